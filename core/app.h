@@ -1,0 +1,107 @@
+// Process-wide state of start-up, the frame loop and shutdown.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+struct PlatMutex;
+struct PlatEvent;
+struct PlatThread;
+struct PlatNamedMutex;
+struct PlatWindow;
+
+constexpr int APP_LOCK_COUNT = 5;
+enum : int {
+  LOCK_STATE = 0,     // thread states, sound, debug log, pause accounting, dropped files
+  LOCK_RESOURCE = 1,  // resource loading
+  LOCK_PRELOAD = 2,   // preload ring and caches (only ever inside lock 1)
+  LOCK_UNUSED = 3,
+  LOCK_DECODE = 4,    // hand-over to the image-decode thread
+};
+
+extern PlatMutex* g_locks[APP_LOCK_COUNT];
+extern std::atomic<uint32_t> g_threadsOn;
+// Enter and leave a lock only while the locks exist; before and after, code
+// runs unlocked.
+void App_Lock(int index);
+void App_Unlock(int index);
+struct AppLockGuard {
+  int index;
+  explicit AppLockGuard(int i) : index(i) { App_Lock(i); }
+  ~AppLockGuard() { App_Unlock(index); }
+  AppLockGuard(const AppLockGuard&) = delete;
+  AppLockGuard& operator=(const AppLockGuard&) = delete;
+};
+
+// Mutex slots: 0 start-up "zantra1", 1 instance, 2 folder.
+extern PlatNamedMutex* g_mutexes[3];
+
+constexpr int APP_MAX_ARGS = 9;
+extern const char* g_args[APP_MAX_ARGS];
+extern int g_argLast;
+
+extern uint8_t g_osVersion;
+extern int g_cpuCount;
+extern int8_t g_workerCount;
+extern int8_t g_workerMin;
+extern int8_t g_workerMax;
+struct ScreenCaps { int width, height, bitsPerPixel, refreshHz; };
+extern ScreenCaps g_screenCaps;
+extern int g_fullScreenBpp;
+
+extern uint32_t g_appendedOffset;
+extern int64_t g_embeddedPackOffset;
+extern uint8_t g_screenSaver;
+extern uint8_t g_releaseData;
+extern uint8_t g_singleFile;
+
+// Thread-state bytes, written under lock 0: 0xff not started.
+extern uint8_t g_frameThreadState;    // 0 running, 9 ended
+extern uint8_t g_soundThreadState;    // 0 running, 1 ended
+extern uint8_t g_preloadThreadState;  // 0 running, 9 ended
+extern uint32_t g_timerGroupStart[4];
+
+// Frame loop.
+extern std::atomic<uint8_t> g_quitRequested;
+extern uint8_t g_restartRequested;
+extern uint8_t g_running;
+extern uint8_t g_cfgFrameThread;
+extern int64_t g_frameCount;
+extern int64_t g_runPass;
+extern int64_t g_rerunRequested;
+extern uint8_t g_framesSuspended;
+extern uint8_t g_skipDraw;
+extern uint8_t g_skipNext;
+extern uint8_t g_firstFrameShown;
+extern uint8_t g_drawDuringMovie;
+extern uint32_t g_fps;
+extern uint32_t g_frameSkipAllowed;
+extern uint32_t g_frameRefTime;
+extern uint32_t g_paceAccumulator;
+extern uint32_t g_paceNow;
+struct FpsCounters {
+  uint32_t secondStart;
+  uint32_t ticks;
+  uint32_t drawnFrames;
+  uint32_t lastTicks;        // ticks per second of the previous second
+  uint32_t lastDrawnFrames;  // drawn frames of the previous second
+};
+extern FpsCounters g_fpsCounters;
+extern std::atomic<uint32_t> g_threadWaiting[4];
+extern std::atomic<uint32_t> g_inWindowProc;
+extern uint8_t g_menuBarShown;
+extern uint8_t g_repaintRequested;
+
+int App_Main(int argc, char** argv);   // the WinMain of this engine
+int8_t App_Init();
+void App_InitLocks();
+void App_DeleteLocks();
+int8_t App_CheckAppendedData();
+void App_ActivateRunningInstance(const char* className);
+void App_ReleaseMutexes();
+void App_BuildTables();
+uint8_t App_FrameTick();
+uint8_t App_PaceFrame();
+void App_RequestQuit();
+void App_RunFrames();
+void App_CountDrawnFrame();
+void App_ShutdownAll();

@@ -1,0 +1,30 @@
+// Library binding in place of LoadLibraryA and GetProcAddress: a table of the
+// built-in adapters by library name (compared case-insensitively). Optional
+// libraries that cannot exist here are absent unless a test installs a fake;
+// a test can also remove an entry or a whole library to reach the failure
+// paths.
+#pragma once
+#include <cstdint>
+
+struct PlatExport {
+  const char* name;   // null when exported by ordinal only
+  int ordinal;        // 0 when exported by name only
+  void* proc;
+};
+
+struct PlatLibrary;
+PlatLibrary* Plat_LoadLibrary(const char* name);     // null when absent
+void* Plat_GetProcByOrdinal(PlatLibrary* lib, int ordinal);
+void* Plat_GetProcByName(PlatLibrary* lib, const char* name);
+void Plat_FreeLibrary(PlatLibrary* lib);
+// Error code and text of the last failed load (the FormatMessage stand-in).
+int Plat_LibraryLastError();
+const char* Plat_LibraryErrorText(int code);
+
+// Registration. The export table must outlive the registration.
+void Plat_RegisterLibrary(const char* name, const PlatExport* exports, int count);
+void Plat_UnregisterLibrary(const char* name);
+// Hides one export of a registered library (null name: by ordinal).
+void Plat_HideExport(const char* library, const char* exportName, int ordinal);
+// Restores the built-in table (drops fakes, shows hidden exports).
+void Plat_ResetLibraries();

@@ -1,0 +1,40 @@
+// Process-level services: named mutexes shared between processes, activation
+// of a running instance, starting programs with argument lists, the path of
+// the running program, and termination requests (signals).
+#pragma once
+#include <cstdint>
+#include <string>
+
+// A named mutex held by this process. Names are Shift-JIS bytes; they are
+// hashed into a lock-file name in the runtime folder, so any name works.
+struct PlatNamedMutex;
+// Null when the name is already held (by this or another process) or the lock
+// cannot be created; *alreadyHeld tells which.
+PlatNamedMutex* Plat_NamedMutexCreate(const char* name, bool* alreadyHeld);
+void Plat_NamedMutexRelease(PlatNamedMutex* m);
+
+// Instance activation: the running instance listens under its instance name;
+// a second start asks it to raise its window.
+bool Plat_InstanceListen(const char* name);   // false when it cannot listen
+void Plat_InstanceStopListening();
+bool Plat_InstanceActivate(const char* name); // true when an instance answered
+// Polled by the message pump: true once per activation request received.
+bool Plat_InstanceTakeActivation();
+
+// Starts a program with an argument list, never through a shell. `program` is
+// a real path. Returns the child's pid (> 0) or -1; with `wait`, waits for it
+// and returns its exit status instead.
+int Plat_Spawn(const char* program, const char* const* argv, bool wait);
+
+// Real path of the running executable (UTF-8, real case).
+std::string Plat_ExecutablePath();
+// Tests stand in for the executable file; null restores the real one.
+void Plat_SetExecutablePathOverride(const char* realPath);
+
+// Termination requests from outside (SIGINT, SIGTERM, SIGHUP): the handler
+// only sets a flag; the message pump turns it into the engine's own quit.
+void Plat_InstallSignalHandlers();
+bool Plat_TakeTerminationRequest();
+// Tests: substitute for Plat_Spawn (record instead of starting); null restores.
+typedef int (*PlatSpawnHook)(const char* program, const char* const* argv, bool wait);
+void Plat_SetSpawnHook(PlatSpawnHook hook);

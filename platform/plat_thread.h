@@ -1,0 +1,30 @@
+// Threads, recursive locks and events (auto- and manual-reset), standing in for
+// critical sections, Win32 events and _beginthreadex.
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t PLAT_INFINITE = 0xffffffffu;
+
+struct PlatMutex;   // recursive, like a critical section
+PlatMutex* Plat_MutexCreate();
+void Plat_MutexDestroy(PlatMutex* m);
+void Plat_MutexLock(PlatMutex* m);
+void Plat_MutexUnlock(PlatMutex* m);
+
+struct PlatEvent;
+PlatEvent* Plat_EventCreate(bool manualReset, bool initiallySet);
+void Plat_EventDestroy(PlatEvent* e);
+void Plat_EventSet(PlatEvent* e);
+void Plat_EventReset(PlatEvent* e);
+// True when the event was set within the time; an auto-reset event is cleared
+// by the wait that takes it.
+bool Plat_EventWait(PlatEvent* e, uint32_t timeoutMs);
+// Waits until every event is set (WaitForMultipleObjects with wait-all).
+bool Plat_EventWaitAll(PlatEvent* const* events, int count, uint32_t timeoutMs);
+
+struct PlatThread;
+typedef void (*PlatThreadFn)(void* arg);
+PlatThread* Plat_ThreadStart(PlatThreadFn fn, void* arg);  // null on failure
+void Plat_ThreadJoin(PlatThread* t);                         // joins and frees
+void Plat_ThreadDetach(PlatThread* t);                       // lets it run on, frees the handle
+int Plat_CpuCount();

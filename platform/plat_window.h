@@ -1,0 +1,103 @@
+// Windows and the message queue. The engine keeps its window procedure and its
+// message table; the backend turns its own events into these messages. The
+// queue is shared by all backends: the headless backend is only the queue plus
+// a framebuffer per window, the SDL backend adds real windows and translates
+// SDL events into queued messages.
+#pragma once
+#include <cstdint>
+
+// Message codes (numeric values as the engine's message table knows them).
+enum : uint32_t {
+  PLAT_WM_CREATE = 0x0001,
+  PLAT_WM_DESTROY = 0x0002,
+  PLAT_WM_SIZE = 0x0005,
+  PLAT_WM_ACTIVATE = 0x0006,
+  PLAT_WM_PAINT = 0x000f,
+  PLAT_WM_CLOSE = 0x0010,
+  PLAT_WM_QUIT = 0x0012,
+  PLAT_WM_SHOWWINDOW = 0x0018,
+  PLAT_WM_ACTIVATEAPP = 0x001c,
+  PLAT_WM_KEYDOWN = 0x0100,
+  PLAT_WM_KEYUP = 0x0101,
+  PLAT_WM_CHAR = 0x0102,
+  PLAT_WM_COMMAND = 0x0111,
+  PLAT_WM_SYSCOMMAND = 0x0112,
+  PLAT_WM_TIMER = 0x0113,
+  PLAT_WM_MOUSEMOVE = 0x0200,
+  PLAT_WM_LBUTTONDOWN = 0x0201,
+  PLAT_WM_LBUTTONUP = 0x0202,
+  PLAT_WM_RBUTTONDOWN = 0x0204,
+  PLAT_WM_RBUTTONUP = 0x0205,
+  PLAT_WM_MBUTTONDOWN = 0x0207,
+  PLAT_WM_MBUTTONUP = 0x0208,
+  PLAT_WM_MOUSEWHEEL = 0x020a,
+  PLAT_WM_DROPFILES = 0x0233,
+  PLAT_WM_USER = 0x0400,
+};
+
+// Show commands.
+enum : int { PLAT_SW_HIDE = 0, PLAT_SW_SHOWNORMAL = 1, PLAT_SW_SHOWMINIMIZED = 2,
+             PLAT_SW_SHOWMAXIMIZED = 3, PLAT_SW_SHOW = 5, PLAT_SW_MINIMIZE = 6,
+             PLAT_SW_RESTORE = 9 };
+
+struct PlatWindow;
+typedef intptr_t (*PlatWndProc)(PlatWindow* w, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+
+struct PlatMsg {
+  PlatWindow* window;   // null for thread messages (WM_QUIT)
+  uint32_t message;
+  uintptr_t wParam;
+  intptr_t lParam;
+  uint32_t time;
+};
+
+struct PlatWindowDesc {
+  const char* className;  // Shift-JIS
+  const char* title;      // Shift-JIS
+  int x, y;               // position; PLAT_DEFAULT_POS for the system's choice
+  int width, height;      // client size
+  PlatWndProc proc;
+  void* user;
+  PlatWindow* owner;      // null for a top-level window
+};
+constexpr int PLAT_DEFAULT_POS = -0x7fffffff;
+
+// Creation sends WM_CREATE to the procedure before returning; null on failure
+// (also when a test makes the backend fail on purpose).
+PlatWindow* Plat_WindowCreate(const PlatWindowDesc* desc);
+// Sends WM_DESTROY, then frees the window.
+void Plat_WindowDestroy(PlatWindow* w);
+void Plat_WindowShow(PlatWindow* w, int showCommand);
+bool Plat_WindowIsVisible(PlatWindow* w);
+void Plat_WindowRaise(PlatWindow* w);   // restore when minimised, bring to front
+void Plat_WindowSetTitle(PlatWindow* w, const char* titleSjis);
+void* Plat_WindowUser(PlatWindow* w);
+PlatWindow* Plat_FindWindowByClass(const char* className);
+
+// Queue. Posting is safe from any thread; everything else runs on the main
+// thread.
+bool Plat_PostMessage(PlatWindow* w, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+void Plat_PostQuitMessage(int exitCode);
+intptr_t Plat_SendMessage(PlatWindow* w, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+// Collects backend events into the queue, then peeks (and removes when asked).
+bool Plat_PeekMessage(PlatMsg* out, bool remove);
+// Waits for a message; returns false for WM_QUIT (whose wParam is the code).
+bool Plat_GetMessage(PlatMsg* out);
+intptr_t Plat_DispatchMessage(const PlatMsg* msg);
+// Default handling: WM_CLOSE destroys the window.
+intptr_t Plat_DefWindowProc(PlatWindow* w, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+
+// Calls that must run on the main thread (SDL video): from another thread the
+// call is queued and the caller waits until the main thread's message pump has
+// run it; the pump serves these calls even while other messages are held back.
+void Plat_RunOnMainThread(void (*fn)(void*), void* arg);
+void Plat_SetMainThread();   // the calling thread becomes the main thread
+
+// Desktop of the primary display.
+struct PlatDesktopMode { int width, height, bitsPerPixel, refreshHz; };
+void Plat_GetDesktopMode(PlatDesktopMode* out);
+
+// Framebuffer of a window (32-bit BGRA, top row first), for presenting and
+// for tests that read what a window shows.
+bool Plat_WindowPresent(PlatWindow* w, const uint8_t* pixels, int width, int height, int stride);
+const uint8_t* Plat_WindowFramebuffer(PlatWindow* w, int* width, int* height);
