@@ -21,6 +21,15 @@ void Plat_FreeLibrary(PlatLibrary* lib);
 int Plat_LibraryLastError();
 const char* Plat_LibraryErrorText(int code);
 
+// The built-in adapters (the stand-ins for the maker's libraries), defined in
+// platform/libs.
+struct PlatBuiltinLibrary {
+  const char* name;
+  const PlatExport* exports;
+  int count;
+};
+const PlatBuiltinLibrary* Plat_BuiltinLibraries(int* count);
+
 // Registration. The export table must outlive the registration.
 void Plat_RegisterLibrary(const char* name, const PlatExport* exports, int count);
 void Plat_UnregisterLibrary(const char* name);

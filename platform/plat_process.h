@@ -26,6 +26,12 @@ bool Plat_InstanceTakeActivation();
 // and returns its exit status instead.
 int Plat_Spawn(const char* program, const char* const* argv, bool wait);
 
+// The program the desktop associates with a file (the FindExecutable stand-in):
+// $VISUAL, $EDITOR, or the desktop's default text editor. Empty when none.
+std::string Plat_FindAssociatedProgram(const char* realPath);
+// Tests: substitute answer for Plat_FindAssociatedProgram; null restores.
+void Plat_SetAssociatedProgramOverride(const char* program);
+
 // Real path of the running executable (UTF-8, real case).
 std::string Plat_ExecutablePath();
 // Tests stand in for the executable file; null restores the real one.
