@@ -84,28 +84,11 @@ static std::string EngineForm(const std::string& real) {
   return s;
 }
 
-// True when the last character of s is the single-byte character c.
-static bool EndsWithSingleByte(const std::string& s, char c) {
-  size_t i = 0, last = std::string::npos;
-  while (i < s.size()) {
-    last = i;
-    i += (Str_IsLead(uint8_t(s[i])) && i + 1 < s.size()) ? 2 : 1;
-  }
-  return last != std::string::npos && last + 1 == s.size() && s[last] == c;
-}
-
-// A folder name ending in exactly one '\', cut to fit PATH_BUF at a character
-// boundary.
-static void SetFolderName(char* dst, std::string s) {
-  s.resize(Str_CharBoundary(s.c_str(), PATH_BUF - 2));
-  while (EndsWithSingleByte(s, '\\')) s.pop_back();
-  s += '\\';
-  Str_Copy(dst, PATH_BUF, s.c_str());
-}
-
+// The colon forms are shared with the configuration tool, which must name
+// the folder mutex exactly as the engine does.
 static void SetColonForm(char* dst, const char* name) {
-  Str_Copy(dst, PATH_BUF, name);
-  Str_ReplaceChar(dst, '\\', ':');
+  std::string colon = SettingsFile_ColonForm(name);
+  Str_Copy(dst, PATH_BUF, colon.c_str());
 }
 
 // A special folder without its trailing '/'. A folder that is the root, or
@@ -133,14 +116,8 @@ void App_InitPaths() {
   std::string name = EngineForm(real);
   Str_LowerAscii(name.data());
   Str_Copy(g_exePath, PATH_BUF, name.c_str());
-  // The folder is split from the whole name, so a cut path still yields its
-  // own folder.
-  size_t cut = 0;
-  for (size_t i = 0; i < name.size();) {
-    if (name[i] == '\\') cut = i + 1;
-    i += (Str_IsLead(uint8_t(name[i])) && i + 1 < name.size()) ? 2 : 1;
-  }
-  SetFolderName(g_exeFolder, name.substr(0, cut));
+  std::string folder = SettingsFile_FolderName(realFolder);
+  Str_Copy(g_exeFolder, PATH_BUF, folder.c_str());
   SetColonForm(g_instanceName, g_exePath);
   SetColonForm(g_folderInstanceName, g_exeFolder);
 

@@ -1,7 +1,8 @@
-// The settings-file layout shared by the engine and the configuration tool:
-// 32 little-endian u32 words, 128 bytes, word n at byte offset 4n. Header-only
-// and free of engine dependencies, so the tool can use it without linking the
-// engine.
+// What the engine and the configuration tool share: the settings-file layout
+// (32 little-endian u32 words, 128 bytes, word n at byte offset 4n) and the
+// name of a program folder, from which both build the folder mutex name.
+// Header-only and free of engine dependencies (only the platform's text
+// conversion), so the tool can use it without linking the engine.
 #pragma once
 #include <cerrno>
 #include <cstddef>
@@ -13,6 +14,8 @@
 #include <string>
 #include <strings.h>
 #include <unistd.h>
+
+#include "platform/plat_text.h"
 
 constexpr int SETTINGS_WORD_COUNT = 32;
 constexpr size_t SETTINGS_FILE_SIZE = 4 * SETTINGS_WORD_COUNT;
@@ -97,4 +100,52 @@ inline bool SettingsFile_Write(const char* realPath, const SettingsFile& in) {
   }
   if (close(fd) != 0) ok = false;
   return ok;
+}
+
+// Longest folder name (without its NUL) that fits the engine's 288-byte
+// path buffers.
+constexpr size_t SETTINGS_FOLDER_NAME_MAX = 287;
+
+// Offset of the last character of s, or npos when s is empty. Double-byte
+// characters count as one; a lead byte at the very end stands alone.
+inline size_t SettingsFile_LastChar(const std::string& s) {
+  size_t i = 0, last = std::string::npos;
+  while (i < s.size()) {
+    last = i;
+    i += (Plat_IsSjisLead(uint8_t(s[i])) && i + 1 < s.size()) ? 2 : 1;
+  }
+  return last;
+}
+
+// The name of a program folder: the real folder (UTF-8, '/') in Shift-JIS,
+// ASCII letters lower-cased, every '/' turned into '', ending in exactly one
+// ''. A name that does not fit is cut at a character boundary and keeps
+// its final ''. Trail bytes of double-byte characters are never changed.
+inline std::string SettingsFile_FolderName(const std::string& realFolder) {
+  std::string s = Plat_Utf8ToSjis(realFolder);
+  size_t keep = 0;
+  for (size_t i = 0; i < s.size();) {
+    size_t step = (Plat_IsSjisLead(uint8_t(s[i])) && i + 1 < s.size()) ? 2 : 1;
+    if (step == 1) {
+      if (s[i] >= 'A' && s[i] <= 'Z') s[i] = char(s[i] + 32);
+      if (s[i] == '/') s[i] = '\\';
+    }
+    if (i + step <= SETTINGS_FOLDER_NAME_MAX - 1) keep = i + step;
+    i += step;
+  }
+  s.resize(keep);
+  for (size_t last = SettingsFile_LastChar(s); last != std::string::npos && last + 1 == s.size() &&
+                                              s[last] == '\\';
+       last = SettingsFile_LastChar(s))
+    s.pop_back();
+  return s + '\\';
+}
+
+// A name with every single-byte '' turned into ':' (the mutex form).
+inline std::string SettingsFile_ColonForm(std::string name) {
+  for (size_t i = 0; i < name.size(); i++) {
+    if (Plat_IsSjisLead(uint8_t(name[i])) && i + 1 < name.size()) i++;
+    else if (name[i] == '\\') name[i] = ':';
+  }
+  return name;
 }

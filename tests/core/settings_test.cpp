@@ -314,3 +314,30 @@ TEST(SettingsFile, WriteKeepsBytesPastTheLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// The folder name the engine and the configuration tool both build their
+// folder mutex name from.
+TEST(SettingsFile, FolderNames) {
+  struct Case {
+    const char* real;
+    const char* name;
+    const char* colon;
+  } cases[] = {
+      {"/Games/My Game/", "\\games\\my game\\", ":games:my game:"},
+      {"/Games/Foo//", "\\games\\foo\\", ":games:foo:"},
+      {"/", "\\", ":"},
+      // "ソ" ends in a 0x5C trail byte: not a separator to drop or replace.
+      {"/\xe3\x82\xbd", "\\\x83\x5c\\", ":\x83\x5c:"},
+      {"/\xe3\x82\xbd/", "\\\x83\x5c\\", ":\x83\x5c:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.real);
+    std::string name = SettingsFile_FolderName(c.real);
+    EXPECT_EQ(name, c.name);
+    EXPECT_EQ(SettingsFile_ColonForm(name), c.colon);
+  }
+}
+
+}  // namespace
