@@ -118,9 +118,9 @@ inline size_t SettingsFile_LastChar(const std::string& s) {
 }
 
 // The name of a program folder: the real folder (UTF-8, '/') in Shift-JIS,
-// ASCII letters lower-cased, every '/' turned into '', ending in exactly one
-// ''. A name that does not fit is cut at a character boundary and keeps
-// its final ''. Trail bytes of double-byte characters are never changed.
+// ASCII letters lower-cased, every '/' turned into a backslash, ending in exactly one
+// backslash. A name that does not fit is cut at a character boundary and keeps
+// its final backslash. Trail bytes of double-byte characters are never changed.
 inline std::string SettingsFile_FolderName(const std::string& realFolder) {
   std::string s = Plat_Utf8ToSjis(realFolder);
   size_t keep = 0;
@@ -141,7 +141,7 @@ inline std::string SettingsFile_FolderName(const std::string& realFolder) {
   return s + '\\';
 }
 
-// A name with every single-byte '' turned into ':' (the mutex form).
+// A name with every single-byte backslash turned into ':' (the mutex form).
 inline std::string SettingsFile_ColonForm(std::string name) {
   for (size_t i = 0; i < name.size(); i++) {
     if (Plat_IsSjisLead(uint8_t(name[i])) && i + 1 < name.size()) i++;
