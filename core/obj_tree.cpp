@@ -396,8 +396,10 @@ static int32_t ReportBadName(char* out, const char* base, const char* name) {
 int32_t Obj_ResolvePath(char* out, size_t outSize, const char* name, const char* base,
                         uint8_t blanksAllowed) {
   if (!out || outSize == 0) return -1;
-  out[0] = 0;
+  // out is written only after both inputs were read: callers may pass the
+  // same buffer as name or base.
   if (!name) {
+    out[0] = 0;
     Err_Report(ERR_NULL_PATH, 1);
     return -1;
   }
@@ -413,13 +415,13 @@ int32_t Obj_ResolvePath(char* out, size_t outSize, const char* name, const char*
   if (!special) {
     size_t need = baseLen ? baseLen + 1 + nameLen : nameLen;
     if (need >= outSize) return ReportBadName(out, base, name);
-    size_t o = 0;
+    // The name moves first, so out may be name's or base's buffer.
+    size_t o = baseLen ? baseLen + 1 : 0;
+    memmove(out + o, name, nameLen + 1);
     if (baseLen) {
-      memcpy(out, base, baseLen);
+      memmove(out, base, baseLen);
       out[baseLen] = '/';
-      o = baseLen + 1;
     }
-    memcpy(out + o, name, nameLen + 1);
     return 0;
   }
 
@@ -445,7 +447,10 @@ int32_t Obj_ResolvePath(char* out, size_t outSize, const char* name, const char*
     memcpy(temp + o, rest, rl);
   }
   temp[tl] = 0;
-  if (tl == 0) return 0;
+  if (tl == 0) {
+    out[0] = 0;
+    return 0;
+  }
 
   size_t o = 0;
   const char* p = temp;

@@ -1,6 +1,4 @@
 // The payload of a graphics object: one 32-bit image with its display state.
-// Only the fields that the object tree and the dirty-rectangle bookkeeping use
-// exist yet; the image, tone, mask and Direct3D fields join them in field order.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,4 @@
-// The payload of every node of the sound tree, groups included. Only the
-// leading fields exist yet; the stream and buffer state join them in order.
+// The payload of every node of the sound tree, groups included.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,4 @@
-// The payload of a script task. Only the leading fields exist yet; the
-// scheduler's state and frame stacks join them in field order.
+// The payload of a script task.
 #pragma once
 #include <cstdint>
 

@@ -315,6 +315,24 @@ TEST_F(ObjTree, ResolvePathRespectsASmallOutBuffer) {
   }
 }
 
+TEST_F(ObjTree, ResolvePathMayWriteOverItsOwnInputs) {
+  // A base path is rebuilt in place when a script assigns a new one.
+  const ResolveCase cases[] = {
+      {"bg", "W0", 0, "W0/bg", 0},
+      {"g/", "W0", 0, "W0/g", 1},
+      {"../x", "W0", 0, "x", 0},
+  };
+  for (const auto& c : cases) {
+    char buf[OBJ_PATH_SIZE];
+    strcpy(buf, c.name);
+    EXPECT_EQ(Obj_ResolvePath(buf, sizeof buf, buf, c.base, 0), c.result) << c.name;
+    EXPECT_STREQ(buf, c.out) << "out is name: " << c.name;
+    strcpy(buf, c.base);
+    EXPECT_EQ(Obj_ResolvePath(buf, sizeof buf, c.name, buf, 0), c.result) << c.name;
+    EXPECT_STREQ(buf, c.out) << "out is base: " << c.name;
+  }
+}
+
 CgRecord* AddCg(TreeNode* root, const char* path, uint8_t group, int64_t z, int64_t x, int64_t y) {
   TreeNode* n = Obj_Create(root, path, group, z);
   CgRecord* rec = Obj_NewCgPayloadChecked(n);
