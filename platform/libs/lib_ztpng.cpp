@@ -171,11 +171,13 @@ static constexpr ZtPngPreloadFn kPreload = ZtPng_Preload;
 static constexpr ZtPngLoadFn kLoad = ZtPng_Load;
 static constexpr ZtPngEndFn kEnd = ZtPng_End;
 static constexpr ZtPngSaveFn kSave = ZtPng_Save;
-static const PlatExport s_exports[] = {
-    {nullptr, ZTPNG_ORD_PRELOAD, reinterpret_cast<void*>(kPreload)},
-    {nullptr, ZTPNG_ORD_LOAD, reinterpret_cast<void*>(kLoad)},
-    {nullptr, ZTPNG_ORD_END, reinterpret_cast<void*>(kEnd)},
-    {nullptr, ZTPNG_ORD_SAVE, reinterpret_cast<void*>(kSave)},
-};
 
-PlatBuiltinLibrary Lib_ZtPng() { return {"ZTPNG.DLL", s_exports, 4}; }
+PlatBuiltinLibrary Lib_ZtPng() {
+  static const PlatExport exports[] = {
+      {nullptr, ZTPNG_ORD_PRELOAD, reinterpret_cast<void*>(kPreload)},
+      {nullptr, ZTPNG_ORD_LOAD, reinterpret_cast<void*>(kLoad)},
+      {nullptr, ZTPNG_ORD_END, reinterpret_cast<void*>(kEnd)},
+      {nullptr, ZTPNG_ORD_SAVE, reinterpret_cast<void*>(kSave)},
+  };
+  return {"ZTPNG.DLL", exports, int(sizeof exports / sizeof exports[0])};
+}

@@ -45,11 +45,13 @@ static constexpr ZtSnpCompressFn kCompress = ZtSnp_Compress;
 static constexpr ZtSnpUncompressFn kUncompress = ZtSnp_Uncompress;
 static constexpr ZtSnpCompressedLengthFn kCompressedLength = ZtSnp_CompressedLength;
 static constexpr ZtSnpUncompressedLengthFn kUncompressedLength = ZtSnp_UncompressedLength;
-static const PlatExport s_exports[] = {
-    {ZTSNP_NAME_COMPRESSED_LENGTH, 1, reinterpret_cast<void*>(kCompressedLength)},
-    {ZTSNP_NAME_COMPRESS, 2, reinterpret_cast<void*>(kCompress)},
-    {ZTSNP_NAME_UNCOMPRESSED_LENGTH, 3, reinterpret_cast<void*>(kUncompressedLength)},
-    {ZTSNP_NAME_UNCOMPRESS, 4, reinterpret_cast<void*>(kUncompress)},
-};
 
-PlatBuiltinLibrary Lib_ZtSnp() { return {"ZTSNP.DLL", s_exports, 4}; }
+PlatBuiltinLibrary Lib_ZtSnp() {
+  static const PlatExport exports[] = {
+      {ZTSNP_NAME_COMPRESSED_LENGTH, 1, reinterpret_cast<void*>(kCompressedLength)},
+      {ZTSNP_NAME_COMPRESS, 2, reinterpret_cast<void*>(kCompress)},
+      {ZTSNP_NAME_UNCOMPRESSED_LENGTH, 3, reinterpret_cast<void*>(kUncompressedLength)},
+      {ZTSNP_NAME_UNCOMPRESS, 4, reinterpret_cast<void*>(kUncompress)},
+  };
+  return {"ZTSNP.DLL", exports, int(sizeof exports / sizeof exports[0])};
+}

@@ -80,11 +80,13 @@ static constexpr ZtWbpVersionFn kVersion = ZtWbp_Version;
 static constexpr ZtWbpGetSizeFn kGetSize = ZtWbp_GetSize;
 static constexpr ZtWbpDecodeFn kDecode = ZtWbp_Decode;
 static constexpr ZtWbpEncodeFn kEncode = ZtWbp_Encode;
-static const PlatExport s_exports[] = {
-    {nullptr, ZTWBP_ORD_VERSION, reinterpret_cast<void*>(kVersion)},
-    {nullptr, ZTWBP_ORD_GET_SIZE, reinterpret_cast<void*>(kGetSize)},
-    {nullptr, ZTWBP_ORD_DECODE, reinterpret_cast<void*>(kDecode)},
-    {nullptr, ZTWBP_ORD_ENCODE, reinterpret_cast<void*>(kEncode)},
-};
 
-PlatBuiltinLibrary Lib_ZtWbp() { return {"ZTWBP.DLL", s_exports, 4}; }
+PlatBuiltinLibrary Lib_ZtWbp() {
+  static const PlatExport exports[] = {
+      {nullptr, ZTWBP_ORD_VERSION, reinterpret_cast<void*>(kVersion)},
+      {nullptr, ZTWBP_ORD_GET_SIZE, reinterpret_cast<void*>(kGetSize)},
+      {nullptr, ZTWBP_ORD_DECODE, reinterpret_cast<void*>(kDecode)},
+      {nullptr, ZTWBP_ORD_ENCODE, reinterpret_cast<void*>(kEncode)},
+  };
+  return {"ZTWBP.DLL", exports, int(sizeof exports / sizeof exports[0])};
+}

@@ -25,9 +25,11 @@ static int ZtZlb_Compress(void* dst, uint32_t* dstLen, const void* src, uint32_t
 
 static constexpr ZtZlbUncompressFn kUncompress = ZtZlb_Uncompress;
 static constexpr ZtZlbCompress2Fn kCompress = ZtZlb_Compress;
-static const PlatExport s_exports[] = {
-    {nullptr, ZTZLB_ORD_UNCOMPRESS, reinterpret_cast<void*>(kUncompress)},
-    {nullptr, ZTZLB_ORD_COMPRESS, reinterpret_cast<void*>(kCompress)},
-};
 
-PlatBuiltinLibrary Lib_ZtZlb() { return {"ZTZLB.DLL", s_exports, 2}; }
+PlatBuiltinLibrary Lib_ZtZlb() {
+  static const PlatExport exports[] = {
+      {nullptr, ZTZLB_ORD_UNCOMPRESS, reinterpret_cast<void*>(kUncompress)},
+      {nullptr, ZTZLB_ORD_COMPRESS, reinterpret_cast<void*>(kCompress)},
+  };
+  return {"ZTZLB.DLL", exports, int(sizeof exports / sizeof exports[0])};
+}
