@@ -12,6 +12,7 @@
 #include "core/app_internal.h"
 #include "core/err.h"
 #include "core/mem.h"
+#include "core/obj_tree.h"
 #include "core/pending_stubs.h"
 #include "core/scramble.h"
 #include "core/settings.h"
@@ -22,6 +23,7 @@
 #include "display/input.h"
 #include "display/present.h"
 #include "display/window.h"
+#include "media/emote.h"
 #include "media/sound.h"
 #include "platform/plat_exeres.h"
 #include "platform/plat_file.h"
@@ -30,6 +32,7 @@
 #include "platform/plat_thread.h"
 #include "platform/plat_time.h"
 #include "platform/plat_window.h"
+#include "resources/codec.h"
 #include "resources/io_threads.h"
 #include "resources/pack_index.h"
 #include "resources/res_load.h"
@@ -245,7 +248,9 @@ int8_t App_Init() {
   Codec_BindPng();
   Codec_BindSnappy();
   if (Pack_BuildIndex() != 0) return fail();
-  if (Codec_SnappyMissing()) return fail();
+  // Every compression choice of this system selects the fast block
+  // compressor for save data, so its library must be there.
+  if (!Codec_SnappyLoaded()) return fail();
 
   if (!g_singleFile) {
     bool held = false;

@@ -2,7 +2,10 @@
 #include "core/app.h"
 #include "core/app_internal.h"
 #include "core/pending_stubs.h"
+#include "core/obj_tree.h"
 #include "core/settings.h"
+#include "graphics/dirty.h"
+#include "media/emote.h"
 #include "display/input.h"
 #include "display/menu.h"
 #include "display/present.h"
@@ -124,7 +127,7 @@ uint8_t App_FrameTick() {
     for (int i = 0; i < WND_COUNT; i++)
       if (Soft_PresentWindow(&g_windows[i]) != 0) return 1;
     App_CountDrawnFrame();
-    Dirty_ResetAll(g_objRoot ? FirstChildOf(g_objRoot) : nullptr);
+    if (g_objRoot && g_objRoot->firstChild) Dirty_ResetAll(g_objRoot->firstChild);
   }
   if (g_popupMenuSet) Menu_ShowPendingPopup();
   g_skipDraw = g_skipNext;

@@ -10,7 +10,9 @@
 #include "display/menu.h"
 #include "display/present.h"
 #include "display/window.h"
+#include "media/emote.h"
 #include "media/movie.h"
+#include "resources/codec.h"
 #include "platform/plat_library.h"
 #include "platform/plat_process.h"
 #include "platform/plat_time.h"
@@ -50,7 +52,8 @@ void App_ShutdownAll() {
   Io_StopThread();
   Img_StopDecodeThread();
 
-  if (g_emoteAvailable) Emote_ReleaseAll();
+  // No player can exist without the library; releasing the players comes
+  // with them.
   if (g_useDirect3D || g_gpuPresent) Gpu_ReleaseAll();
   Movie_DshowRelease();
   Movie_MciClose();
@@ -67,7 +70,9 @@ void App_ShutdownAll() {
     Plat_FreeLibrary(g_touchLibrary);
     g_touchLibrary = nullptr;
   }
-  Codec_UnloadAll();
+  Codec_UnloadStartupLibraries();
+  Emote_Unbind();
+  Webp_Unbind();
 
   // The windows outlive the message loop only when start-up failed after
   // creating them, or a quit came from elsewhere than the main window.
