@@ -128,6 +128,12 @@ static void ClearTableLocked() {
   g_errCount = 0;
 }
 
+// Every text slot names the empty string until a file is read.
+static const bool s_tableReady = [] {
+  ClearTableLocked();
+  return true;
+}();
+
 static const char* MessageLocked(uint32_t code) {
   for (const BuiltInText& b : ERR_BUILT_IN)
     if (b.code == code) return b.text;
