@@ -203,7 +203,10 @@ struct Conversion {
 static bool ParseConversion(const char* text, size_t* pos, Conversion* c) {
   size_t i = *pos + 1;
   std::string spec = "%";
+  bool hash = false, zeroFlag = false;
   while (text[i] && strchr("-+ #0", text[i])) {
+    hash |= text[i] == '#';
+    zeroFlag |= text[i] == '0';
     spec += text[i++];
     if (spec.size() > 8) return false;
   }
@@ -213,7 +216,8 @@ static bool ParseConversion(const char* text, size_t* pos, Conversion* c) {
     if (++digits > 3) return false;  // widths up to 999
   }
   if (text[i] == '$' || text[i] == '*') return false;
-  if (text[i] == '.') {
+  bool precision = text[i] == '.';
+  if (precision) {
     spec += text[i++];
     digits = 0;
     while (text[i] >= '0' && text[i] <= '9') {
@@ -251,6 +255,10 @@ static bool ParseConversion(const char* text, size_t* pos, Conversion* c) {
   if (!integer && (c->wide || c->shortness)) return false;  // "%lf" is a plain double
   if (conv == 'c' && (c->wide || c->shortness || longMod)) return false;
   if (conv == 's' && longMod) return false;  // wide strings
+  // Flags and precisions whose meaning C leaves undefined for the conversion.
+  if (hash && !strchr("oxXfFeEgGaA", conv)) return false;
+  if (zeroFlag && (conv == 's' || conv == 'c')) return false;
+  if (precision && conv == 'c') return false;
   if (c->wide) spec += "ll";
   spec += conv;
   c->conv = conv;

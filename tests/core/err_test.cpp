@@ -295,6 +295,10 @@ TEST_F(ErrTest, CheckedFormatter) {
       {"%99999d", {I(1)}, false, "%99999d"},
       {"%", {I(1)}, false, "%"},
       {"%lf", {D(1.0)}, true, "1.000000"},
+      {"%#x %.02s", {I(255), S("abc")}, true, "0xff ab"},
+      {"%#s", {S("x")}, false, "%#s"},
+      {"%05s", {S("x")}, false, "%05s"},
+      {"%.3c", {I('A')}, false, "%.3c"},
   };
   for (const Case& c : cases) {
     char out[ERR_TEXT_SIZE];
