@@ -85,8 +85,10 @@ PlatWindow* Plat_FindWindowByClass(const char* className);
 // False for null and for windows already destroyed.
 bool Plat_WindowIsAlive(PlatWindow* w);
 
-// Queue. Posting is safe from any thread; everything else runs on the main
-// thread.
+// Queue. Posting is safe from any thread. The window functions above and
+// SendMessage may be called from any thread too: what they do runs on the main
+// thread (the caller waits), so procedures and the backend's video calls
+// always run there. Peek and Get pump only on the main thread.
 bool Plat_PostMessage(PlatWindow* w, uint32_t msg, uintptr_t wParam, intptr_t lParam);
 void Plat_PostQuitMessage(int exitCode);
 intptr_t Plat_SendMessage(PlatWindow* w, uint32_t msg, uintptr_t wParam, intptr_t lParam);

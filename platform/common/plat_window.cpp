@@ -4,6 +4,7 @@
 // while it pumps it also runs the calls other threads hand to it.
 #include "platform/plat_window.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +38,7 @@ struct PlatWindow {
   PlatWndProc proc;
   void* user;
   PlatWindow* owner;
-  bool visible;
+  std::atomic<bool> visible;   // read from any thread
   bool dying;              // destruction has begun (WM_DESTROY sent or on its way)
   int inCall;              // procedure calls in progress; freeing waits for 0
   void* native;            // the backend's handle
