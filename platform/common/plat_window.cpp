@@ -305,8 +305,7 @@ void Plat_WindowDestroy(PlatWindow* w) {
 void Plat_WindowShow(PlatWindow* w, int showCommand) {
   OnMain([&] {
     if (!Plat_WindowIsAlive(w)) return;
-    w->visible = showCommand != PLAT_SW_HIDE && showCommand != PLAT_SW_MINIMIZE &&
-                 showCommand != PLAT_SW_SHOWMINIMIZED;
+    w->visible = showCommand != PLAT_SW_HIDE;   // a minimised window still counts as shown
     const PlatBackend* b = Plat_CurrentBackend();
     if (b->windowShow) b->windowShow(w, showCommand);
   });

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/plat_backend.h"
@@ -21,6 +22,10 @@
 // runs only when it is.
 extern void Plat_InstallSignalHandlers() __attribute__((weak));
 extern bool Plat_TakeTerminationRequest() __attribute__((weak));
+extern bool Plat_InstanceListen(const char* name) __attribute__((weak));
+extern void Plat_InstanceStopListening() __attribute__((weak));
+extern bool Plat_InstanceActivate(const char* name) __attribute__((weak));
+extern bool Plat_InstanceTakeActivation() __attribute__((weak));
 
 namespace {
 
@@ -93,6 +98,8 @@ TEST_F(WindowTest, CreationRunsTheProcedureBeforeReturning) {
   EXPECT_EQ(g_seen[0].thread, std::this_thread::get_id());
   EXPECT_FALSE(Plat_WindowIsVisible(w));
   Plat_WindowShow(w, PLAT_SW_SHOW);
+  EXPECT_TRUE(Plat_WindowIsVisible(w));
+  Plat_WindowShow(w, PLAT_SW_MINIMIZE);
   EXPECT_TRUE(Plat_WindowIsVisible(w));
   Plat_WindowShow(w, PLAT_SW_HIDE);
   EXPECT_FALSE(Plat_WindowIsVisible(w));
@@ -326,6 +333,33 @@ TEST_F(WindowTest, TerminationSignalReachesTheQuitHandler) {
   EXPECT_EQ(g_quitCalls, 1);
 }
 
+int g_activations = 0;
+void CountActivation() { g_activations++; }
+
+TEST_F(WindowTest, SecondStartReachesTheActivationHandler) {
+  if (!Plat_InstanceListen || !Plat_InstanceActivate || !Plat_InstanceTakeActivation || !Plat_InstanceStopListening)
+    GTEST_SKIP() << "the process service is not linked into this program";
+  std::string name = "zt-window-test-" + std::to_string(getpid());
+  ASSERT_TRUE(Plat_InstanceListen(name.c_str()));
+  g_activations = 0;
+  Plat_SetActivationHandler(CountActivation);
+  // The second start asks from another thread, as another process would;
+  // the main thread pumps until the request arrives.
+  std::atomic<bool> answered{false};
+  std::thread second([&] { answered = Plat_InstanceActivate(name.c_str()); });
+  PlatMsg m;
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (g_activations == 0 && std::chrono::steady_clock::now() < limit) {
+    Plat_PeekMessage(&m, false);
+    std::this_thread::yield();
+  }
+  second.join();
+  Plat_SetActivationHandler(nullptr);
+  Plat_InstanceStopListening();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(g_activations, 1);
+}
+
 TEST_F(WindowTest, PresentKeepsAPackedCopyOfTheFrame) {
   PlatWindow* w = Make(1);
   int width = -1, height = -1;
@@ -393,9 +427,6 @@ struct EnvVar {
 
 TEST_F(WindowTest, ChooseBackendWithoutADisplay) {
   EnvVar display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
-  struct Case {
-    const char* want;
-  };
   // Every choice ends headless when no display is named, including an
   // explicit request for SDL and a misspelt backend.
   for (const char* want : {(const char*)nullptr, "headless", "sdl", "nonsense"}) {
