@@ -178,7 +178,7 @@ static int CheckIndex(int64_t index, uint32_t size) {
 // Row-major flat index of indices[first..n) over the dims of r; every index
 // is checked against its dimension, missing trailing indices count as 0.
 static int Flatten(const VarRecord* r, const int64_t* indices, int n, uint64_t* flat) {
-  if (n > r->dims) return Expr_Fail(EXPR_ERR_DIMS);
+  if (r->dims < 0 || r->dims > VAR_MAX_DIMS || n > r->dims) return Expr_Fail(EXPR_ERR_DIMS);
   uint64_t f = 0;
   for (int k = 0; k < r->dims; k++) {
     int64_t index = 0;

@@ -511,6 +511,15 @@ TEST_F(Eval, ErrorsAbortWithTheirCode) {
   }
 }
 
+TEST_F(Eval, ARecordWithTooManyDimensionsIsNotWalked) {
+  g_vars[V_SCALAR]->dims = 9;   // as a damaged record would say
+  W w;
+  w.PushVar(V_SCALAR, {0});
+  Int(w);
+  EXPECT_EQ(Var_LastReportForTest(), EXPR_ERR_DIMS);
+  g_vars[V_SCALAR]->dims = 0;
+}
+
 TEST_F(Eval, AbortStopsTheRemainingRecords) {
   W w;
   w.PushInt(5).Op('?').PushInt(6).Op('+');
