@@ -49,7 +49,9 @@ TEST(ExeResWriter, PatchesOnlyTheRecord) {
   EXPECT_EQ(r.bin148Size, 4u);
   // Nothing else moved.
   for (size_t i = 0; i < img.size(); i++) {
-    if (i < 256 + 16 || i >= 256 + 24) ASSERT_EQ(img[i], patched[i]) << i;
+    if (i < 256 + 16 || i >= 256 + 24) {
+      ASSERT_EQ(img[i], patched[i]) << i;
+    }
   }
   // Patching again (a re-stamped engine) still finds the record.
   ASSERT_TRUE(ExeRes_PatchImage(&patched, 99, &err)) << err;
