@@ -102,7 +102,8 @@ TEST_F(PlatProcess, NamedMutexNoRuntimeFolder) {
   setenv("XDG_RUNTIME_DIR", (runtime / "missing").c_str(), 1);
   // Falls back to /tmp/zt-<uid>, which works.
   bool held = true;
-  PlatNamedMutex* m = Plat_NamedMutexCreate("fallback-test-name", &held);
+  std::string name = "fallback-test-" + std::to_string(getpid());
+  PlatNamedMutex* m = Plat_NamedMutexCreate(name.c_str(), &held);
   EXPECT_NE(m, nullptr);
   Plat_NamedMutexRelease(m);
 }
@@ -150,7 +151,9 @@ static bool WaitForActivation() {
 }
 
 TEST_F(PlatProcess, ActivationBetweenProcesses) {
-  const char* name = "c::games:activation:game.exe";
+  // Socket names are machine-wide: keep runs in parallel apart.
+  std::string unique = "c::games:activation:" + std::to_string(getpid()) + ":game.exe";
+  const char* name = unique.c_str();
   EXPECT_FALSE(Plat_InstanceActivate(name));  // nobody listens yet
   ASSERT_TRUE(Plat_InstanceListen(name));
   EXPECT_FALSE(Plat_InstanceTakeActivation());
@@ -171,7 +174,7 @@ TEST_F(PlatProcess, ActivationBetweenProcesses) {
   EXPECT_TRUE(WaitForActivation());
   EXPECT_FALSE(Plat_InstanceTakeActivation());
 
-  EXPECT_FALSE(Plat_InstanceActivate("another name"));
+  EXPECT_FALSE(Plat_InstanceActivate((unique + "x").c_str()));
   Plat_InstanceStopListening();
   EXPECT_FALSE(Plat_InstanceActivate(name));
   EXPECT_FALSE(Plat_InstanceTakeActivation());
