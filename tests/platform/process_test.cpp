@@ -265,6 +265,7 @@ TEST(PlatSpawn, AssociatedProgram) {
   chmod((bin / "myedit").c_str(), 0755);
   WriteFile(bin / "notexec", "");
   ScopedEnv path("PATH", bin.path.c_str());
+  const std::string notexecPath = bin / "notexec";
   struct Case {
     const char* visual;
     const char* editor;
@@ -273,7 +274,7 @@ TEST(PlatSpawn, AssociatedProgram) {
       {"myedit -f", nullptr, bin / "myedit"},  // first word, found in PATH
       {nullptr, "  myedit", bin / "myedit"},
       {"notexec", "myedit", bin / "myedit"},   // not executable: next choice
-      {(bin / "notexec").c_str(), "/bin/true", "/bin/true"},
+      {notexecPath.c_str(), "/bin/true", "/bin/true"},
       {"missing", nullptr, ""},                // nothing found in this PATH
   };
   for (const Case& c : cases) {
