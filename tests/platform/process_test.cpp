@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <sys/stat.h>
@@ -299,4 +300,25 @@ TEST(PlatExePath, RealPathAndOverride) {
   EXPECT_EQ(Plat_ExecutablePath(), "/games/My Game/GAME");
   Plat_SetExecutablePathOverride(nullptr);
   EXPECT_EQ(Plat_ExecutablePath(), self);
+}
+
+TEST(PlatSpawn, ChildrenNotWaitedForAreReaped) {
+  int pid = Plat_Spawn("/bin/true", nullptr, false);
+  ASSERT_GT(pid, 0);
+  // Until it is reaped, the ended child stays a zombie of this process.
+  for (int i = 0; i < 5000; i++) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    FILE* f = fopen(path, "r");
+    ASSERT_NE(f, nullptr);
+    char state = 0;
+    int got = fscanf(f, "%*d %*s %c", &state);
+    fclose(f);
+    if (got == 1 && state == 'Z') break;
+    usleep(1000);
+  }
+  EXPECT_EQ(Plat_Spawn("/bin/true", nullptr, true), 0);  // reaps the first
+  errno = 0;
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
 }
