@@ -175,6 +175,17 @@ TEST_F(PlatProcess, ActivationBetweenProcesses) {
   EXPECT_TRUE(WaitForActivation());
   EXPECT_FALSE(Plat_InstanceTakeActivation());
 
+  // An instance that does not poll: its queue fills, later requests fail
+  // at once instead of hanging, and the queued ones are all taken later.
+  int queued = 0;
+  for (int i = 0; i < 64; i++) queued += Plat_InstanceActivate(name) ? 1 : 0;
+  EXPECT_GT(queued, 0);
+  EXPECT_LT(queued, 64);
+  int taken = 0;
+  while (taken < queued && WaitForActivation()) taken++;
+  EXPECT_EQ(taken, queued);
+  EXPECT_FALSE(Plat_InstanceTakeActivation());
+
   EXPECT_FALSE(Plat_InstanceActivate((unique + "x").c_str()));
   Plat_InstanceStopListening();
   EXPECT_FALSE(Plat_InstanceActivate(name));
