@@ -37,6 +37,7 @@
 #include "resources/pack_index.h"
 #include "resources/res_load.h"
 #include "resources/save_data.h"
+#include "script/eval.h"
 #include "script/vm.h"
 
 char g_scratchText[64];
@@ -147,7 +148,7 @@ void App_BuildTables() {
       g_productTable256[r][c] = uint8_t(r * c / 256);
       g_productTable[r][c] = uint8_t(r * c / 255);
     }
-  Eval_BuildTables();
+  Expr_BuildTables();
   memset(g_optionBytes, 1, sizeof g_optionBytes);
   Obj_BuildPathTable();
   // No system folder holds the libraries the version test looks for.

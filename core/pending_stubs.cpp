@@ -2,4 +2,3 @@
 void Pix_InitKernels() {}
 int Pool_StartWorkers() { return 0; }
 void Pool_StopWorkers() {}
-void Eval_BuildTables() {}

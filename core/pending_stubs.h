@@ -5,6 +5,3 @@
 void Pix_InitKernels();
 int Pool_StartWorkers();
 void Pool_StopWorkers();
-void Eval_BuildTables();
-void Plat_SetQuitRequestHandler(void (*)());
-void Plat_SetActivationHandler(void (*)());
