@@ -15,7 +15,8 @@
 //   folder_nul=0      answer a folder that fills its field without a NUL
 //   name_nul=0        name lengths without the NUL, and no NUL written
 //   mode=<m>          answer (default) | exit (end without answering) |
-//                     hang (never answer) | linger (never end after the data)
+//                     hang (never answer) | linger (never end after the data) |
+//                     quit (answer, then end without waiting for the data block)
 //   delay=<ms>        wait before answering
 //   log=<path>        write what was received there
 //   suffix=<text>     the shared-memory name suffix of a test run
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
   }
   std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(control + LINK_OFF_ANSWER_READY))
       .store(1, std::memory_order_release);
+  if (c.mode == "quit") return 0;
 
   uint32_t start = Plat_TimeMs();
   auto* ready = reinterpret_cast<uint32_t*>(control + LINK_OFF_DATA_READY);

@@ -2,11 +2,15 @@
 // temporary game folder as system/ZURez/ZURez.exe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -189,6 +193,9 @@ const AnswerCase ANSWER_CASES[] = {
     {"AnswerAfterAWhile", {{{"x.zbn", "late"}}, {"delay=300"}}, 0, true, nullptr},
     {"NoFilesEmptyBlockIs16Bytes", {{}, {}}, 0, true, "data_block=16\n"},
     {"ExplicitZeroSizeIs16Bytes", {{}, {"datasize=0", "count=0"}}, 0, true, "data_block=16\n"},
+    // An answer without files needs no data block: ending right after it is
+    // no failure.
+    {"AnswersThenEnds", {{}, {"mode=quit"}}, 0, true, nullptr},
     {"ResultZeroKeepsFolderAndFiles", {{{"a.zbn", "kept"}}, {"result=0"}}, 1, false, nullptr},
     {"ResultOtherThanOneFails", {{}, {"result=2"}}, 1, false, nullptr},
 };
@@ -321,19 +328,51 @@ TEST_F(CompilerLink, StaleBlocksOfACrashedRunAreReplaced) {
   EXPECT_FALSE(BlocksRemain());
 }
 
-// Another hand-over of this user holds the link: wait within the limit, then
-// give up without touching its blocks or starting a compiler.
+// Another hand-over of this user holds the link: it is waited for within the
+// limit; past the limit the engine gives up without touching the blocks or
+// starting a compiler.
 TEST_F(CompilerLink, HandOverOfAnotherEngineIsWaitedFor) {
   Prepare({});
-  PlatNamedMutex* other = Plat_NamedMutexCreate(Plat_ShmFullName(LINK_BLOCK1_NAME).c_str(), nullptr);
+  std::string lockName = Plat_ShmFullName(LINK_BLOCK1_NAME);
+  PlatNamedMutex* other = Plat_NamedMutexCreate(lockName.c_str(), nullptr);
   ASSERT_NE(other, nullptr);
   Scr_SetCompilerWaitLimit(200);
   EXPECT_EQ(Scr_RunCompiler(), -1);
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{NO_DATA_LINK});
   EXPECT_EQ(Log(), "");
-  Plat_NamedMutexRelease(other);
+
   Plat_DialogLogClear();
+  Scr_SetCompilerWaitLimit(20000);
+  std::thread release([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    Plat_NamedMutexRelease(other);
+  });
   EXPECT_EQ(Scr_RunCompiler(), 0);
+  release.join();
+  EXPECT_TRUE(BoxTexts().empty());
+  EXPECT_NE(Log().find("version=555\n"), std::string::npos);
+}
+
+// The blocks are this user's alone: creation is exclusive, and an object
+// that others may open is never taken.
+TEST_F(CompilerLink, SharedBlocksArePrivate) {
+  PlatShmError err = PLAT_SHM_OK;
+  PlatShm* a = Plat_ShmCreate("zt-private", 100, &err);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(Plat_ShmCreate("zt-private", 100, &err), nullptr);
+  EXPECT_EQ(err, PLAT_SHM_EXISTS);
+  struct stat st;
+  ASSERT_EQ(stat(("/dev/shm" + Plat_ShmFullName("zt-private")).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  PlatShm* b = Plat_ShmOpen("zt-private");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(Plat_ShmSize(b), 100u);
+  Plat_ShmClose(b);
+  Plat_ShmClose(a);
+  ASSERT_EQ(chmod(("/dev/shm" + Plat_ShmFullName("zt-private")).c_str(), 0644), 0);
+  EXPECT_EQ(Plat_ShmOpen("zt-private"), nullptr);
+  EXPECT_TRUE(Plat_ShmUnlink("zt-private"));
+  EXPECT_FALSE(Plat_ShmUnlink("zt-private"));
 }
 
 // Lookups: ASCII letters in any case, the first entry in list order wins, and
