@@ -79,7 +79,8 @@ class CompilerLink : public ::testing::Test {
     game_ = root_ + "/game";
     fs::create_directories(game_);
     fs::create_directories(root_ + "/proj");
-    // The game folder's own name, in the engine's form.
+    // The project folder as the compiler answers it: engine form, another
+    // letter case than on disk.
     projectAnswer_ = root_ + "/PROJ";
     for (char& c : projectAnswer_) if (c == '/') c = '\\';
     static int serial = 0;
