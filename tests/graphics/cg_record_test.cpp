@@ -448,6 +448,13 @@ TEST_F(CgRecordTest, SharedRecordLivesUntilItsLastHolder) {
   EXPECT_EQ(w0->childCount, 0);
   EXPECT_EQ(Obj_Delete(nullptr), -1);
   EXPECT_EQ(Obj_Delete(g_objRoot), -1);  // roots stay
+
+  // A group deleted on its own takes its children along instead of leaving
+  // them with a freed parent.
+  TreeNode* h = Add("h", true, 0, 0, 4, 4);
+  Add("h/c", false, 0, 0, 1, 1);
+  EXPECT_EQ(Obj_Delete(h), 0);
+  EXPECT_EQ(g_released, 3);
 }
 
 TEST_F(CgRecordTest, DeletingAGroupTakesAllDescendantsAndMarksItsAreaOnce) {

@@ -66,6 +66,8 @@ TEST_F(Dirty, UnionRectClipsWidensAndRejects) {
 TEST_F(Dirty, AddLayerRectCarriesTheAreaUpward) {
   // W0 / g (at 10, 20, 200 x 100) / objects; W0 / top-level objects.
   TreeNode* g = Add("g", true, 10, 20, 200, 100);
+  // Far enough off that shifting the rejection marker lands inside W0.
+  Add("far", true, 1000000100, 1000000050, 200, 100);
   struct Case {
     const char* what;
     const char* path;
@@ -82,6 +84,8 @@ TEST_F(Dirty, AddLayerRectCarriesTheAreaUpward) {
       {"clipped by the group first", "g/c", 190, -5, 20, 10, true, {190, 0, 199, 4}, true,
        {200, 20, 209, 24}},
       {"rejected by the group stays rejected above", "g/d", -1000, 0, 10, 10, false, {}, false, {}},
+      {"a rejection marker shifted back into view stays rejected", "far/d", -1000, 0, 10, 10,
+       false, {}, false, {}},
       {"far-off positions do not wrap", "g/e", std::numeric_limits<int64_t>::max() - 1, 0, 10, 10,
        false, {}, false, {}},
       {"far-off negative positions do not wrap", "f", std::numeric_limits<int64_t>::min(), 0, 10, 10,

@@ -64,8 +64,6 @@ class GraphicsTree : public ::testing::Test {
     if (!r) return n;
     r->x = x;
     r->y = y;
-    r->x100 = x * 100;
-    r->y100 = y * 100;
     r->width = r->loadedWidth = w;
     r->height = r->loadedHeight = h;
     return n;
