@@ -134,7 +134,10 @@ uint32_t* Cg_AllocPixels(int64_t width, int64_t height, const char* name) {
   void* buf = nullptr;
   if (Cg_PixelBufferBytes(width, height, &bytes)) buf = Cg_Alloc(size_t(bytes));
   if (!buf) {
-    Err_ReportFmt(ERR_FILE_NO_MEMORY, 1, name ? name : "");
+    // The file-memory message names what was being made; without a name
+    // there is only the plain one.
+    if (name) Err_ReportFmt(ERR_FILE_NO_MEMORY, 1, name);
+    else Err_Report(ERR_OUT_OF_MEMORY, 1);
     return nullptr;
   }
   return static_cast<uint32_t*>(buf);
@@ -166,7 +169,7 @@ int Cg_MakeEmpty(CgRecord* rec) {
   rec->hasAlpha = 0;
   rec->width = rec->height = 1;
   rec->loadedWidth = rec->loadedHeight = 1;
-  uint32_t* px = Cg_AllocPixels(1, 1, "");
+  uint32_t* px = Cg_AllocPixels(1, 1, nullptr);
   if (!px) {
     // The old buffer is at least 1 x 1, so the record stays drawable.
     return -1;

@@ -110,7 +110,7 @@ bool Cg_HasPixels(const CgRecord* rec);
 bool Cg_PixelBufferBytes(int64_t width, int64_t height, uint64_t* bytes);
 // A zero-filled buffer by the pixel-buffer rule. Too wide (or a negative
 // width): the size box and fatal 100010; too large or out of memory: fatal
-// 104030 with the name. Null after either.
+// 104030 with the name, or 100010 when name is null. Null after either.
 uint32_t* Cg_AllocPixels(int64_t width, int64_t height, const char* name);
 // Replaces the image with a newly built buffer (owned from now on).
 int Cg_SetPixelBuffer(CgRecord* rec, uint32_t* buffer, uint32_t width, uint32_t height);
