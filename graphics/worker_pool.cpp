@@ -23,7 +23,6 @@ const char MSG_THREADS[] =
     "\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81\x42";
 
 PlatEvent* s_start[POOL_MAX_WORKERS];
-PlatEvent* s_ack[POOL_MAX_WORKERS];
 PlatEvent* s_done[POOL_MAX_WORKERS];
 PlatThread* s_threads[POOL_MAX_WORKERS];
 int s_running;
@@ -41,10 +40,6 @@ void WorkerThread(void* arg) {
     WorkerIdle().store(1);
     Plat_EventWait(s_start[i], PLAT_INFINITE);
     WorkerIdle().store(0);
-    // Reset done before the acknowledgement, so the poster's wait for done
-    // cannot see the previous job's signal.
-    Plat_EventReset(s_done[i]);
-    Plat_EventSet(s_ack[i]);
     if (s_stop.load()) break;
     // After a quit request the record is not run, but the worker stays, so a
     // post that still comes is answered instead of waiting forever.
@@ -57,9 +52,8 @@ void WorkerThread(void* arg) {
 void FreeEvents(int count) {
   for (int i = 0; i < count; i++) {
     Plat_EventDestroy(s_start[i]);
-    Plat_EventDestroy(s_ack[i]);
     Plat_EventDestroy(s_done[i]);
-    s_start[i] = s_ack[i] = s_done[i] = nullptr;
+    s_start[i] = s_done[i] = nullptr;
   }
 }
 
@@ -82,11 +76,16 @@ void RunLocked(const WorkerJob* jobs, int count) {
     for (int i = 0; i < count; i++) Pool_RunJob(jobs[i]);
     return;
   }
+  // The poster clears each done event itself before starting the worker, so
+  // the wait below cannot see an earlier job's signal, and no worker has to
+  // acknowledge its start: every worker begins at once instead of one wake-up
+  // after the other. (The previous post's wait took every done signal, and an
+  // idle worker touches nothing until it is started.)
   for (int i = 0; i < count; i++) {
     g_workerJobs[i] = jobs[i];
     g_workerJobs[i].workerIndex = i;
+    Plat_EventReset(s_done[i]);
     Plat_EventSet(s_start[i]);
-    Plat_EventWait(s_ack[i], PLAT_INFINITE);
   }
   Plat_EventWaitAll(s_done, count, PLAT_INFINITE);
 }
@@ -109,10 +108,9 @@ int Pool_StartWorkers() {
   if (count > POOL_WORKER_LIMIT) count = POOL_WORKER_LIMIT;
   for (int i = 0; i < count; i++) {
     s_start[i] = Plat_EventCreate(false, false);
-    s_ack[i] = Plat_EventCreate(false, false);
     // Created set, so a worker that never ran counts as finished.
     s_done[i] = Plat_EventCreate(false, true);
-    if (!s_start[i] || !s_ack[i] || !s_done[i]) {
+    if (!s_start[i] || !s_done[i]) {
       FreeEvents(i + 1);
       Err_ShowBox("", "%s", MSG_EVENTS);
       return -1;
