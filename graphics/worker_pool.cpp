@@ -25,6 +25,8 @@ const char MSG_THREADS[] =
 PlatEvent* s_start[POOL_MAX_WORKERS];
 PlatEvent* s_done[POOL_MAX_WORKERS];
 PlatThread* s_threads[POOL_MAX_WORKERS];
+// Each thread's own index, kept apart from the records the posters rewrite.
+int32_t s_indexes[POOL_MAX_WORKERS];
 int s_running;
 std::atomic<bool> s_stop{false};
 // One poster at a time: the records and events are shared by every post.
@@ -121,7 +123,8 @@ int Pool_StartWorkers() {
     g_workerJobs[i].kind = POOL_JOB_NONE;
     // The processor hint of the original has no portable equivalent worth a
     // pin; the scheduler spreads the workers.
-    s_threads[i] = Plat_ThreadStart(WorkerThread, &g_workerJobs[i].workerIndex);
+    s_indexes[i] = i;
+    s_threads[i] = Plat_ThreadStart(WorkerThread, &s_indexes[i]);
     if (!s_threads[i]) {
       StopLocked(i);
       FreeEvents(count);
