@@ -26,24 +26,32 @@ ZT_AVX2 inline __m256i Hi(__m256i v) { return _mm256_unpackhi_epi8(v, _mm256_set
 ZT_AVX2 inline __m256i AlphaLanes(__m256i v16) {
   return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v16, 0xFF), 0xFF);
 }
-ZT_AVX2 inline __m256i Mix16(__m256i d, __m256i s, __m256i w, __m256i wInv) {
+// The SSE2 level's arithmetic: 256 d + (s - d) w formed modulo 2^16.
+ZT_AVX2 inline __m256i MixOp(__m256i d, __m256i s, __m256i w) {
   return _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_mullo_epi16(d, wInv), _mm256_mullo_epi16(s, w)), 8);
+      _mm256_add_epi16(_mm256_slli_epi16(d, 8), _mm256_mullo_epi16(_mm256_sub_epi16(s, d), w)), 8);
 }
-ZT_AVX2 inline __m256i AlphaMix(__m256i d16, __m256i s16, __m256i a16) {
-  const __m256i one = _mm256_set1_epi16(1), full = _mm256_set1_epi16(256);
-  return Mix16(d16, s16, _mm256_add_epi16(a16, one), _mm256_sub_epi16(full, a16));
+ZT_AVX2 inline __m256i MixAlpha(__m256i d, __m256i s, __m256i w) {
+  __m256i d257 = _mm256_add_epi16(_mm256_slli_epi16(d, 8), d);
+  return _mm256_srli_epi16(_mm256_add_epi16(d257, _mm256_mullo_epi16(_mm256_sub_epi16(s, d), w)), 8);
+}
+ZT_AVX2 inline void OpacityAlphaWeights(__m256i src, __m256i op, __m256i* lo, __m256i* hi) {
+  __m256i a = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_srli_epi32(src, 24), op), 8);
+  a = _mm256_add_epi32(a, _mm256_set1_epi32(1));
+  a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+  *lo = _mm256_unpacklo_epi32(a, a);
+  *hi = _mm256_unpackhi_epi32(a, a);
 }
 
 }  // namespace
 
 ZT_AVX2 void Pix_BlendOpacityAvx2(uint8_t* d, const uint8_t* s, int32_t op, int32_t n) {
   op = Pix_ClampWeight(op);
-  const __m256i w = _mm256_set1_epi16(int16_t(op)), wi = _mm256_set1_epi16(int16_t(256 - op));
+  const __m256i w = _mm256_set1_epi16(int16_t(op));
   int32_t i = 0;
   for (; i + 32 <= n; i += 32) {
     __m256i dv = Load(d + i), sv = Load(s + i);
-    Store(d + i, _mm256_packus_epi16(Mix16(Lo(dv), Lo(sv), w, wi), Mix16(Hi(dv), Hi(sv), w, wi)));
+    Store(d + i, _mm256_packus_epi16(MixOp(Lo(dv), Lo(sv), w), MixOp(Hi(dv), Hi(sv), w)));
   }
   Pix_BlendOpacitySse(d + i, s + i, op, n - i);
 }
@@ -51,11 +59,11 @@ ZT_AVX2 void Pix_BlendOpacityAvx2(uint8_t* d, const uint8_t* s, int32_t op, int3
 ZT_AVX2 void Pix_CrossFadeAvx2(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t ratio,
                                int32_t n) {
   ratio = Pix_ClampWeight(ratio);
-  const __m256i w = _mm256_set1_epi16(int16_t(ratio)), wi = _mm256_set1_epi16(int16_t(256 - ratio));
+  const __m256i w = _mm256_set1_epi16(int16_t(ratio));
   int32_t i = 0;
   for (; i + 32 <= n; i += 32) {
     __m256i av = Load(a + i), bv = Load(b + i);
-    Store(out + i, _mm256_packus_epi16(Mix16(Lo(av), Lo(bv), w, wi), Mix16(Hi(av), Hi(bv), w, wi)));
+    Store(out + i, _mm256_packus_epi16(MixOp(Lo(av), Lo(bv), w), MixOp(Hi(av), Hi(bv), w)));
   }
   Pix_CrossFadeSse(out + i, a + i, b + i, ratio, n - i);
 }
@@ -65,8 +73,9 @@ ZT_AVX2 void Pix_BlendAlphaAvx2(uint8_t* d, const uint8_t* s, int32_t n) {
   for (; i + 32 <= n; i += 32) {
     __m256i dv = Load(d + i), sv = Load(s + i);
     __m256i sl = Lo(sv), sh = Hi(sv);
-    Store(d + i, _mm256_packus_epi16(AlphaMix(Lo(dv), sl, AlphaLanes(sl)),
-                                     AlphaMix(Hi(dv), sh, AlphaLanes(sh))));
+    const __m256i one = _mm256_set1_epi16(1);
+    Store(d + i, _mm256_packus_epi16(MixAlpha(Lo(dv), sl, _mm256_add_epi16(AlphaLanes(sl), one)),
+                                     MixAlpha(Hi(dv), sh, _mm256_add_epi16(AlphaLanes(sh), one))));
   }
   Pix_BlendAlphaSse(d + i, s + i, n - i);
 }
@@ -77,10 +86,9 @@ ZT_AVX2 void Pix_BlendAlphaOpacityAvx2(uint8_t* d, const uint8_t* s, int32_t op,
   int32_t i = 0;
   for (; i + 32 <= n; i += 32) {
     __m256i dv = Load(d + i), sv = Load(s + i);
-    __m256i sl = Lo(sv), sh = Hi(sv);
-    __m256i al = _mm256_srli_epi16(_mm256_mullo_epi16(AlphaLanes(sl), opv), 8);
-    __m256i ah = _mm256_srli_epi16(_mm256_mullo_epi16(AlphaLanes(sh), opv), 8);
-    Store(d + i, _mm256_packus_epi16(AlphaMix(Lo(dv), sl, al), AlphaMix(Hi(dv), sh, ah)));
+    __m256i wl, wh;
+    OpacityAlphaWeights(sv, opv, &wl, &wh);
+    Store(d + i, _mm256_packus_epi16(MixAlpha(Lo(dv), Lo(sv), wl), MixAlpha(Hi(dv), Hi(sv), wh)));
   }
   Pix_BlendAlphaOpacitySse(d + i, s + i, op, n - i);
 }

@@ -30,10 +30,25 @@ inline __m128i KeepAlpha(__m128i result, __m128i dst) {
   return _mm_or_si128(_mm_andnot_si128(a, result), _mm_and_si128(a, dst));
 }
 
-// (d * (256 - w) + s * w) >> 8 in u16 lanes: equals d + floor((s - d) * w / 256)
-// and never exceeds 65280.
-inline __m128i Mix16(__m128i d, __m128i s, __m128i w, __m128i wInv) {
-  return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, wInv), _mm_mullo_epi16(s, w)), 8);
+// d * (256 - w) + s * w = 256 d + (s - d) w. The true sum lies in 0..65535,
+// so it can be formed modulo 2^16: one low multiply of the signed difference
+// instead of two products, and no floor of a negative value anywhere.
+inline __m128i MixOp(__m128i d, __m128i s, __m128i w) {
+  return _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(d, 8), _mm_mullo_epi16(_mm_sub_epi16(s, d), w)), 8);
+}
+// s * w + d * (257 - w) with w = a + 1: the alpha weighting, at most 65535.
+inline __m128i MixAlpha(__m128i d, __m128i s, __m128i w) {
+  __m128i d257 = _mm_add_epi16(_mm_slli_epi16(d, 8), d);
+  return _mm_srli_epi16(_mm_add_epi16(d257, _mm_mullo_epi16(_mm_sub_epi16(s, d), w)), 8);
+}
+// Per pixel (a * op) >> 8 + 1, spread over the pixel's four lanes, for pixels
+// 0-1 (lo) and 2-3 (hi) of a 16-byte block; one multiply for four pixels.
+inline void OpacityAlphaWeights(__m128i src, __m128i op, __m128i* lo, __m128i* hi) {
+  __m128i a = _mm_srli_epi16(_mm_mullo_epi16(_mm_srli_epi32(src, 24), op), 8);
+  a = _mm_add_epi32(a, _mm_set1_epi32(1));
+  a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+  *lo = _mm_unpacklo_epi32(a, a);
+  *hi = _mm_unpackhi_epi32(a, a);
 }
 
 }  // namespace
@@ -52,30 +67,24 @@ void Pix_FillDwordsSse(void* dst, int32_t n, uint32_t value) {
 
 void Pix_BlendOpacitySse(uint8_t* d, const uint8_t* s, int32_t op, int32_t n) {
   op = Pix_ClampWeight(op);
-  const __m128i w = _mm_set1_epi16(int16_t(op)), wi = _mm_set1_epi16(int16_t(256 - op));
+  const __m128i w = _mm_set1_epi16(int16_t(op));
   int32_t i = 0;
   for (; i + 16 <= n; i += 16) {
     __m128i dv = Load(d + i), sv = Load(s + i);
-    Store(d + i, _mm_packus_epi16(Mix16(Lo(dv), Lo(sv), w, wi), Mix16(Hi(dv), Hi(sv), w, wi)));
+    Store(d + i, _mm_packus_epi16(MixOp(Lo(dv), Lo(sv), w), MixOp(Hi(dv), Hi(sv), w)));
   }
   P.blendOpacity(d + i, s + i, op, n - i);
 }
 
 void Pix_CrossFadeSse(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t ratio, int32_t n) {
   ratio = Pix_ClampWeight(ratio);
-  const __m128i w = _mm_set1_epi16(int16_t(ratio)), wi = _mm_set1_epi16(int16_t(256 - ratio));
+  const __m128i w = _mm_set1_epi16(int16_t(ratio));
   int32_t i = 0;
   for (; i + 16 <= n; i += 16) {
     __m128i av = Load(a + i), bv = Load(b + i);
-    Store(out + i, _mm_packus_epi16(Mix16(Lo(av), Lo(bv), w, wi), Mix16(Hi(av), Hi(bv), w, wi)));
+    Store(out + i, _mm_packus_epi16(MixOp(Lo(av), Lo(bv), w), MixOp(Hi(av), Hi(bv), w)));
   }
   P.crossFade(out + i, a + i, b + i, ratio, n - i);
-}
-
-// s * (A + 1) + d * (256 - A) is at most 255 * 257 = 65535: it fits a u16 lane.
-static inline __m128i AlphaMix(__m128i d16, __m128i s16, __m128i a16) {
-  const __m128i one = _mm_set1_epi16(1), full = _mm_set1_epi16(256);
-  return Mix16(d16, s16, _mm_add_epi16(a16, one), _mm_sub_epi16(full, a16));
 }
 
 void Pix_BlendAlphaSse(uint8_t* d, const uint8_t* s, int32_t n) {
@@ -83,8 +92,9 @@ void Pix_BlendAlphaSse(uint8_t* d, const uint8_t* s, int32_t n) {
   for (; i + 16 <= n; i += 16) {
     __m128i dv = Load(d + i), sv = Load(s + i);
     __m128i sl = Lo(sv), sh = Hi(sv);
-    Store(d + i, _mm_packus_epi16(AlphaMix(Lo(dv), sl, AlphaLanes(sl)),
-                                  AlphaMix(Hi(dv), sh, AlphaLanes(sh))));
+    const __m128i one = _mm_set1_epi16(1);
+    Store(d + i, _mm_packus_epi16(MixAlpha(Lo(dv), sl, _mm_add_epi16(AlphaLanes(sl), one)),
+                                  MixAlpha(Hi(dv), sh, _mm_add_epi16(AlphaLanes(sh), one))));
   }
   P.blendAlpha(d + i, s + i, n - i);
 }
@@ -95,11 +105,10 @@ void Pix_BlendAlphaOpacitySse(uint8_t* d, const uint8_t* s, int32_t op, int32_t 
   int32_t i = 0;
   for (; i + 16 <= n; i += 16) {
     __m128i dv = Load(d + i), sv = Load(s + i);
-    __m128i sl = Lo(sv), sh = Hi(sv);
-    // A * op <= 65280, so the product stays in the lane.
-    __m128i al = _mm_srli_epi16(_mm_mullo_epi16(AlphaLanes(sl), opv), 8);
-    __m128i ah = _mm_srli_epi16(_mm_mullo_epi16(AlphaLanes(sh), opv), 8);
-    Store(d + i, _mm_packus_epi16(AlphaMix(Lo(dv), sl, al), AlphaMix(Hi(dv), sh, ah)));
+    // A * op <= 65280, so the product stays in its lane.
+    __m128i wl, wh;
+    OpacityAlphaWeights(sv, opv, &wl, &wh);
+    Store(d + i, _mm_packus_epi16(MixAlpha(Lo(dv), Lo(sv), wl), MixAlpha(Hi(dv), Hi(sv), wh)));
   }
   P.blendAlphaOpacity(d + i, s + i, op, n - i);
 }
