@@ -95,7 +95,7 @@ ZT_AVX2 void Pix_BlendAlphaOpacityAvx2(uint8_t* d, const uint8_t* s, int32_t op,
 
 const PixelKernels g_pixKernelsAvx2 = {
     Pix_ZeroBytes,        Pix_FillBytesSse,   Pix_FillDwordsSse,         Pix_CopyBytes,
-    Pix_BlendOpacityAvx2, Pix_BlendAlphaAvx2, Pix_BlendAlphaOpacityAvx2, Pix_BlendMaskMmx,
+    Pix_BlendOpacityAvx2, Pix_BlendAlphaAvx2, Pix_BlendAlphaOpacityAvx2, Pix_BlendMaskSse,
     Pix_CrossFadeAvx2,    Pix_AddSatSse,      Pix_AddOpacitySse,         Pix_AddAlphaSse,
     Pix_AddAlphaOpacitySse, Pix_SubtractSatSse, Pix_MultiplySse,         Pix_ScreenSse,
     Pix_ScreenOpacitySse, Pix_LightenSse,     Pix_DarkenSse,             Pix_LinearBurnSse,

@@ -18,6 +18,7 @@ void Pix_FillDwordsSse(void* dst, int32_t n, uint32_t value);
 void Pix_BlendOpacitySse(uint8_t* d, const uint8_t* s, int32_t op, int32_t n);
 void Pix_BlendAlphaSse(uint8_t* d, const uint8_t* s, int32_t n);
 void Pix_BlendAlphaOpacitySse(uint8_t* d, const uint8_t* s, int32_t op, int32_t n);
+void Pix_BlendMaskSse(uint8_t* d, const uint8_t* s, const uint8_t* m, int32_t p, int32_t k, int32_t n);
 void Pix_CrossFadeSse(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t ratio, int32_t n);
 void Pix_AddSatSse(uint8_t* d, const uint8_t* s, int32_t n);
 void Pix_AddOpacitySse(uint8_t* d, const uint8_t* s, int32_t op, int32_t n);

@@ -76,6 +76,50 @@ void Pix_BlendOpacitySse(uint8_t* d, const uint8_t* s, int32_t op, int32_t n) {
   P.blendOpacity(d + i, s + i, op, n - i);
 }
 
+// The weights are gathered one pixel at a time; the arithmetic runs four
+// pixels at once. d - floor((d - s) * w / 256) = (256 d + (s - d) w + 255) >> 8,
+// whose sum stays within 0..65535. Pixels of weight 1 or less and every
+// alpha byte keep the destination.
+void Pix_BlendMaskSse(uint8_t* d, const uint8_t* s, const uint8_t* m, int32_t p, int32_t k,
+                      int32_t n) {
+  const __m128i round = _mm_set1_epi16(255);
+  const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    int32_t w[4];
+    int skipped = 0;
+    for (int j = 0; j < 4; j++) {
+      int32_t v = g_maskWeights[m[i + 4 * j]];
+      if (v <= 1) {
+        v = 0;
+        skipped++;
+      } else if (v > 256) {
+        v = 256;
+      }
+      w[j] = v;
+    }
+    if (skipped == 4) continue;
+    const __m128i wl = _mm_set_epi16(int16_t(w[1]), int16_t(w[1]), int16_t(w[1]), int16_t(w[1]),
+                                     int16_t(w[0]), int16_t(w[0]), int16_t(w[0]), int16_t(w[0]));
+    const __m128i wh = _mm_set_epi16(int16_t(w[3]), int16_t(w[3]), int16_t(w[3]), int16_t(w[3]),
+                                     int16_t(w[2]), int16_t(w[2]), int16_t(w[2]), int16_t(w[2]));
+    __m128i dv = Load(d + i), sv = Load(s + i);
+    __m128i dl = Lo(dv), dh = Hi(dv);
+    __m128i rl = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(dl, 8), round),
+                      _mm_mullo_epi16(_mm_sub_epi16(Lo(sv), dl), wl)), 8);
+    __m128i rh = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(dh, 8), round),
+                      _mm_mullo_epi16(_mm_sub_epi16(Hi(sv), dh), wh)), 8);
+    // Weight 0 (skipped) would give d as well, except for the rounding term.
+    __m128i keep = _mm_or_si128(alpha, _mm_cmpeq_epi32(_mm_set_epi32(w[3], w[2], w[1], w[0]),
+                                                       _mm_setzero_si128()));
+    __m128i r = _mm_packus_epi16(rl, rh);
+    Store(d + i, _mm_or_si128(_mm_andnot_si128(keep, r), _mm_and_si128(keep, dv)));
+  }
+  P.blendMask(d + i, s + i, m + i, p, k, n - i);
+}
+
 void Pix_CrossFadeSse(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t ratio, int32_t n) {
   ratio = Pix_ClampWeight(ratio);
   const __m128i w = _mm_set1_epi16(int16_t(ratio));
@@ -273,7 +317,7 @@ void Pix_HalveSse(uint8_t* d, const uint8_t* s, int32_t stride, int32_t count) {
 
 const PixelKernels g_pixKernelsSse2 = {
     Pix_ZeroBytes,        Pix_FillBytesSse,   Pix_FillDwordsSse,        Pix_CopyBytes,
-    Pix_BlendOpacitySse,  Pix_BlendAlphaSse,  Pix_BlendAlphaOpacitySse, Pix_BlendMaskMmx,
+    Pix_BlendOpacitySse,  Pix_BlendAlphaSse,  Pix_BlendAlphaOpacitySse, Pix_BlendMaskSse,
     Pix_CrossFadeSse,     Pix_AddSatSse,      Pix_AddOpacitySse,        Pix_AddAlphaSse,
     Pix_AddAlphaOpacitySse, Pix_SubtractSatSse, Pix_MultiplySse,        Pix_ScreenSse,
     Pix_ScreenOpacitySse, Pix_LightenSse,     Pix_DarkenSse,            Pix_LinearBurnSse,
