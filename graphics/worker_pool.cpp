@@ -36,7 +36,7 @@ std::mutex s_postLock;
 // sleep" (it says nothing about which one).
 std::atomic<uint32_t>& WorkerIdle() { return g_threadWaiting[1]; }
 
-void WorkerThread(void* arg) {
+void Pool_WorkerThread(void* arg) {
   const int i = *static_cast<int32_t*>(arg);
   for (;;) {
     WorkerIdle().store(1);
@@ -124,7 +124,7 @@ int Pool_StartWorkers() {
     // The processor hint of the original has no portable equivalent worth a
     // pin; the scheduler spreads the workers.
     s_indexes[i] = i;
-    s_threads[i] = Plat_ThreadStart(WorkerThread, &s_indexes[i]);
+    s_threads[i] = Plat_ThreadStart(Pool_WorkerThread, &s_indexes[i]);
     if (!s_threads[i]) {
       StopLocked(i);
       FreeEvents(count);
