@@ -125,3 +125,42 @@ void BM_Memcpy1080p(benchmark::State& state) {
 BENCHMARK(BM_Memcpy1080p);
 
 }  // namespace
+
+namespace {
+
+// The window scaler's threaded bilinear job: a 1280 x 720 picture to a
+// 1920 x 1080 output (maps built the way the scaler builds them, unsharpened).
+void BM_BilinearScaleJob(benchmark::State& state) {
+  Pix_InitKernels();
+  const int8_t saved = g_workerCount;
+  g_workerCount = int8_t(state.range(0));
+  if (Pool_StartWorkers() != 0) {
+    state.SkipWithError("workers did not start");
+    return;
+  }
+  auto src = Pixels(LAYER_W, LAYER_H + 1, 1);
+  std::vector<uint32_t> dst(size_t(COPY_W) * COPY_H);
+  std::vector<int32_t> rowMap(COPY_H), off(COPY_W), wgt(COPY_W);
+  for (int y = 0; y < COPY_H; y++) rowMap[y] = int32_t(int64_t(y) * 256 * (LAYER_H - 1) / (COPY_H - 1));
+  for (int x = 0; x < COPY_W; x++) {
+    int32_t c = int32_t(int64_t(x) * 256 * (LAYER_W - 1) / (COPY_W - 1));
+    off[x] = (c >> 8) * 4;
+    wgt[x] = c & 255;
+  }
+  BilinearJob job{};
+  job.firstRow = 0, job.endRow = COPY_H, job.firstCol = 0, job.endCol = COPY_W;
+  job.srcStride = LAYER_W, job.dstWidth = COPY_W;
+  job.dst = reinterpret_cast<uint8_t*>(dst.data());
+  job.src = reinterpret_cast<const uint8_t*>(src.data());
+  job.rowMap = rowMap.data(), job.colOffset = off.data(), job.colWeight = wgt.data();
+  for (auto _ : state) {
+    Pool_ScaleBilinear(job);
+    benchmark::ClobberMemory();
+  }
+  Pool_StopWorkers();
+  g_workerCount = saved;
+  state.SetItemsProcessed(int64_t(state.iterations()) * COPY_W * COPY_H);
+}
+BENCHMARK(BM_BilinearScaleJob)->Arg(1)->Arg(4)->UseRealTime();
+
+}  // namespace

@@ -35,14 +35,17 @@ static void NearestRows(const NearestJob& j) {
   }
 }
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define ZT_BILINEAR_SSE2 1
+#endif
+
 // Both stages shift by 8 after each weighting, as the single-thread scalers
 // do, so a threaded and an unthreaded scale give the same bytes. A neighbour
 // of weight 0 is not read.
-void Pix_BilinearRow(uint8_t* dstRow, int32_t dstWidth, const uint8_t* srcRow,
-                     int64_t srcStrideBytes, const int32_t* colOffset, const int32_t* colWeight,
-                     int32_t firstCol, int32_t endCol, int32_t fy) {
-  g_pixelKernels.zeroBytes(dstRow, firstCol * 4);
-  const uint8_t* below = srcRow + srcStrideBytes;
+static void BilinearPixelsPlain(uint8_t* dstRow, const uint8_t* srcRow, const uint8_t* below,
+                                const int32_t* colOffset, const int32_t* colWeight,
+                                int32_t firstCol, int32_t endCol, int32_t fy) {
   for (int32_t x = firstCol; x < endCol; x++) {
     const int64_t o = colOffset[x];
     const int32_t wx = colWeight[x];
@@ -59,6 +62,55 @@ void Pix_BilinearRow(uint8_t* dstRow, int32_t dstWidth, const uint8_t* srcRow,
       d[c] = uint8_t((top * (256 - fy) + bottom * fy) >> 8);
     }
   }
+}
+
+#if ZT_BILINEAR_SSE2
+// The same arithmetic with the four channels of a pixel in 16-bit lanes:
+// the four source pixels side by side, one multiply per stage and pair.
+static void BilinearPixelsSse2(uint8_t* dstRow, const uint8_t* srcRow, const uint8_t* below,
+                               const int32_t* colOffset, const int32_t* colWeight,
+                               int32_t firstCol, int32_t endCol, int32_t fy) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i fyv = _mm_set_epi16(int16_t(fy), int16_t(fy), int16_t(fy), int16_t(fy),
+                                    int16_t(256 - fy), int16_t(256 - fy), int16_t(256 - fy),
+                                    int16_t(256 - fy));
+  for (int32_t x = firstCol; x < endCol; x++) {
+    const int64_t o = colOffset[x];
+    const int32_t wx = colWeight[x];
+    int32_t p00, p01 = 0, p10 = 0, p11 = 0;
+    memcpy(&p00, srcRow + o, 4);
+    if (wx) memcpy(&p01, srcRow + o + 4, 4);
+    if (fy) {
+      memcpy(&p10, below + o, 4);
+      if (wx) memcpy(&p11, below + o + 4, 4);
+    }
+    const __m128i v = _mm_set_epi32(p11, p10, p01, p00);
+    const __m128i wxv = _mm_set_epi16(int16_t(wx), int16_t(wx), int16_t(wx), int16_t(wx),
+                                      int16_t(256 - wx), int16_t(256 - wx), int16_t(256 - wx),
+                                      int16_t(256 - wx));
+    __m128i t = _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), wxv);  // p00, p01 weighted
+    __m128i b = _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), wxv);  // p10, p11 weighted
+    t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_si128(t, 8)), 8);
+    b = _mm_srli_epi16(_mm_add_epi16(b, _mm_srli_si128(b, 8)), 8);
+    __m128i r = _mm_mullo_epi16(_mm_unpacklo_epi64(t, b), fyv);
+    r = _mm_srli_epi16(_mm_add_epi16(r, _mm_srli_si128(r, 8)), 8);
+    const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(r, zero));
+    memcpy(dstRow + int64_t(x) * 4, &out, 4);
+  }
+}
+#endif
+
+void Pix_BilinearRow(uint8_t* dstRow, int32_t dstWidth, const uint8_t* srcRow,
+                     int64_t srcStrideBytes, const int32_t* colOffset, const int32_t* colWeight,
+                     int32_t firstCol, int32_t endCol, int32_t fy) {
+  g_pixelKernels.zeroBytes(dstRow, firstCol * 4);
+  const uint8_t* below = srcRow + srcStrideBytes;
+#if ZT_BILINEAR_SSE2
+  if (g_pixelLevel != PIX_LEVEL_PLAIN)
+    BilinearPixelsSse2(dstRow, srcRow, below, colOffset, colWeight, firstCol, endCol, fy);
+  else
+#endif
+    BilinearPixelsPlain(dstRow, srcRow, below, colOffset, colWeight, firstCol, endCol, fy);
   g_pixelKernels.zeroBytes(dstRow + int64_t(endCol) * 4, (dstWidth - endCol) * 4);
 }
 

@@ -200,6 +200,30 @@ TEST(PoolBilinear, BandsGiveTheSameBytesForEveryWorkerCount) {
   }
 }
 
+// The row is computed per processor level too; every level gives the plain
+// level's bytes, over all weights and both row fractions 0 and not 0.
+TEST(PoolBilinear, EveryLevelGivesThePlainBytes) {
+  const int sw = 64, dw = 256 + 3;
+  Bytes src = Random(size_t(sw) * 2 * 4 + 8, 11);
+  std::vector<int32_t> off(dw), wgt(dw);
+  for (int x = 0; x < dw; x++) {
+    off[x] = (x % (sw - 1)) * 4;
+    wgt[x] = x % 256;
+  }
+  const int savedLevel = g_pixelLevel;
+  for (int fy : {0, 1, 77, 128, 255}) {
+    Bytes want(size_t(dw) * 4, 0xCD), got(size_t(dw) * 4, 0xCD);
+    g_pixelLevel = PIX_LEVEL_PLAIN;
+    Pix_BilinearRow(want.data(), dw, src.data(), sw * 4, off.data(), wgt.data(), 1, dw - 1, fy);
+    for (int level : {PIX_LEVEL_SSE, PIX_LEVEL_SSE2}) {
+      g_pixelLevel = level;
+      Pix_BilinearRow(got.data(), dw, src.data(), sw * 4, off.data(), wgt.data(), 1, dw - 1, fy);
+      EXPECT_EQ(got, want) << "fy " << fy << " level " << level;
+    }
+  }
+  g_pixelLevel = savedLevel;
+}
+
 TEST(PoolNearest, BandsGiveTheSameBytesForEveryWorkerCount) {
   const int sw = 19, sh = 13, dw = 45, dh = 29;
   Bytes src = Random(size_t(sw) * sh * 4, 5);
