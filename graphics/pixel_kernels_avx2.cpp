@@ -31,16 +31,19 @@ ZT_AVX2 inline __m256i MixOp(__m256i d, __m256i s, __m256i w) {
   return _mm256_srli_epi16(
       _mm256_add_epi16(_mm256_slli_epi16(d, 8), _mm256_mullo_epi16(_mm256_sub_epi16(s, d), w)), 8);
 }
-ZT_AVX2 inline __m256i MixAlpha(__m256i d, __m256i s, __m256i w) {
-  __m256i d257 = _mm256_add_epi16(_mm256_slli_epi16(d, 8), d);
-  return _mm256_srli_epi16(_mm256_add_epi16(d257, _mm256_mullo_epi16(_mm256_sub_epi16(s, d), w)), 8);
+ZT_AVX2 inline __m256i MixAlphaPairs(__m256i dv, __m256i sv, __m256i w) {
+  const __m256i low = _mm256_set1_epi16(0x00FF);
+  __m256i drb = _mm256_and_si256(dv, low), srb = _mm256_and_si256(sv, low);
+  __m256i dga = _mm256_srli_epi16(dv, 8), sga = _mm256_srli_epi16(sv, 8);
+  __m256i rb = _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(dv, 8), drb),
+                                _mm256_mullo_epi16(_mm256_sub_epi16(srb, drb), w));
+  __m256i ga = _mm256_add_epi16(_mm256_add_epi16(_mm256_andnot_si256(low, dv), dga),
+                                _mm256_mullo_epi16(_mm256_sub_epi16(sga, dga), w));
+  return _mm256_or_si256(_mm256_srli_epi16(rb, 8), _mm256_andnot_si256(low, ga));
 }
-ZT_AVX2 inline void OpacityAlphaWeights(__m256i src, __m256i op, __m256i* lo, __m256i* hi) {
-  __m256i a = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_srli_epi32(src, 24), op), 8);
+ZT_AVX2 inline __m256i PairWeights(__m256i a) {
   a = _mm256_add_epi32(a, _mm256_set1_epi32(1));
-  a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
-  *lo = _mm256_unpacklo_epi32(a, a);
-  *hi = _mm256_unpackhi_epi32(a, a);
+  return _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
 }
 
 }  // namespace
@@ -72,23 +75,19 @@ ZT_AVX2 void Pix_BlendAlphaAvx2(uint8_t* d, const uint8_t* s, int32_t n) {
   int32_t i = 0;
   for (; i + 32 <= n; i += 32) {
     __m256i dv = Load(d + i), sv = Load(s + i);
-    __m256i sl = Lo(sv), sh = Hi(sv);
-    const __m256i one = _mm256_set1_epi16(1);
-    Store(d + i, _mm256_packus_epi16(MixAlpha(Lo(dv), sl, _mm256_add_epi16(AlphaLanes(sl), one)),
-                                     MixAlpha(Hi(dv), sh, _mm256_add_epi16(AlphaLanes(sh), one))));
+    Store(d + i, MixAlphaPairs(dv, sv, PairWeights(_mm256_srli_epi32(sv, 24))));
   }
   Pix_BlendAlphaSse(d + i, s + i, n - i);
 }
 
 ZT_AVX2 void Pix_BlendAlphaOpacityAvx2(uint8_t* d, const uint8_t* s, int32_t op, int32_t n) {
   op = Pix_ClampWeight(op);
-  const __m256i opv = _mm256_set1_epi16(int16_t(op));
+  const __m256i opv = _mm256_set1_epi32(op);
   int32_t i = 0;
   for (; i + 32 <= n; i += 32) {
     __m256i dv = Load(d + i), sv = Load(s + i);
-    __m256i wl, wh;
-    OpacityAlphaWeights(sv, opv, &wl, &wh);
-    Store(d + i, _mm256_packus_epi16(MixAlpha(Lo(dv), Lo(sv), wl), MixAlpha(Hi(dv), Hi(sv), wh)));
+    __m256i a = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_srli_epi32(sv, 24), opv), 8);
+    Store(d + i, MixAlphaPairs(dv, sv, PairWeights(a)));
   }
   Pix_BlendAlphaOpacitySse(d + i, s + i, op, n - i);
 }

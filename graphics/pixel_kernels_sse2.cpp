@@ -36,19 +36,23 @@ inline __m128i KeepAlpha(__m128i result, __m128i dst) {
 inline __m128i MixOp(__m128i d, __m128i s, __m128i w) {
   return _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(d, 8), _mm_mullo_epi16(_mm_sub_epi16(s, d), w)), 8);
 }
-// s * w + d * (257 - w) with w = a + 1: the alpha weighting, at most 65535.
-inline __m128i MixAlpha(__m128i d, __m128i s, __m128i w) {
-  __m128i d257 = _mm_add_epi16(_mm_slli_epi16(d, 8), d);
-  return _mm_srli_epi16(_mm_add_epi16(d257, _mm_mullo_epi16(_mm_sub_epi16(s, d), w)), 8);
+// The alpha weighting on whole pixels without widening them: blue and red
+// sit in the low bytes of the 16-bit lanes, green and alpha in the high ones,
+// and w (a + 1) fills both lanes of its pixel.
+inline __m128i MixAlphaPairs(__m128i dv, __m128i sv, __m128i w) {
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  __m128i drb = _mm_and_si128(dv, low), srb = _mm_and_si128(sv, low);
+  __m128i dga = _mm_srli_epi16(dv, 8), sga = _mm_srli_epi16(sv, 8);
+  __m128i rb = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(dv, 8), drb),
+                             _mm_mullo_epi16(_mm_sub_epi16(srb, drb), w));
+  __m128i ga = _mm_add_epi16(_mm_add_epi16(_mm_andnot_si128(low, dv), dga),
+                             _mm_mullo_epi16(_mm_sub_epi16(sga, dga), w));
+  return _mm_or_si128(_mm_srli_epi16(rb, 8), _mm_andnot_si128(low, ga));
 }
-// Per pixel (a * op) >> 8 + 1, spread over the pixel's four lanes, for pixels
-// 0-1 (lo) and 2-3 (hi) of a 16-byte block; one multiply for four pixels.
-inline void OpacityAlphaWeights(__m128i src, __m128i op, __m128i* lo, __m128i* hi) {
-  __m128i a = _mm_srli_epi16(_mm_mullo_epi16(_mm_srli_epi32(src, 24), op), 8);
+// Per pixel weight + 1 in both 16-bit lanes of the pixel.
+inline __m128i PairWeights(__m128i a) {
   a = _mm_add_epi32(a, _mm_set1_epi32(1));
-  a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
-  *lo = _mm_unpacklo_epi32(a, a);
-  *hi = _mm_unpackhi_epi32(a, a);
+  return _mm_or_si128(a, _mm_slli_epi32(a, 16));
 }
 
 }  // namespace
@@ -135,24 +139,20 @@ void Pix_BlendAlphaSse(uint8_t* d, const uint8_t* s, int32_t n) {
   int32_t i = 0;
   for (; i + 16 <= n; i += 16) {
     __m128i dv = Load(d + i), sv = Load(s + i);
-    __m128i sl = Lo(sv), sh = Hi(sv);
-    const __m128i one = _mm_set1_epi16(1);
-    Store(d + i, _mm_packus_epi16(MixAlpha(Lo(dv), sl, _mm_add_epi16(AlphaLanes(sl), one)),
-                                  MixAlpha(Hi(dv), sh, _mm_add_epi16(AlphaLanes(sh), one))));
+    Store(d + i, MixAlphaPairs(dv, sv, PairWeights(_mm_srli_epi32(sv, 24))));
   }
   P.blendAlpha(d + i, s + i, n - i);
 }
 
 void Pix_BlendAlphaOpacitySse(uint8_t* d, const uint8_t* s, int32_t op, int32_t n) {
   op = Pix_ClampWeight(op);
-  const __m128i opv = _mm_set1_epi16(int16_t(op));
+  const __m128i opv = _mm_set1_epi32(op);
   int32_t i = 0;
   for (; i + 16 <= n; i += 16) {
     __m128i dv = Load(d + i), sv = Load(s + i);
-    // A * op <= 65280, so the product stays in its lane.
-    __m128i wl, wh;
-    OpacityAlphaWeights(sv, opv, &wl, &wh);
-    Store(d + i, _mm_packus_epi16(MixAlpha(Lo(dv), Lo(sv), wl), MixAlpha(Hi(dv), Hi(sv), wh)));
+    // A * op <= 65280 stays in the low lane; the high lane multiplies 0 by 0.
+    __m128i a = _mm_srli_epi16(_mm_mullo_epi16(_mm_srli_epi32(sv, 24), opv), 8);
+    Store(d + i, MixAlphaPairs(dv, sv, PairWeights(a)));
   }
   P.blendAlphaOpacity(d + i, s + i, op, n - i);
 }
