@@ -23,9 +23,6 @@ ZT_AVX2 inline void Store(uint8_t* p, __m256i v) {
 // packed back together keeps the byte order.
 ZT_AVX2 inline __m256i Lo(__m256i v) { return _mm256_unpacklo_epi8(v, _mm256_setzero_si256()); }
 ZT_AVX2 inline __m256i Hi(__m256i v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256()); }
-ZT_AVX2 inline __m256i AlphaLanes(__m256i v16) {
-  return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v16, 0xFF), 0xFF);
-}
 // The SSE2 level's arithmetic: 256 d + (s - d) w formed modulo 2^16.
 ZT_AVX2 inline __m256i MixOp(__m256i d, __m256i s, __m256i w) {
   return _mm256_srli_epi16(

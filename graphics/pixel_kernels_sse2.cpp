@@ -36,9 +36,10 @@ inline __m128i KeepAlpha(__m128i result, __m128i dst) {
 inline __m128i MixOp(__m128i d, __m128i s, __m128i w) {
   return _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(d, 8), _mm_mullo_epi16(_mm_sub_epi16(s, d), w)), 8);
 }
-// The alpha weighting on whole pixels without widening them: blue and red
-// sit in the low bytes of the 16-bit lanes, green and alpha in the high ones,
-// and w (a + 1) fills both lanes of its pixel.
+// The alpha weighting s * w + d * (257 - w) = 257 d + (s - d) w, w = a + 1,
+// at most 65535 and formed modulo 2^16 like MixOp, on whole pixels without
+// widening them: blue and red sit in the low bytes of the 16-bit lanes,
+// green and alpha in the high ones, and w fills both lanes of its pixel.
 inline __m128i MixAlphaPairs(__m128i dv, __m128i sv, __m128i w) {
   const __m128i low = _mm_set1_epi16(0x00FF);
   __m128i drb = _mm_and_si128(dv, low), srb = _mm_and_si128(sv, low);
