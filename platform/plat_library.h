@@ -17,9 +17,16 @@ PlatLibrary* Plat_LoadLibrary(const char* name);     // null when absent
 void* Plat_GetProcByOrdinal(PlatLibrary* lib, int ordinal);
 void* Plat_GetProcByName(PlatLibrary* lib, const char* name);
 void Plat_FreeLibrary(PlatLibrary* lib);
-// Error code and text of the last failed load (the FormatMessage stand-in).
+// Error code and text of the last failed load or lookup (the FormatMessage
+// stand-in): PLAT_ERROR_MOD_NOT_FOUND when a library is absent,
+// PLAT_ERROR_PROC_NOT_FOUND when an export is missing or hidden. The text is
+// Shift-JIS; an unknown code gives an empty text.
+enum : int { PLAT_ERROR_MOD_NOT_FOUND = 126, PLAT_ERROR_PROC_NOT_FOUND = 127 };
 int Plat_LibraryLastError();
 const char* Plat_LibraryErrorText(int code);
+// How many loads of the library are not yet freed (tests check that
+// start-up and shutdown pair their loads).
+int Plat_LibraryLoadCount(const char* name);
 
 // The built-in adapters (the stand-ins for the maker's libraries), defined in
 // platform/libs.
@@ -30,7 +37,10 @@ struct PlatBuiltinLibrary {
 };
 const PlatBuiltinLibrary* Plat_BuiltinLibraries(int* count);
 
-// Registration. The export table must outlive the registration.
+// Registration. The export table must outlive the registration. Registering
+// a name that exists replaces its exports (and shows hidden ones again).
+// Handles stay valid after an unregistration or a reset: lookups through the
+// handle of an absent library give null.
 void Plat_RegisterLibrary(const char* name, const PlatExport* exports, int count);
 void Plat_UnregisterLibrary(const char* name);
 // Hides one export of a registered library (null name: by ordinal).

@@ -1,7 +1,8 @@
-#include "platform/plat_library.h"
+#include "platform/libs/builtin_libs.h"
 
-// The adapters register here as they are written.
+// The libraries the program folder would hold, as built-in adapters.
 const PlatBuiltinLibrary* Plat_BuiltinLibraries(int* count) {
-  *count = 0;
-  return nullptr;
+  static const PlatBuiltinLibrary s_list[] = {Lib_ZtZlb(), Lib_ZtSnp(), Lib_ZtPng(), Lib_ZtWbp()};
+  *count = int(sizeof s_list / sizeof s_list[0]);
+  return s_list;
 }
