@@ -22,3 +22,11 @@ extern WindowRecord g_windows[WND_COUNT];
 extern uint8_t g_windowExists[WND_COUNT];
 extern char g_windowTitle[256];
 extern PlatWindow* g_mainWindow;
+
+// Start-up.
+int App_CreateWindowRecords();                      // 0, or -1 on failure
+int App_InitMainWindowRecord(WindowRecord* w, const char* title);
+int Wnd_Create(WindowRecord* w, int showCommand, const char* className, const char* title);  // 1 ok
+void App_CreateMenuBarWindow();
+int Wnd_SaverHandleCommandLine();                   // nonzero: the command line was handled
+void Wnd_DestroyAll();

@@ -3,6 +3,7 @@
 // of function pointers at start-up.
 #pragma once
 #include <cstdint>
+#include <string>
 #include "platform/plat_dialog.h"
 #include "platform/plat_window.h"
 
@@ -20,9 +21,13 @@ struct PlatBackend {
   // Moves backend events into the shared queue; `waitMs` > 0 may block that long.
   void (*pumpEvents)(uint32_t waitMs);
   void (*desktopMode)(PlatDesktopMode* out);
-  // Dialogs take UTF-8 texts.
+  // Dialogs take UTF-8 texts. messageBox returns -1 when it could not show
+  // the box (the caller then takes the box's default answer).
   int (*messageBox)(PlatWindow* owner, const char* textUtf8, const char* captionUtf8, uint32_t flags);
   void (*errorDialog)(const PlatErrorDialog* dUtf8);
+  // Wakes a pumpEvents that waits (called from any thread after a post). A
+  // backend without it never waits in pumpEvents; the queue waits instead.
+  void (*wake)();
 };
 
 const PlatBackend* Plat_HeadlessBackend();
@@ -33,3 +38,21 @@ const PlatBackend* Plat_CurrentBackend();
 void Plat_ShutdownBackend();
 // Makes the next window creation fail (tests of the failure paths).
 void Plat_FailNextWindowCreate();
+// Picks the backend from the environment and initialises it: ZT_BACKEND=
+// headless or sdl; without it the desktop backend `sdl` (null where the
+// program has none) when a display is named (DISPLAY or WAYLAND_DISPLAY) and
+// its video starts, else headless.
+const PlatBackend* Plat_ChooseBackend(const PlatBackend* sdl);
+
+// For backends: the handle kept in each window, and the desktop's quit
+// request (served by the pump like a termination signal).
+void Plat_WindowSetNative(PlatWindow* w, void* native);
+void* Plat_WindowNative(PlatWindow* w);
+void Plat_BackendRequestQuit();
+
+// A button label with a Windows mnemonic ("&E", "&&" for a literal '&') in
+// GTK's form ("_E", "__" for a literal '_').
+std::string Plat_MnemonicToGtk(const char* label);
+
+// Headless desktop (tests): the mode Plat_GetDesktopMode reports.
+void Plat_HeadlessSetDesktopMode(const PlatDesktopMode* mode);

@@ -48,11 +48,18 @@ struct PlatDialogRecord {
   std::string text;
   uint32_t flags;      // message box flags
   PlatEditState editState;
+  std::string editLabel;  // error dialog buttons, Shift-JIS, as passed
+  std::string exitLabel;
 };
 const std::vector<PlatDialogRecord>& Plat_DialogLog();
 void Plat_DialogLogClear();
-// Scripted answers: each message box takes the next answer (default IDOK);
-// each error dialog presses Edit `editPresses` times, then Exit.
+// Scripted answers, for every backend: while answers remain, each message box
+// takes the next one instead of showing itself. Without one the headless
+// backend answers with the box's first button (IDOK, or IDYES for the Yes/No
+// boxes) and a real backend shows the box. With `editPresses` of 0 or more,
+// each error dialog presses Edit that many times (when Edit is enabled), then
+// Exit; a negative count hands error dialogs back to the backend (the headless
+// backend then presses Exit at once).
 void Plat_DialogScriptAnswers(const std::vector<int>& answers);
 void Plat_DialogScriptEditPresses(int editPresses);
 // Whether the text is also written to standard error (on by default).

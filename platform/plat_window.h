@@ -10,6 +10,7 @@
 enum : uint32_t {
   PLAT_WM_CREATE = 0x0001,
   PLAT_WM_DESTROY = 0x0002,
+  PLAT_WM_MOVE = 0x0003,
   PLAT_WM_SIZE = 0x0005,
   PLAT_WM_ACTIVATE = 0x0006,
   PLAT_WM_PAINT = 0x000f,
@@ -20,6 +21,8 @@ enum : uint32_t {
   PLAT_WM_KEYDOWN = 0x0100,
   PLAT_WM_KEYUP = 0x0101,
   PLAT_WM_CHAR = 0x0102,
+  PLAT_WM_SYSKEYDOWN = 0x0104,
+  PLAT_WM_SYSKEYUP = 0x0105,
   PLAT_WM_COMMAND = 0x0111,
   PLAT_WM_SYSCOMMAND = 0x0112,
   PLAT_WM_TIMER = 0x0113,
@@ -34,6 +37,10 @@ enum : uint32_t {
   PLAT_WM_DROPFILES = 0x0233,
   PLAT_WM_USER = 0x0400,
 };
+
+// System commands (wParam of WM_SYSCOMMAND; the low four bits are free).
+enum : uint32_t { PLAT_SC_MINIMIZE = 0xf020, PLAT_SC_MAXIMIZE = 0xf030, PLAT_SC_CLOSE = 0xf060,
+                  PLAT_SC_RESTORE = 0xf120 };
 
 // Show commands.
 enum : int { PLAT_SW_HIDE = 0, PLAT_SW_SHOWNORMAL = 1, PLAT_SW_SHOWMINIMIZED = 2,
@@ -72,10 +79,16 @@ bool Plat_WindowIsVisible(PlatWindow* w);
 void Plat_WindowRaise(PlatWindow* w);   // restore when minimised, bring to front
 void Plat_WindowSetTitle(PlatWindow* w, const char* titleSjis);
 void* Plat_WindowUser(PlatWindow* w);
+const char* Plat_WindowTitle(PlatWindow* w);   // Shift-JIS, as last set
+// A live window of this class (compared without regard to ASCII case), or null.
 PlatWindow* Plat_FindWindowByClass(const char* className);
+// False for null and for windows already destroyed.
+bool Plat_WindowIsAlive(PlatWindow* w);
 
-// Queue. Posting is safe from any thread; everything else runs on the main
-// thread.
+// Queue. Posting is safe from any thread. The window functions above and
+// SendMessage may be called from any thread too: what they do runs on the main
+// thread (the caller waits), so procedures and the backend's video calls
+// always run there. Peek and Get pump only on the main thread.
 bool Plat_PostMessage(PlatWindow* w, uint32_t msg, uintptr_t wParam, intptr_t lParam);
 void Plat_PostQuitMessage(int exitCode);
 intptr_t Plat_SendMessage(PlatWindow* w, uint32_t msg, uintptr_t wParam, intptr_t lParam);
@@ -84,7 +97,8 @@ bool Plat_PeekMessage(PlatMsg* out, bool remove);
 // Waits for a message; returns false for WM_QUIT (whose wParam is the code).
 bool Plat_GetMessage(PlatMsg* out);
 intptr_t Plat_DispatchMessage(const PlatMsg* msg);
-// Default handling: WM_CLOSE destroys the window.
+// Default handling: WM_SYSCOMMAND SC_CLOSE sends WM_CLOSE, WM_CLOSE destroys
+// the window; everything else is answered with 0.
 intptr_t Plat_DefWindowProc(PlatWindow* w, uint32_t msg, uintptr_t wParam, intptr_t lParam);
 
 // Calls that must run on the main thread (SDL video): from another thread the
@@ -92,6 +106,18 @@ intptr_t Plat_DefWindowProc(PlatWindow* w, uint32_t msg, uintptr_t wParam, intpt
 // run it; the pump serves these calls even while other messages are held back.
 void Plat_RunOnMainThread(void (*fn)(void*), void* arg);
 void Plat_SetMainThread();   // the calling thread becomes the main thread
+bool Plat_IsMainThread();    // true also while no main thread was set
+// Runs the calls other threads are waiting for; for main-thread loops that
+// wait on something else (a thread that may itself be waiting for a call).
+void Plat_ServeMainThreadCalls();
+
+// Requests from outside, served by the pump on the main thread. The quit
+// handler runs when the process is asked to end (a termination signal, or the
+// desktop's quit); without one the first top-level window gets WM_CLOSE. The
+// activation handler runs when a second start asks this instance to come
+// forward; without one the first top-level window is raised.
+void Plat_SetQuitRequestHandler(void (*handler)());
+void Plat_SetActivationHandler(void (*handler)());
 
 // Desktop of the primary display.
 struct PlatDesktopMode { int width, height, bitsPerPixel, refreshHz; };

@@ -1,45 +1,96 @@
+// The front of message boxes and the error dialog: every call is recorded,
+// its text is echoed to standard error in UTF-8 (so a player without a desktop
+// still reads it), then it is answered from the test script or shown by the
+// backend. One dialog at a time: a second caller waits for the first.
 #include "platform/plat_dialog.h"
 
 #include <cstdio>
 #include <mutex>
 
+#include "platform/plat_backend.h"
 #include "platform/plat_text.h"
 
-// Minimal front: records, echoes to standard error and answers from the
-// script. The backends' real dialogs plug in behind it.
-static std::mutex s_lock;
+static std::mutex s_lock;                 // the record and the script
+static std::recursive_mutex s_showLock;   // one dialog at a time; Edit may open another
 static std::vector<PlatDialogRecord> s_log;
 static std::vector<int> s_answers;
 static size_t s_nextAnswer = 0;
-static int s_editPresses = 0;
+static int s_editPresses = -1;   // not scripted
 static bool s_echo = true;
 
-int Plat_MessageBox(PlatWindow*, const char* textSjis, const char* captionSjis, uint32_t flags) {
-  std::lock_guard<std::mutex> g(s_lock);
-  s_log.push_back({0, captionSjis ? captionSjis : "", textSjis ? textSjis : "", flags, PLAT_EDIT_ABSENT});
-  if (s_echo) {
-    std::string cap = Plat_SjisToUtf8(captionSjis ? captionSjis : "");
-    std::string txt = Plat_SjisToUtf8(textSjis ? textSjis : "");
-    fprintf(stderr, "%s%s%s\n", cap.c_str(), cap.empty() ? "" : ": ", txt.c_str());
+static std::string Utf8(const char* sjis) { return Plat_SjisToUtf8(sjis ? sjis : ""); }
+static std::string Bytes(const char* s) { return s ? s : ""; }
+
+static int DefaultAnswer(uint32_t flags) {
+  uint32_t buttons = flags & 0xf;
+  return buttons == PLAT_MB_YESNO || buttons == PLAT_MB_YESNOCANCEL ? PLAT_IDYES : PLAT_IDOK;
+}
+
+int Plat_MessageBox(PlatWindow* owner, const char* textSjis, const char* captionSjis, uint32_t flags) {
+  std::lock_guard<std::recursive_mutex> show(s_showLock);
+  std::string caption = Utf8(captionSjis), text = Utf8(textSjis);
+  bool scripted;
+  int answer = DefaultAnswer(flags);
+  {
+    std::lock_guard<std::mutex> g(s_lock);
+    s_log.push_back({0, Bytes(captionSjis), Bytes(textSjis), flags, PLAT_EDIT_ABSENT, "", ""});
+    if (s_echo) fprintf(stderr, "%s%s%s\n", caption.c_str(), caption.empty() ? "" : ": ", text.c_str());
+    scripted = s_nextAnswer < s_answers.size();
+    if (scripted) answer = s_answers[s_nextAnswer++];
   }
-  int answer = s_nextAnswer < s_answers.size() ? s_answers[s_nextAnswer++] : PLAT_IDOK;
+  if (scripted) return answer;
+  const PlatBackend* b = Plat_CurrentBackend();
+  if (b->messageBox) {
+    int shown = b->messageBox(owner, text.c_str(), caption.c_str(), flags);
+    if (shown > 0) answer = shown;
+  }
   return answer;
 }
 
 void Plat_ShowErrorDialog(const PlatErrorDialog* d) {
+  if (!d) return;
+  std::lock_guard<std::recursive_mutex> show(s_showLock);
+  std::string title = Utf8(d->titleSjis), text = Utf8(d->textSjis);
   int presses;
   {
     std::lock_guard<std::mutex> g(s_lock);
-    s_log.push_back({1, d->titleSjis ? d->titleSjis : "", d->textSjis ? d->textSjis : "", 0, d->editState});
-    if (s_echo) {
-      std::string cap = Plat_SjisToUtf8(d->titleSjis ? d->titleSjis : "");
-      std::string txt = Plat_SjisToUtf8(d->textSjis ? d->textSjis : "");
-      fprintf(stderr, "%s\n%s\n", cap.c_str(), txt.c_str());
-    }
-    presses = d->editState == PLAT_EDIT_ENABLED ? s_editPresses : 0;
+    s_log.push_back({1, Bytes(d->titleSjis), Bytes(d->textSjis), 0, d->editState, Bytes(d->editLabelSjis),
+                     Bytes(d->exitLabelSjis)});
+    if (s_echo) fprintf(stderr, "%s\n%s\n", title.c_str(), text.c_str());
+    presses = s_editPresses;
   }
-  for (int i = 0; i < presses; i++)
-    if (d->onEdit) d->onEdit(d->ctx);
+  const PlatBackend* b = Plat_CurrentBackend();
+  if (presses < 0 && b->errorDialog) {
+    std::string edit = Utf8(d->editLabelSjis), exit = Utf8(d->exitLabelSjis);
+    PlatErrorDialog u = *d;
+    u.titleSjis = title.c_str();
+    u.textSjis = text.c_str();
+    u.editLabelSjis = edit.c_str();
+    u.exitLabelSjis = exit.c_str();
+    b->errorDialog(&u);
+    return;
+  }
+  if (d->editState != PLAT_EDIT_ENABLED || !d->onEdit) return;
+  for (int i = 0; i < presses; i++) d->onEdit(d->ctx);
+}
+
+std::string Plat_MnemonicToGtk(const char* label) {
+  std::string out;
+  for (const char* p = label ? label : ""; *p; p++) {
+    if (*p == '&') {
+      if (p[1] == '&') {
+        out += '&';
+        p++;
+      } else if (p[1]) {
+        out += '_';
+      }
+    } else if (*p == '_') {
+      out += "__";
+    } else {
+      out += *p;
+    }
+  }
+  return out;
 }
 
 const std::vector<PlatDialogRecord>& Plat_DialogLog() { return s_log; }
@@ -52,5 +103,11 @@ void Plat_DialogScriptAnswers(const std::vector<int>& answers) {
   s_answers = answers;
   s_nextAnswer = 0;
 }
-void Plat_DialogScriptEditPresses(int editPresses) { s_editPresses = editPresses; }
-void Plat_DialogEchoToStderr(bool on) { s_echo = on; }
+void Plat_DialogScriptEditPresses(int editPresses) {
+  std::lock_guard<std::mutex> g(s_lock);
+  s_editPresses = editPresses;
+}
+void Plat_DialogEchoToStderr(bool on) {
+  std::lock_guard<std::mutex> g(s_lock);
+  s_echo = on;
+}

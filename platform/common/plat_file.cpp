@@ -176,10 +176,12 @@ bool Plat_ReadWholeFile(const char* gamePath, std::vector<uint8_t>* out) {
   out->clear();
   std::string real = Plat_RealPath(gamePath);
   if (real.empty()) return false;
-  int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking open: opening a FIFO for reading would wait for a writer.
+  int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > PLAT_MAX_WHOLE_FILE) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > PLAT_MAX_WHOLE_FILE ||
+      fcntl(fd, F_SETFL, 0) != 0) {
     close(fd);
     return false;
   }

@@ -24,7 +24,7 @@ static size_t BadCharLength(bool fromSjis, const char* s, size_t left) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(s);
   if (fromSjis) return (left >= 2 && Plat_IsSjisLead(p[0]) && IsSjisTrail(p[1])) ? 2 : 1;
   size_t n = p[0] >= 0xf0 && p[0] <= 0xf4 ? 4 : p[0] >= 0xe0 ? 3 : p[0] >= 0xc2 && p[0] < 0xe0 ? 2 : 1;
-  if (n > left) return 1;
+  if (n > left) n = left;  // cut off at the end: the stub is one character
   for (size_t i = 1; i < n; i++)
     if ((p[i] & 0xc0) != 0x80) return 1;
   return n;

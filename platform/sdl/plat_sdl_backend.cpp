@@ -1,6 +1,310 @@
 // The SDL2 backend: real windows, SDL events turned into the engine's
-// messages, and GTK dialogs.
-#include "platform/plat_backend.h"
+// messages, a streaming texture per window for present, and GTK dialogs.
+// Every SDL video call here runs on the main thread: the shared window code
+// hands calls from other threads over to it.
+#include <SDL.h>
 
-// Filled by the platform work; until then the SDL build runs headless.
-const PlatBackend* Plat_SdlBackend() { return Plat_HeadlessBackend(); }
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/plat_backend.h"
+#include "platform/sdl/plat_gtk_dialog.h"
+
+struct SdlWindow {
+  SDL_Window* window;
+  SDL_Renderer* renderer;
+  SDL_Texture* texture;   // ARGB8888: B, G, R, A bytes in memory, as the engine draws
+  int texWidth, texHeight;
+  PlatWindow* plat;
+};
+
+static std::atomic<uint32_t> s_wakeEvent{0};   // 0 until video is up
+
+static SdlWindow* Native(PlatWindow* w) { return static_cast<SdlWindow*>(Plat_WindowNative(w)); }
+
+static bool SdlInit() {
+  // Signals belong to the process service; the desktop's quit still arrives
+  // as SDL_QUIT. Closing the last window is the engine's business.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    fprintf(stderr, "SDL video: %s\n", SDL_GetError());
+    return false;
+  }
+  // Without a desktop SDL falls back to drivers that show nothing; the
+  // headless backend serves that case better, unless someone asked for them.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = getenv("SDL_VIDEODRIVER");
+  if (driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) &&
+      !(asked && strcmp(asked, driver) == 0)) {
+    fprintf(stderr, "SDL video: no display (only the %s driver started)\n", driver);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  uint32_t type = SDL_RegisterEvents(1);
+  s_wakeEvent = type == static_cast<uint32_t>(-1) ? 0 : type;
+  return true;
+}
+
+static void SdlShutdown() {
+  s_wakeEvent = 0;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+static bool SdlWindowCreate(PlatWindow* w, const PlatWindowDesc* desc) {
+  int x = desc->x == PLAT_DEFAULT_POS ? SDL_WINDOWPOS_CENTERED : desc->x;
+  int y = desc->y == PLAT_DEFAULT_POS ? SDL_WINDOWPOS_CENTERED : desc->y;
+  int width = desc->width > 0 ? desc->width : 1, height = desc->height > 0 ? desc->height : 1;
+  SDL_Window* window = SDL_CreateWindow(desc->title, x, y, width, height, SDL_WINDOW_HIDDEN);
+  if (!window) {
+    fprintf(stderr, "SDL window: %s\n", SDL_GetError());
+    return false;
+  }
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
+  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer) {
+    fprintf(stderr, "SDL renderer: %s\n", SDL_GetError());
+    SDL_DestroyWindow(window);
+    return false;
+  }
+  SdlWindow* s = new SdlWindow{window, renderer, nullptr, 0, 0, w};
+  SDL_SetWindowData(window, "plat", w);
+  Plat_WindowSetNative(w, s);
+  return true;
+}
+
+static void SdlWindowDestroy(PlatWindow* w) {
+  SdlWindow* s = Native(w);
+  if (!s) return;
+  if (s->texture) SDL_DestroyTexture(s->texture);
+  SDL_DestroyRenderer(s->renderer);
+  SDL_DestroyWindow(s->window);
+  delete s;
+  Plat_WindowSetNative(w, nullptr);
+}
+
+static void SdlWindowShow(PlatWindow* w, int cmd) {
+  SdlWindow* s = Native(w);
+  if (!s) return;
+  switch (cmd) {
+    case PLAT_SW_HIDE: SDL_HideWindow(s->window); break;
+    case PLAT_SW_SHOWMINIMIZED:
+    case PLAT_SW_MINIMIZE: SDL_MinimizeWindow(s->window); break;
+    case PLAT_SW_SHOWMAXIMIZED:
+      SDL_ShowWindow(s->window);
+      SDL_MaximizeWindow(s->window);
+      break;
+    case PLAT_SW_RESTORE:
+      SDL_ShowWindow(s->window);
+      SDL_RestoreWindow(s->window);
+      break;
+    default: SDL_ShowWindow(s->window); break;
+  }
+}
+
+static void SdlWindowRaise(PlatWindow* w) {
+  SdlWindow* s = Native(w);
+  if (!s) return;
+  if (SDL_GetWindowFlags(s->window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(s->window);
+  SDL_ShowWindow(s->window);
+  SDL_RaiseWindow(s->window);
+}
+
+static void SdlWindowSetTitle(PlatWindow* w, const char* titleUtf8) {
+  if (SdlWindow* s = Native(w)) SDL_SetWindowTitle(s->window, titleUtf8);
+}
+
+// Draws the last frame 1:1 at the top left, black around it (the engine
+// scales and centres the picture itself).
+static void Redraw(SdlWindow* s) {
+  SDL_SetRenderDrawColor(s->renderer, 0, 0, 0, 255);
+  SDL_RenderClear(s->renderer);
+  if (s->texture) {
+    SDL_Rect dst{0, 0, s->texWidth, s->texHeight};
+    SDL_RenderCopy(s->renderer, s->texture, nullptr, &dst);
+  }
+  SDL_RenderPresent(s->renderer);
+}
+
+static bool SdlWindowPresent(PlatWindow* w, const uint8_t* pixels, int width, int height, int stride) {
+  SdlWindow* s = Native(w);
+  if (!s) return false;
+  if (!s->texture || s->texWidth != width || s->texHeight != height) {
+    if (s->texture) SDL_DestroyTexture(s->texture);
+    s->texture = SDL_CreateTexture(s->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    s->texWidth = s->texture ? width : 0;
+    s->texHeight = s->texture ? height : 0;
+    if (!s->texture) return false;
+    SDL_SetTextureBlendMode(s->texture, SDL_BLENDMODE_NONE);   // alpha is not shown, as on the desktop
+  }
+  if (SDL_UpdateTexture(s->texture, nullptr, pixels, stride) != 0) return false;
+  Redraw(s);
+  return true;
+}
+
+static PlatWindow* FromId(uint32_t id) {
+  SDL_Window* window = SDL_GetWindowFromID(id);
+  return window ? static_cast<PlatWindow*>(SDL_GetWindowData(window, "plat")) : nullptr;
+}
+
+static intptr_t PackXY(int x, int y) {
+  return static_cast<intptr_t>((static_cast<uint32_t>(y & 0xffff) << 16) | static_cast<uint32_t>(x & 0xffff));
+}
+
+// Virtual-key numbers of the keys the engine's window code looks at; the
+// input service maps the whole keyboard itself.
+static uint32_t VirtualKey(SDL_Keycode k) {
+  if (k >= SDLK_a && k <= SDLK_z) return 'A' + (k - SDLK_a);
+  if (k >= SDLK_0 && k <= SDLK_9) return '0' + (k - SDLK_0);
+  if (k >= SDLK_F1 && k <= SDLK_F12) return 112 + (k - SDLK_F1);
+  switch (k) {
+    case SDLK_BACKSPACE: return 8;
+    case SDLK_TAB: return 9;
+    case SDLK_RETURN: case SDLK_KP_ENTER: return 13;
+    case SDLK_LSHIFT: case SDLK_RSHIFT: return 16;
+    case SDLK_LCTRL: case SDLK_RCTRL: return 17;
+    case SDLK_LALT: case SDLK_RALT: return 18;
+    case SDLK_ESCAPE: return 27;
+    case SDLK_SPACE: return 32;
+    case SDLK_PAGEUP: return 33;
+    case SDLK_PAGEDOWN: return 34;
+    case SDLK_END: return 35;
+    case SDLK_HOME: return 36;
+    case SDLK_LEFT: return 37;
+    case SDLK_UP: return 38;
+    case SDLK_RIGHT: return 39;
+    case SDLK_DOWN: return 40;
+    case SDLK_INSERT: return 45;
+    case SDLK_DELETE: return 46;
+    default: return 0;
+  }
+}
+
+static uintptr_t MouseKeys() {
+  uint32_t b = SDL_GetMouseState(nullptr, nullptr);
+  SDL_Keymod mod = SDL_GetModState();
+  uintptr_t mk = 0;
+  if (b & SDL_BUTTON_LMASK) mk |= 0x1;
+  if (b & SDL_BUTTON_RMASK) mk |= 0x2;
+  if (mod & KMOD_SHIFT) mk |= 0x4;
+  if (mod & KMOD_CTRL) mk |= 0x8;
+  if (b & SDL_BUTTON_MMASK) mk |= 0x10;
+  return mk;
+}
+
+static void Translate(const SDL_Event& e) {
+  if (e.type == SDL_QUIT) {
+    Plat_BackendRequestQuit();
+    return;
+  }
+  if (e.type == s_wakeEvent) return;   // only woke the wait
+  switch (e.type) {
+    case SDL_WINDOWEVENT: {
+      PlatWindow* w = FromId(e.window.windowID);
+      if (!w) return;
+      switch (e.window.event) {
+        // The close box asks through the system command, so the engine's close
+        // modes apply; the default handling turns it into WM_CLOSE.
+        case SDL_WINDOWEVENT_CLOSE: Plat_PostMessage(w, PLAT_WM_SYSCOMMAND, PLAT_SC_CLOSE, 0); break;
+        case SDL_WINDOWEVENT_EXPOSED:
+          if (SdlWindow* s = Native(w)) Redraw(s);
+          Plat_PostMessage(w, PLAT_WM_PAINT, 0, 0);
+          break;
+        case SDL_WINDOWEVENT_MOVED: Plat_PostMessage(w, PLAT_WM_MOVE, 0, PackXY(e.window.data1, e.window.data2)); break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: Plat_PostMessage(w, PLAT_WM_SIZE, 0, PackXY(e.window.data1, e.window.data2)); break;
+        case SDL_WINDOWEVENT_MINIMIZED: Plat_PostMessage(w, PLAT_WM_SIZE, 1, 0); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: Plat_PostMessage(w, PLAT_WM_ACTIVATE, 1, 0); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: Plat_PostMessage(w, PLAT_WM_ACTIVATE, 0, 0); break;
+      }
+      return;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      PlatWindow* w = FromId(e.key.windowID);
+      uint32_t vk = VirtualKey(e.key.keysym.sym);
+      if (!w || !vk) return;
+      bool down = e.type == SDL_KEYDOWN;
+      bool sys = (e.key.keysym.mod & KMOD_ALT) || vk == 18 || vk == 121;
+      uint32_t msg = sys ? (down ? PLAT_WM_SYSKEYDOWN : PLAT_WM_SYSKEYUP) : (down ? PLAT_WM_KEYDOWN : PLAT_WM_KEYUP);
+      uint32_t l = 1 | (static_cast<uint32_t>(e.key.keysym.scancode & 0xff) << 16);
+      if (e.key.repeat) l |= 1u << 30;
+      if (!down) l |= 3u << 30;
+      Plat_PostMessage(w, msg, vk, static_cast<intptr_t>(l));
+      return;
+    }
+    case SDL_MOUSEMOTION:
+      if (PlatWindow* w = FromId(e.motion.windowID)) Plat_PostMessage(w, PLAT_WM_MOUSEMOVE, MouseKeys(), PackXY(e.motion.x, e.motion.y));
+      return;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      PlatWindow* w = FromId(e.button.windowID);
+      if (!w) return;
+      bool down = e.type == SDL_MOUSEBUTTONDOWN;
+      uint32_t msg = 0;
+      if (e.button.button == SDL_BUTTON_LEFT) msg = down ? PLAT_WM_LBUTTONDOWN : PLAT_WM_LBUTTONUP;
+      if (e.button.button == SDL_BUTTON_RIGHT) msg = down ? PLAT_WM_RBUTTONDOWN : PLAT_WM_RBUTTONUP;
+      if (e.button.button == SDL_BUTTON_MIDDLE) msg = down ? PLAT_WM_MBUTTONDOWN : PLAT_WM_MBUTTONUP;
+      if (msg) Plat_PostMessage(w, msg, MouseKeys(), PackXY(e.button.x, e.button.y));
+      return;
+    }
+    case SDL_MOUSEWHEEL: {
+      PlatWindow* w = FromId(e.wheel.windowID);
+      if (!w || !e.wheel.y) return;
+      int delta = (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y) * 120;
+      int x, y;
+      SDL_GetMouseState(&x, &y);
+      uintptr_t wp = (static_cast<uintptr_t>(static_cast<uint16_t>(delta)) << 16) | MouseKeys();
+      Plat_PostMessage(w, PLAT_WM_MOUSEWHEEL, wp, PackXY(x, y));
+      return;
+    }
+  }
+}
+
+static void SdlPump(uint32_t waitMs) {
+  SDL_Event e;
+  if (waitMs > 0 && SDL_WaitEventTimeout(&e, static_cast<int>(waitMs))) Translate(e);
+  while (SDL_PollEvent(&e)) Translate(e);
+}
+
+static void SdlWake() {
+  uint32_t type = s_wakeEvent;
+  if (!type) return;
+  SDL_Event e{};
+  e.type = type;
+  SDL_PushEvent(&e);
+}
+
+static void SdlDesktopMode(PlatDesktopMode* out) {
+  SDL_DisplayMode m;
+  if (SDL_GetDesktopDisplayMode(0, &m) != 0) return;
+  out->width = m.w;
+  out->height = m.h;
+  // A 32-bit desktop is reported by SDL as 24 bits of colour in 4 bytes.
+  out->bitsPerPixel = SDL_BYTESPERPIXEL(m.format) == 4 ? 32 : static_cast<int>(SDL_BITSPERPIXEL(m.format));
+  out->refreshHz = m.refresh_rate > 0 ? m.refresh_rate : 60;
+}
+
+static int SdlMessageBox(PlatWindow*, const char* text, const char* caption, uint32_t flags) {
+  return GtkDlg_MessageBox(text, caption, flags);
+}
+
+static const PlatBackend s_sdl = {
+    .name = "sdl",
+    .init = SdlInit,
+    .shutdown = SdlShutdown,
+    .windowCreate = SdlWindowCreate,
+    .windowDestroy = SdlWindowDestroy,
+    .windowShow = SdlWindowShow,
+    .windowRaise = SdlWindowRaise,
+    .windowSetTitle = SdlWindowSetTitle,
+    .windowPresent = SdlWindowPresent,
+    .pumpEvents = SdlPump,
+    .desktopMode = SdlDesktopMode,
+    .messageBox = SdlMessageBox,
+    .errorDialog = GtkDlg_ErrorDialog,
+    .wake = SdlWake,
+};
+
+const PlatBackend* Plat_SdlBackend() { return &s_sdl; }

@@ -1,0 +1,508 @@
+// Windows and the message queue, shared by every backend. A window is a plain
+// record; the backend keeps its own handle inside it. Messages wait in one
+// queue that any thread may post to; the main thread takes them out, and
+// while it pumps it also runs the calls other threads hand to it.
+#include "platform/plat_window.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "platform/plat_backend.h"
+#include "platform/plat_process.h"
+#include "platform/plat_text.h"
+#include "platform/plat_time.h"
+
+
+constexpr int PLAT_MAX_FRAMEBUFFER_SIDE = 16384;
+// The longest the pump sleeps before it looks at the outside requests again.
+constexpr uint32_t PLAT_PUMP_WAIT_MS = 20;
+
+struct PlatWindow {
+  std::string className;   // Shift-JIS
+  std::string title;       // Shift-JIS
+  PlatWndProc proc;
+  void* user;
+  PlatWindow* owner;
+  std::atomic<bool> visible;   // read from any thread
+  bool dying;              // destruction has begun (WM_DESTROY sent or on its way)
+  int inCall;              // procedure calls in progress; freeing waits for 0
+  void* native;            // the backend's handle
+  std::vector<uint8_t> framebuffer;
+  int fbWidth, fbHeight;
+};
+
+struct MainCall {
+  void (*fn)(void*);
+  void* arg;
+  bool done;
+};
+
+static std::mutex s_lock;   // queue, window list, main-thread calls
+static std::condition_variable s_queueCv;   // a message or a call arrived
+static std::condition_variable s_callCv;    // a call finished
+static std::deque<PlatMsg> s_queue;
+static std::deque<MainCall*> s_calls;
+static std::vector<PlatWindow*> s_windows;  // live, in creation order
+static bool s_quitPosted = false;
+static int s_quitCode = 0;
+static bool s_backendQuit = false;
+static bool s_haveMainThread = false;
+static std::thread::id s_mainThread;
+static const PlatBackend* s_backend = nullptr;
+static bool s_failNextCreate = false;
+static void (*s_quitHandler)() = nullptr;
+static void (*s_activationHandler)() = nullptr;
+
+// ---- main thread and cross-thread calls ----
+
+void Plat_SetMainThread() {
+  std::lock_guard<std::mutex> g(s_lock);
+  s_mainThread = std::this_thread::get_id();
+  s_haveMainThread = true;
+}
+
+bool Plat_IsMainThread() {
+  std::lock_guard<std::mutex> g(s_lock);
+  return !s_haveMainThread || s_mainThread == std::this_thread::get_id();
+}
+
+static void WakeMain() {
+  s_queueCv.notify_all();
+  const PlatBackend* b = s_backend;
+  if (b && b->wake && !Plat_IsMainThread()) b->wake();
+}
+
+void Plat_ServeMainThreadCalls() {
+  if (!Plat_IsMainThread()) return;
+  std::unique_lock<std::mutex> g(s_lock);
+  while (!s_calls.empty()) {
+    MainCall* c = s_calls.front();
+    s_calls.pop_front();
+    g.unlock();
+    c->fn(c->arg);
+    g.lock();
+    c->done = true;
+    s_callCv.notify_all();
+  }
+}
+
+void Plat_RunOnMainThread(void (*fn)(void*), void* arg) {
+  if (Plat_IsMainThread()) {
+    fn(arg);
+    return;
+  }
+  MainCall call{fn, arg, false};
+  std::unique_lock<std::mutex> g(s_lock);
+  s_calls.push_back(&call);
+  g.unlock();
+  WakeMain();
+  g.lock();
+  s_callCv.wait(g, [&] { return call.done; });
+}
+
+// Runs a window operation on the main thread (the backend's video calls
+// belong there), with the result carried back.
+template <typename F>
+static void OnMain(F&& f) {
+  if (Plat_IsMainThread()) {
+    f();
+    return;
+  }
+  using Fn = std::remove_reference_t<F>;
+  Plat_RunOnMainThread([](void* p) { (*static_cast<Fn*>(p))(); }, &f);
+}
+
+// ---- backends ----
+
+const PlatBackend* Plat_CurrentBackend() {
+  if (!s_backend) s_backend = Plat_HeadlessBackend();
+  return s_backend;
+}
+
+static void FreeWindow(PlatWindow* w) { delete w; }
+
+void Plat_ShutdownBackend() {
+  // Windows still open go without messages, as at the end of a process.
+  std::vector<PlatWindow*> left;
+  {
+    std::lock_guard<std::mutex> g(s_lock);
+    left.swap(s_windows);
+    s_queue.clear();
+    s_quitPosted = false;
+    s_quitCode = 0;
+    s_backendQuit = false;
+  }
+  const PlatBackend* b = s_backend;
+  for (auto it = left.rbegin(); it != left.rend(); ++it) {
+    PlatWindow* w = *it;
+    w->dying = true;
+    if (b && b->windowDestroy) b->windowDestroy(w);
+    if (w->inCall == 0) FreeWindow(w);
+  }
+  if (b && b->shutdown) b->shutdown();
+  s_backend = nullptr;
+  s_failNextCreate = false;
+}
+
+bool Plat_UseBackend(const PlatBackend* backend) {
+  if (s_backend) Plat_ShutdownBackend();
+  Plat_SetMainThread();
+  if (!backend || (backend->init && !backend->init())) return false;
+  s_backend = backend;
+  return true;
+}
+
+static bool DisplayNamed() {
+  const char* x11 = getenv("DISPLAY");
+  const char* wayland = getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+const PlatBackend* Plat_ChooseBackend(const PlatBackend* sdl) {
+  const char* want = getenv("ZT_BACKEND");
+  bool tried = false;
+  if (want && strcmp(want, "sdl") == 0) {
+    tried = true;
+    if (sdl && Plat_UseBackend(sdl)) return s_backend;
+    fprintf(stderr, "ZT_BACKEND=sdl: %s; running headless\n",
+            sdl ? "the display could not be opened" : "this build has no SDL backend");
+  } else if (want && *want && strcmp(want, "headless") != 0) {
+    fprintf(stderr, "ZT_BACKEND=%s is not a backend (headless or sdl); choosing by display\n", want);
+    want = nullptr;
+  }
+  if (!tried && !(want && *want) && sdl && DisplayNamed() && Plat_UseBackend(sdl)) return s_backend;
+  Plat_UseBackend(Plat_HeadlessBackend());
+  return s_backend;
+}
+
+void Plat_FailNextWindowCreate() { s_failNextCreate = true; }
+
+void Plat_GetDesktopMode(PlatDesktopMode* out) {
+  const PlatBackend* b = Plat_CurrentBackend();
+  *out = {0, 0, 32, 60};
+  OnMain([&] {
+    if (b->desktopMode) b->desktopMode(out);
+  });
+}
+
+// ---- windows ----
+
+// Listed from creation until WM_DESTROY has been handled.
+static bool IsLive(PlatWindow* w) {   // under s_lock
+  if (!w) return false;
+  for (PlatWindow* x : s_windows)
+    if (x == w) return true;
+  return false;
+}
+
+bool Plat_WindowIsAlive(PlatWindow* w) {
+  std::lock_guard<std::mutex> g(s_lock);
+  return IsLive(w);
+}
+
+void Plat_WindowSetNative(PlatWindow* w, void* native) { w->native = native; }
+void* Plat_WindowNative(PlatWindow* w) { return w ? w->native : nullptr; }
+
+// Calls the procedure; the record stays allocated until the outermost call
+// returns, even when the procedure destroys its own window.
+static intptr_t CallProc(PlatWindow* w, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  w->inCall++;
+  intptr_t r = w->proc ? w->proc(w, msg, wParam, lParam) : Plat_DefWindowProc(w, msg, wParam, lParam);
+  if (--w->inCall == 0 && w->dying && !Plat_WindowIsAlive(w)) FreeWindow(w);
+  return r;
+}
+
+PlatWindow* Plat_WindowCreate(const PlatWindowDesc* desc) {
+  PlatWindow* result = nullptr;
+  OnMain([&] {
+    const PlatBackend* b = Plat_CurrentBackend();
+    if (!desc || s_failNextCreate) {
+      s_failNextCreate = false;
+      return;
+    }
+    PlatWindow* w = new PlatWindow{};
+    w->className = desc->className ? desc->className : "";
+    w->title = desc->title ? desc->title : "";
+    w->proc = desc->proc;
+    w->user = desc->user;
+    w->owner = desc->owner;
+    if (b->windowCreate) {
+      PlatWindowDesc utf8 = *desc;
+      std::string title = Plat_SjisToUtf8(w->title);
+      utf8.title = title.c_str();
+      if (!b->windowCreate(w, &utf8)) {
+        delete w;
+        return;
+      }
+    }
+    {
+      std::lock_guard<std::mutex> g(s_lock);
+      s_windows.push_back(w);
+    }
+    // The procedure sees the window once before creation returns, as the
+    // engine's start-up handshake expects; -1 refuses the window.
+    if (CallProc(w, PLAT_WM_CREATE, 0, 0) == -1) {
+      Plat_WindowDestroy(w);
+      return;
+    }
+    result = w;
+  });
+  return result;
+}
+
+void Plat_WindowDestroy(PlatWindow* w) {
+  OnMain([&] {
+    {
+      std::lock_guard<std::mutex> g(s_lock);
+      if (!IsLive(w) || w->dying) return;
+      w->dying = true;
+    }
+    // Owned windows go first, as on the desktop the engine was made for.
+    for (;;) {
+      PlatWindow* owned = nullptr;
+      {
+        std::lock_guard<std::mutex> g(s_lock);
+        for (PlatWindow* x : s_windows)
+          if (x->owner == w && !x->dying) owned = x;
+      }
+      if (!owned) break;
+      Plat_WindowDestroy(owned);
+    }
+    w->inCall++;   // keeps the record while WM_DESTROY runs
+    CallProc(w, PLAT_WM_DESTROY, 0, 0);
+    {
+      std::lock_guard<std::mutex> g(s_lock);
+      for (size_t i = 0; i < s_windows.size(); i++)
+        if (s_windows[i] == w) s_windows.erase(s_windows.begin() + i);
+      // Messages still waiting for the window have no one to go to.
+      for (size_t i = 0; i < s_queue.size();)
+        if (s_queue[i].window == w) s_queue.erase(s_queue.begin() + i);
+        else i++;
+    }
+    const PlatBackend* b = Plat_CurrentBackend();
+    if (b->windowDestroy) b->windowDestroy(w);
+    w->native = nullptr;
+    if (--w->inCall == 0) FreeWindow(w);
+  });
+}
+
+void Plat_WindowShow(PlatWindow* w, int showCommand) {
+  OnMain([&] {
+    if (!Plat_WindowIsAlive(w)) return;
+    w->visible = showCommand != PLAT_SW_HIDE;   // a minimised window still counts as shown
+    const PlatBackend* b = Plat_CurrentBackend();
+    if (b->windowShow) b->windowShow(w, showCommand);
+  });
+}
+
+bool Plat_WindowIsVisible(PlatWindow* w) { return Plat_WindowIsAlive(w) && w->visible; }
+
+void Plat_WindowRaise(PlatWindow* w) {
+  OnMain([&] {
+    if (!Plat_WindowIsAlive(w)) return;
+    w->visible = true;
+    const PlatBackend* b = Plat_CurrentBackend();
+    if (b->windowRaise) b->windowRaise(w);
+  });
+}
+
+void Plat_WindowSetTitle(PlatWindow* w, const char* titleSjis) {
+  OnMain([&] {
+    if (!Plat_WindowIsAlive(w)) return;
+    w->title = titleSjis ? titleSjis : "";
+    const PlatBackend* b = Plat_CurrentBackend();
+    if (b->windowSetTitle) b->windowSetTitle(w, Plat_SjisToUtf8(w->title).c_str());
+  });
+}
+
+void* Plat_WindowUser(PlatWindow* w) { return Plat_WindowIsAlive(w) ? w->user : nullptr; }
+const char* Plat_WindowTitle(PlatWindow* w) { return Plat_WindowIsAlive(w) ? w->title.c_str() : ""; }
+
+// Class names compare like the desktop's: ASCII letters in either case, the
+// second byte of a double-byte character as it stands.
+static bool SameClassName(const std::string& a, const char* b) {
+  size_t n = strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; i++) {
+    uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
+    if (Plat_IsSjisLead(x) && i + 1 < n) {
+      if (x != y || a[i + 1] != b[i + 1]) return false;
+      i++;
+      continue;
+    }
+    if (x >= 'A' && x <= 'Z') x += 32;
+    if (y >= 'A' && y <= 'Z') y += 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+PlatWindow* Plat_FindWindowByClass(const char* className) {
+  if (!className) return nullptr;
+  std::lock_guard<std::mutex> g(s_lock);
+  for (PlatWindow* w : s_windows)
+    if (!w->dying && SameClassName(w->className, className)) return w;
+  return nullptr;
+}
+
+// ---- present ----
+
+bool Plat_WindowPresent(PlatWindow* w, const uint8_t* pixels, int width, int height, int stride) {
+  if (!pixels || width <= 0 || height <= 0 || width > PLAT_MAX_FRAMEBUFFER_SIDE ||
+      height > PLAT_MAX_FRAMEBUFFER_SIDE || stride < width * 4)
+    return false;
+  bool ok = false;
+  OnMain([&] {
+    if (!Plat_WindowIsAlive(w)) return;
+    size_t row = static_cast<size_t>(width) * 4;
+    w->framebuffer.resize(row * height);
+    for (int y = 0; y < height; y++)
+      memcpy(w->framebuffer.data() + row * y, pixels + static_cast<size_t>(stride) * y, row);
+    w->fbWidth = width;
+    w->fbHeight = height;
+    const PlatBackend* b = Plat_CurrentBackend();
+    ok = !b->windowPresent || b->windowPresent(w, w->framebuffer.data(), width, height, width * 4);
+  });
+  return ok;
+}
+
+const uint8_t* Plat_WindowFramebuffer(PlatWindow* w, int* width, int* height) {
+  bool alive = Plat_WindowIsAlive(w);
+  if (width) *width = alive ? w->fbWidth : 0;
+  if (height) *height = alive ? w->fbHeight : 0;
+  return alive && !w->framebuffer.empty() ? w->framebuffer.data() : nullptr;
+}
+
+// ---- messages ----
+
+bool Plat_PostMessage(PlatWindow* w, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  {
+    std::lock_guard<std::mutex> g(s_lock);
+    if (w && !IsLive(w)) return false;
+    s_queue.push_back({w, msg, wParam, lParam, Plat_TimeMs()});
+  }
+  WakeMain();
+  return true;
+}
+
+void Plat_PostQuitMessage(int exitCode) {
+  {
+    std::lock_guard<std::mutex> g(s_lock);
+    s_quitPosted = true;
+    s_quitCode = exitCode;
+  }
+  WakeMain();
+}
+
+void Plat_BackendRequestQuit() {
+  {
+    std::lock_guard<std::mutex> g(s_lock);
+    s_backendQuit = true;
+  }
+  WakeMain();
+}
+
+void Plat_SetQuitRequestHandler(void (*handler)()) { s_quitHandler = handler; }
+void Plat_SetActivationHandler(void (*handler)()) { s_activationHandler = handler; }
+
+static PlatWindow* FirstTopLevel() {
+  std::lock_guard<std::mutex> g(s_lock);
+  for (PlatWindow* w : s_windows)
+    if (!w->owner && !w->dying) return w;
+  return nullptr;
+}
+
+// Requests from outside the queue: signals, the desktop's quit, a second start.
+static void ServeRequests() {
+  bool quit = Plat_TakeTerminationRequest();
+  {
+    std::lock_guard<std::mutex> g(s_lock);
+    quit |= s_backendQuit;
+    s_backendQuit = false;
+  }
+  if (quit) {
+    if (s_quitHandler) {
+      s_quitHandler();
+    } else if (PlatWindow* w = FirstTopLevel()) {
+      Plat_PostMessage(w, PLAT_WM_CLOSE, 0, 0);
+    } else {
+      Plat_PostQuitMessage(0);   // no window to close: nothing else would end the loop
+    }
+  }
+  if (Plat_InstanceTakeActivation()) {
+    if (s_activationHandler) s_activationHandler();
+    else if (PlatWindow* w = FirstTopLevel()) Plat_WindowRaise(w);
+  }
+}
+
+// One pass of the pump: backend events, calls, outside requests; then the
+// queue. WM_QUIT comes only once the posted messages are gone.
+static bool TakeMessage(PlatMsg* out, bool remove, uint32_t waitMs) {
+  bool main = Plat_IsMainThread();
+  const PlatBackend* b = Plat_CurrentBackend();
+  if (main) {
+    if (b->pumpEvents) b->pumpEvents(0);
+    Plat_ServeMainThreadCalls();
+    ServeRequests();   // after the events: SDL_QUIT is one of them
+  }
+  std::unique_lock<std::mutex> g(s_lock);
+  auto ready = [] { return !s_queue.empty() || s_quitPosted || !s_calls.empty() || s_backendQuit; };
+  if (!ready() && waitMs > 0) {
+    if (main && b->wake && b->pumpEvents) {
+      g.unlock();
+      b->pumpEvents(waitMs);
+      g.lock();
+    } else {
+      s_queueCv.wait_for(g, std::chrono::milliseconds(waitMs), ready);
+    }
+  }
+  if (!s_queue.empty()) {
+    *out = s_queue.front();
+    if (remove) s_queue.pop_front();
+    return true;
+  }
+  if (s_quitPosted) {
+    *out = {nullptr, PLAT_WM_QUIT, static_cast<uintptr_t>(s_quitCode), 0, Plat_TimeMs()};
+    if (remove) s_quitPosted = false;
+    return true;
+  }
+  return false;
+}
+
+bool Plat_PeekMessage(PlatMsg* out, bool remove) { return TakeMessage(out, remove, 0); }
+
+bool Plat_GetMessage(PlatMsg* out) {
+  while (!TakeMessage(out, true, PLAT_PUMP_WAIT_MS)) {
+  }
+  return out->message != PLAT_WM_QUIT;
+}
+
+intptr_t Plat_DispatchMessage(const PlatMsg* msg) {
+  if (!msg || !msg->window || !Plat_WindowIsAlive(msg->window)) return 0;
+  return CallProc(msg->window, msg->message, msg->wParam, msg->lParam);
+}
+
+intptr_t Plat_SendMessage(PlatWindow* w, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  intptr_t r = 0;
+  OnMain([&] {
+    if (Plat_WindowIsAlive(w)) r = CallProc(w, msg, wParam, lParam);
+  });
+  return r;
+}
+
+intptr_t Plat_DefWindowProc(PlatWindow* w, uint32_t msg, uintptr_t wParam, intptr_t) {
+  if (msg == PLAT_WM_SYSCOMMAND && (wParam & 0xfff0) == PLAT_SC_CLOSE)
+    Plat_SendMessage(w, PLAT_WM_CLOSE, 0, 0);
+  else if (msg == PLAT_WM_CLOSE)
+    Plat_WindowDestroy(w);
+  return 0;
+}

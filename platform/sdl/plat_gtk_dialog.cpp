@@ -1,0 +1,141 @@
+#include "platform/sdl/plat_gtk_dialog.h"
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "platform/plat_backend.h"
+
+// Response ids of the error dialog's buttons, as the dialog's controls are
+// numbered.
+constexpr int DLG_EDIT = 1033;
+constexpr int DLG_EXIT = 1034;
+
+static int s_gtkState = 0;   // 0 not tried, 1 ready, -1 no display
+
+static bool GtkReady() {
+  if (s_gtkState == 0) {
+    // The engine formats numbers itself and must keep the "C" locale; GTK
+    // renders UTF-8 whatever the locale says.
+    gtk_disable_setlocale();
+    s_gtkState = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+  }
+  return s_gtkState == 1;
+}
+
+// Lets the window manager take the closed dialog away before we return.
+static void Flush() {
+  while (gtk_events_pending()) gtk_main_iteration();
+}
+
+static gboolean RefuseDelete(GtkWidget*, GdkEvent*, gpointer) { return TRUE; }
+static void MarkDestroyed(GtkWidget*, gpointer flag) { *static_cast<bool*>(flag) = true; }
+
+int GtkDlg_MessageBox(const char* textUtf8, const char* captionUtf8, uint32_t flags) {
+  if (!GtkReady()) return -1;
+  GtkMessageType type = GTK_MESSAGE_OTHER;
+  switch (flags & 0xf0) {
+    case PLAT_MB_ICONERROR: type = GTK_MESSAGE_ERROR; break;
+    case PLAT_MB_ICONQUESTION: type = GTK_MESSAGE_QUESTION; break;
+    case PLAT_MB_ICONWARNING: type = GTK_MESSAGE_WARNING; break;
+    case PLAT_MB_ICONINFORMATION: type = GTK_MESSAGE_INFO; break;
+  }
+  GtkWidget* dlg = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", textUtf8);
+  gtk_window_set_title(GTK_WINDOW(dlg), captionUtf8);
+  gtk_window_set_keep_above(GTK_WINDOW(dlg), TRUE);   // not hidden behind a full-screen game
+  gtk_window_set_position(GTK_WINDOW(dlg), GTK_WIN_POS_CENTER);
+  uint32_t buttons = flags & 0xf;
+  // Closing the box answers as its Cancel would; a Yes/No box has no way out
+  // but its two buttons.
+  int onClose = PLAT_IDOK;
+  switch (buttons) {
+    case PLAT_MB_OKCANCEL:
+      gtk_dialog_add_buttons(GTK_DIALOG(dlg), "_OK", PLAT_IDOK, "_Cancel", PLAT_IDCANCEL, nullptr);
+      gtk_dialog_set_default_response(GTK_DIALOG(dlg), PLAT_IDOK);
+      onClose = PLAT_IDCANCEL;
+      break;
+    case PLAT_MB_YESNO:
+      gtk_dialog_add_buttons(GTK_DIALOG(dlg), "_Yes", PLAT_IDYES, "_No", PLAT_IDNO, nullptr);
+      gtk_dialog_set_default_response(GTK_DIALOG(dlg), PLAT_IDYES);
+      gtk_window_set_deletable(GTK_WINDOW(dlg), FALSE);
+      g_signal_connect(dlg, "delete-event", G_CALLBACK(RefuseDelete), nullptr);
+      onClose = 0;
+      break;
+    case PLAT_MB_YESNOCANCEL:
+      gtk_dialog_add_buttons(GTK_DIALOG(dlg), "_Yes", PLAT_IDYES, "_No", PLAT_IDNO, "_Cancel", PLAT_IDCANCEL,
+                             nullptr);
+      gtk_dialog_set_default_response(GTK_DIALOG(dlg), PLAT_IDYES);
+      onClose = PLAT_IDCANCEL;
+      break;
+    default:
+      gtk_dialog_add_button(GTK_DIALOG(dlg), "_OK", PLAT_IDOK);
+      gtk_dialog_set_default_response(GTK_DIALOG(dlg), PLAT_IDOK);
+      break;
+  }
+  bool destroyed = false;
+  g_signal_connect(dlg, "destroy", G_CALLBACK(MarkDestroyed), &destroyed);
+  int answer;
+  for (;;) {
+    int r = gtk_dialog_run(GTK_DIALOG(dlg));
+    if (r > 0) {
+      answer = r;
+      break;
+    }
+    if (destroyed || onClose) {
+      answer = onClose ? onClose : PLAT_IDNO;
+      break;
+    }
+  }
+  if (!destroyed) gtk_widget_destroy(dlg);
+  Flush();
+  return answer;
+}
+
+void GtkDlg_ErrorDialog(const PlatErrorDialog* d) {
+  if (!GtkReady()) return;
+  GtkWidget* dlg = gtk_dialog_new();
+  gtk_window_set_title(GTK_WINDOW(dlg), d->titleSjis);
+  gtk_window_set_modal(GTK_WINDOW(dlg), TRUE);
+  gtk_window_set_keep_above(GTK_WINDOW(dlg), TRUE);
+  gtk_window_set_position(GTK_WINDOW(dlg), GTK_WIN_POS_CENTER);
+  gtk_window_set_default_size(GTK_WINDOW(dlg), 360, 340);
+  // No close box: the dialog ends only through Exit.
+  gtk_window_set_deletable(GTK_WINDOW(dlg), FALSE);
+  g_signal_connect(dlg, "delete-event", G_CALLBACK(RefuseDelete), nullptr);
+
+  GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_AUTOMATIC, GTK_POLICY_ALWAYS);
+  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroll), GTK_SHADOW_IN);
+  GtkWidget* view = gtk_text_view_new();
+  gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);   // read-only, still selectable
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
+  gtk_text_view_set_left_margin(GTK_TEXT_VIEW(view), 4);
+  gtk_text_view_set_right_margin(GTK_TEXT_VIEW(view), 4);
+  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), d->textSjis, -1);
+  gtk_container_add(GTK_CONTAINER(scroll), view);
+  GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dlg));
+  gtk_container_set_border_width(GTK_CONTAINER(area), 6);
+  gtk_box_pack_start(GTK_BOX(area), scroll, TRUE, TRUE, 0);
+
+  GtkWidget* edit = nullptr;
+  if (d->editState != PLAT_EDIT_ABSENT) {
+    edit = gtk_dialog_add_button(GTK_DIALOG(dlg), Plat_MnemonicToGtk(d->editLabelSjis).c_str(), DLG_EDIT);
+    gtk_widget_set_sensitive(edit, d->editState == PLAT_EDIT_ENABLED);
+  }
+  GtkWidget* exitButton =
+      gtk_dialog_add_button(GTK_DIALOG(dlg), Plat_MnemonicToGtk(d->exitLabelSjis).c_str(), DLG_EXIT);
+  GtkWidget* def = d->editState == PLAT_EDIT_ENABLED ? edit : exitButton;
+  gtk_dialog_set_default_response(GTK_DIALOG(dlg), d->editState == PLAT_EDIT_ENABLED ? DLG_EDIT : DLG_EXIT);
+  gtk_widget_show_all(dlg);
+  gtk_widget_grab_focus(def);
+
+  bool destroyed = false;
+  g_signal_connect(dlg, "destroy", G_CALLBACK(MarkDestroyed), &destroyed);
+  for (;;) {
+    int r = gtk_dialog_run(GTK_DIALOG(dlg));
+    if (destroyed || r == DLG_EXIT || r == GTK_RESPONSE_NONE) break;
+    if (r == DLG_EDIT && d->onEdit) d->onEdit(d->ctx);   // the dialog stays open
+  }
+  if (!destroyed) gtk_widget_destroy(dlg);
+  Flush();
+}

@@ -1,0 +1,11 @@
+// GTK 3 dialogs of the SDL backend. Texts are UTF-8. The caller (the dialog
+// front) lets one dialog run at a time.
+#pragma once
+#include <cstdint>
+
+#include "platform/plat_dialog.h"
+
+// The box's answer (PLAT_IDOK ...), or -1 when GTK cannot reach a display.
+int GtkDlg_MessageBox(const char* textUtf8, const char* captionUtf8, uint32_t flags);
+// Returns when Exit is pressed, or at once when GTK cannot reach a display.
+void GtkDlg_ErrorDialog(const PlatErrorDialog* dUtf8);

@@ -1,0 +1,63 @@
+// State and helpers shared by the evaluator's run loop and its operators.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "script/eval.h"
+
+struct ExprState {
+  const uint8_t* operand;    // operand of the running record
+  uint16_t operandLength;
+  uint16_t nextSlot;         // next free string slot, 1 at every evaluation
+  uint16_t slotLength[EXPR_STRING_SLOTS];
+  int depth;                 // open index lists
+  uint16_t levelPos[EXPR_MAX_DEPTH + 1];
+  uint32_t levelVar[EXPR_MAX_DEPTH + 1];
+  uint8_t levelKind[EXPR_MAX_DEPTH + 1];
+  int64_t indices[EXPR_MAX_INDICES];
+  int indexCount;
+  char* out;                 // string modes: the caller's buffer
+  uint32_t outLength;
+};
+extern ExprState g_expr;
+
+// Numbers use the float stack in the even modes outside index lists.
+inline bool Expr_FloatStack() { return (g_exprMode & 1) == 0 && g_expr.depth == 0; }
+
+// Every push fills both stacks, so an entry reads the same whichever stack
+// a later step takes it from. Each returns 0 or -1 after a report.
+int Expr_PushInt(int64_t value);
+int Expr_PushDouble(double value);
+int Expr_PushString(const char* bytes, size_t length);
+// Takes a fresh slot for a string built in place: 0 and the slot, or -1.
+int Expr_NewSlot(uint16_t* slot);
+// Writes value into entry pos (replacing what is there) as a number.
+void Expr_SetNumber(int pos, int64_t i, double f);
+int Expr_Fail(uint32_t code);
+
+// Operator handlers (eval_ops.cpp).
+int Expr_OpStringLiteral();
+int Expr_OpPushInt8();
+int Expr_OpPushInt16();
+int Expr_OpPushInt32();
+int Expr_OpPushInt64();
+int Expr_OpPushDouble();
+int Expr_OpNegate();
+int Expr_OpToString();
+int Expr_OpToNumber();
+int Expr_OpAdd();
+int Expr_OpSub();
+int Expr_OpMul();
+int Expr_OpDiv();
+int Expr_OpMod();
+int Expr_OpEqual();
+int Expr_OpNotEqual();
+int Expr_OpGreater();
+int Expr_OpLess();
+int Expr_OpGreaterEqual();
+int Expr_OpLessEqual();
+int Expr_OpBitAnd();
+int Expr_OpBitOr();
+int Expr_OpBitXor();
+int Expr_OpLogicalAnd();
+int Expr_OpLogicalOr();

@@ -1,0 +1,117 @@
+// Element operators of the assignment command, and the assignment functions
+// with which handlers apply =, +=, -=, *= and /= to engine properties.
+#include "script/var.h"
+
+VarElemOp g_elemOpTable[VAR_ELEM_OPS];
+
+// Integer element of an integer variable, or null (the operators do nothing
+// outside the array or on a variable of another type).
+static int64_t* IntElem(uint32_t id, int64_t index) {
+  VarRecord* r = Var_Record(id);
+  if (!r || r->type != VAR_TYPE_INT || index < 0 || index >= r->count) return nullptr;
+  return &r->ints[index];
+}
+
+static double* FloatElem(uint32_t id, int64_t index) {
+  VarRecord* r = Var_Record(id);
+  if (!r || r->type != VAR_TYPE_FLOAT || index < 0 || index >= r->count) return nullptr;
+  return &r->floats[index];
+}
+
+#define INT_OP(name, body)                                   \
+  static void name(uint32_t id, int64_t index, VarValue v) { \
+    int64_t* e = IntElem(id, index);                         \
+    if (!e) return;                                          \
+    int64_t x = v.i;                                         \
+    body;                                                    \
+  }
+#define FLOAT_OP(name, body)                                 \
+  static void name(uint32_t id, int64_t index, VarValue v) { \
+    double* e = FloatElem(id, index);                        \
+    if (!e) return;                                          \
+    double x = v.f;                                          \
+    body;                                                    \
+  }
+
+INT_OP(Elem_IntSet, *e = x)
+INT_OP(Elem_IntAdd, *e = Var_WrapAdd(*e, x))
+INT_OP(Elem_IntSub, *e = Var_WrapSub(*e, x))
+INT_OP(Elem_IntMul, *e = Var_WrapMul(*e, x))
+INT_OP(Elem_IntDiv, if (x != 0) *e = Var_SafeDiv(*e, x))
+INT_OP(Elem_IntMod, if (x != 0) *e = Var_SafeMod(*e, x))
+INT_OP(Elem_IntAnd, *e &= x)
+INT_OP(Elem_IntOr, *e |= x)
+INT_OP(Elem_IntXor, *e ^= x)
+
+FLOAT_OP(Elem_FloatSet, *e = x)
+FLOAT_OP(Elem_FloatAdd, *e += x)
+FLOAT_OP(Elem_FloatSub, *e -= x)
+FLOAT_OP(Elem_FloatMul, *e *= x)
+FLOAT_OP(Elem_FloatDiv, if (x != 0.0 && x == x) *e /= x)
+FLOAT_OP(Elem_FloatMod, {
+  int64_t d = Var_TruncToInt(x);
+  if (d != 0) *e = (double)Var_SafeMod(Var_TruncToInt(*e), d);
+})
+FLOAT_OP(Elem_FloatAnd, *e = (double)(Var_TruncToInt(*e) & Var_TruncToInt(x)))
+FLOAT_OP(Elem_FloatOr, *e = (double)(Var_TruncToInt(*e) | Var_TruncToInt(x)))
+FLOAT_OP(Elem_FloatXor, *e = (double)(Var_TruncToInt(*e) ^ Var_TruncToInt(x)))
+
+void Vm_InstallElemOps() {
+  static const VarElemOp ops[VAR_ELEM_OPS] = {
+      Elem_IntSet,   Elem_IntAdd,   Elem_IntSub,   Elem_IntMul,   Elem_IntDiv,   Elem_IntMod,
+      Elem_IntAnd,   Elem_IntOr,    Elem_IntXor,   Elem_FloatSet, Elem_FloatAdd, Elem_FloatSub,
+      Elem_FloatMul, Elem_FloatDiv, Elem_FloatMod, Elem_FloatAnd, Elem_FloatOr,  Elem_FloatXor,
+  };
+  for (int i = 0; i < VAR_ELEM_OPS; i++) g_elemOpTable[i] = ops[i];
+}
+
+int64_t Vm_ApplyAssignOp(uint32_t op, int64_t current, int64_t value) {
+  switch (op) {
+    case 0: return value;
+    case 1: return Var_WrapAdd(current, value);
+    case 2: return Var_WrapSub(current, value);
+    case 3: return Var_WrapMul(current, value);
+    case 4: return value == 0 ? current : Var_SafeDiv(current, value);
+    default: return current;
+  }
+}
+
+static int64_t Clamp(int64_t v, int64_t lo, int64_t hi) {
+  if (v > hi) v = hi;
+  if (v < lo) v = lo;
+  return v;
+}
+
+int64_t Vm_ApplyAssignOpClamped(uint32_t op, int64_t current, int64_t value, int64_t minimum,
+                                int64_t maximum) {
+  switch (op) {
+    case 0: return value;
+    case 1: {
+      int64_t v = Var_WrapAdd(current, value);
+      return v > maximum ? maximum : v;
+    }
+    case 2: {
+      int64_t v = Var_WrapSub(current, value);
+      return v < minimum ? minimum : v;
+    }
+    case 3: return Clamp(Var_WrapMul(current, value), minimum, maximum);
+    case 4: return value == 0 ? current : Clamp(Var_SafeDiv(current, value), minimum, maximum);
+    default: return current;
+  }
+}
+
+int64_t Vm_ApplyAssignOpMin(uint32_t op, int64_t current, int64_t value, int64_t minimum) {
+  int64_t v;
+  switch (op) {
+    case 0: return value;
+    case 1: return Var_WrapAdd(current, value);
+    case 2: v = Var_WrapSub(current, value); break;
+    case 3: v = Var_WrapMul(current, value); break;
+    case 4:
+      if (value == 0) return current;
+      v = Var_SafeDiv(current, value);
+      break;
+    default: return current;
+  }
+  return v < minimum ? minimum : v;
+}
