@@ -37,6 +37,7 @@
 #include "resources/pack_index.h"
 #include "resources/res_load.h"
 #include "resources/save_data.h"
+#include "script/compiler_link.h"
 #include "script/eval.h"
 #include "script/vm.h"
 

@@ -5,6 +5,7 @@
 
 struct PlatWindow;
 struct TreeNode;
+struct CgRecord;
 
 constexpr int WND_COUNT = 4;
 
@@ -16,6 +17,7 @@ struct WindowRecord {
   uint8_t active;
   TreeNode* root;       // the window's group in the graphics tree
   PlatWindow* handle;   // null until created
+  CgRecord* screenImage;  // the window-sized image that is presented
 };
 
 extern WindowRecord g_windows[WND_COUNT];

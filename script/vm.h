@@ -11,6 +11,3 @@ int Vm_SystemStart();
 int64_t Vm_RunTasks(TreeNode* root);
 // Reads the project settings file "ztbin\ztcfg.zbn"; nonzero on failure.
 int Scr_LoadProjectConfig();
-// The external compiler link (development mode).
-int Scr_CheckCompiler();
-int Scr_RunCompiler();

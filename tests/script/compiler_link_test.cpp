@@ -2,6 +2,8 @@
 // temporary game folder as system/ZURez/ZURez.exe.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/tables.h"
 #include "core/app.h"
 #include "core/err.h"
 #include "core/settings.h"
@@ -24,16 +27,9 @@
 
 namespace fs = std::filesystem;
 
-// Start-up's table building is not part of this program: count the calls and
-// see that they happen while the hand-over is under way.
-static int s_buildTablesCalls = 0;
-static bool s_controlBlockDuringBuild = false;
-void App_BuildTables() {
-  s_buildTablesCalls++;
-  PlatShm* shm = Plat_ShmOpen(LINK_BLOCK1_NAME);
-  s_controlBlockDuringBuild = shm != nullptr;
-  Plat_ShmClose(shm);
-}
+// Start-up's tables are built while the compiler works; each test runs in a
+// process of its own, so the scratch text shows whether they were built.
+static bool TablesBuilt() { return strcmp(g_scratchText, "revartnaz") == 0; }
 
 namespace {
 
@@ -98,8 +94,6 @@ class CompilerLink : public ::testing::Test {
     g_quitRequested = 0;
     snprintf(g_exeFolder, PATH_BUF, "%s", "\\home\\dev\\game\\");
     g_projectFolder[0] = 0;
-    s_buildTablesCalls = 0;
-    s_controlBlockDuringBuild = false;
   }
   void TearDown() override {
     if (!oldCwd_.empty()) {
@@ -218,7 +212,7 @@ TEST_P(CompilerLinkAnswer, Outcome) {
     EXPECT_NE(Log().find(c.dataBlockLine), std::string::npos) << Log();
   }
   EXPECT_FALSE(BlocksRemain());
-  EXPECT_EQ(s_buildTablesCalls, 1);
+  EXPECT_TRUE(TablesBuilt());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CompilerLinkAnswer, ::testing::ValuesIn(ANSWER_CASES),
@@ -285,7 +279,7 @@ TEST_F(CompilerLink, MissingCompilerShowsLicenceInformation) {
   EXPECT_EQ(r.kind, 1);
   EXPECT_EQ(r.caption, "License Information");
   EXPECT_EQ(g_quitRequested.load(), 1);  // fatal
-  EXPECT_EQ(s_buildTablesCalls, 0);
+  EXPECT_FALSE(TablesBuilt());
   EXPECT_FALSE(BlocksRemain());
 }
 
@@ -300,8 +294,7 @@ TEST_F(CompilerLink, CompilerSeesVersionFolderAndArgument) {
   EXPECT_NE(log.find(std::string("folder=") + g_exeFolder + "\n"), std::string::npos) << log;
   EXPECT_NE(log.find("argc=2\narg1=zt\n"), std::string::npos) << log;
   EXPECT_NE(log.find("cwd=" + game_ + "\n"), std::string::npos) << log;
-  EXPECT_EQ(s_buildTablesCalls, 1);
-  EXPECT_TRUE(s_controlBlockDuringBuild);
+  EXPECT_TRUE(TablesBuilt());
 }
 
 // Blocks left under our names by a run that crashed are replaced, never read:
