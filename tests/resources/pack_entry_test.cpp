@@ -291,6 +291,7 @@ Bytes FakeEngine() {
   rec.res201 = 8000;
   rec.hasBin148 = 1;
   rec.bin148Size = 4;
+  rec.recordSize = sizeof rec;
   memcpy(image.data() + 1024, &rec, sizeof rec);
   image.resize(8000, 0x90);
   return image;
