@@ -177,6 +177,12 @@ class PackFolderTest : public ::testing::Test {
     return r;
   }
 
+  // Whether the text of the last error report holds `part` (the report's
+  // built-in message with its arguments filled in).
+  static bool ErrorTextHas(const std::string& part) {
+    return std::string(g_errorText).find(part) != std::string::npos;
+  }
+
   static bool SurveyBoxShown() {
     for (const auto& d : Plat_DialogLog())
       if (d.kind == 0 && d.text == PACK_SURVEY_FAILED && d.caption.empty()) return true;
