@@ -329,6 +329,21 @@ TEST_F(PackIndexTest, PackThatVanishesAfterTheIndexIsReportedByLookups) {
   EXPECT_STREQ(Pack_LastReport().arg, ".\\gone.zpf");
 }
 
+TEST_F(PackIndexTest, LookupsAreAnchoredAtTheProgramFolder) {
+  // Development data: the working folder may move after start-up, the packs
+  // stay those of the program folder. Release data opens them as registered.
+  WritePack("pac/Data.zpf", {PackEntry("a.txt", Text("a"))});
+  ASSERT_EQ(Pack_BuildIndex(), 0);
+  std::filesystem::create_directory("elsewhere");
+  ASSERT_EQ(chdir("elsewhere"), 0);
+  EXPECT_EQ(ReadText("a.txt"), "a");
+  g_releaseData = 1;
+  ResFileRecord rec;
+  EXPECT_EQ(Find("a.txt", &rec), -2);
+  ASSERT_EQ(chdir(".."), 0);
+  EXPECT_EQ(Find("a.txt", &rec), 2);
+}
+
 TEST_F(PackIndexTest, NameHashIsTheFullMurmurOfTheLowerCasedName) {
   // The unmasked hash: bit 31 survives.
   EXPECT_EQ(Pack_NameHash("ztbin\\ztcfg.zbn", 15), 0xaaba0742u);

@@ -57,6 +57,7 @@ class PackFolderTest : public ::testing::Test {
  public:
   std::string root;
   std::string oldCwd;
+  std::string oldExeFolderReal;
 
   void SetUp() override {
     char tmpl[] = "/tmp/zt_pack_XXXXXX";
@@ -66,6 +67,9 @@ class PackFolderTest : public ::testing::Test {
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     oldCwd = cwd;
     ASSERT_EQ(chdir(root.c_str()), 0);
+    // The game folder is the program folder.
+    oldExeFolderReal = g_exeFolderReal;
+    snprintf(g_exeFolderReal, sizeof g_exeFolderReal, "%s/", root.c_str());
     Plat_DialogEchoToStderr(false);
     Plat_DialogLogClear();
     Plat_ResetLibraries();
@@ -88,6 +92,7 @@ class PackFolderTest : public ::testing::Test {
     g_appendedOffset = 0;
     g_embeddedPackOffset = 0;
     g_exePathReal[0] = 0;
+    snprintf(g_exeFolderReal, sizeof g_exeFolderReal, "%s", oldExeFolderReal.c_str());
     g_quitRequested = 0;
     Err_ResetForTest();
     Plat_DialogLogClear();
