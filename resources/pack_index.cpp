@@ -1,4 +1,523 @@
+// Finding the packs, reading their indexes into one sorted index of name
+// hashes, and looking names up in it.
 #include "resources/pack_index.h"
 
-// No pack is read yet: the game runs from loose files only.
-int Pack_BuildIndex() { return 0; }
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/app.h"
+#include "core/err.h"
+#include "core/obj_tree.h"
+#include "core/scramble.h"
+#include "core/settings.h"
+#include "core/str.h"
+#include "platform/plat_file.h"
+
+char* g_packPaths[PACK_MAX_PACKS];
+int32_t g_packCount = 0;
+uint32_t g_packFileCount = 0;
+uint32_t* g_packHashes = nullptr;
+uint32_t* g_packOwner = nullptr;
+uint32_t* g_packEntryOffsets = nullptr;
+uint8_t g_packDuplicateSeen = 0;
+char* g_packUpdatePaths[PACK_UPDATE_SLOTS];
+
+// Per registered pack: the path to open (a real path; relative ones are
+// taken from the program folder at lookup time) and the entry count read at
+// registration, which the index walk holds the pack to.
+static char* s_packOpenPaths[PACK_MAX_PACKS];
+static uint32_t s_packEntryCounts[PACK_MAX_PACKS];
+// Entries of all registered packs, summed without wrapping.
+static uint64_t s_fileTotal = 0;
+
+// "パックファイルの調査に失敗しました。"
+static const char SURVEY_FAILED[] =
+    "\x83\x70\x83\x62\x83\x4e\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x92\xb2\x8d\xb8\x82\xc9"
+    "\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42";
+
+// ---- names ----
+
+void Pack_LowerName(char* name, size_t length) {
+  for (size_t i = 0; i < length; i++) {
+    uint8_t c = uint8_t(name[i]);
+    if (Str_IsLead(c) && i + 1 < length) {
+      i++;
+      continue;
+    }
+    if (c >= 'A' && c <= 'Z') name[i] = char(c + 32);
+  }
+}
+
+uint32_t Pack_NameHash(const char* name, size_t length) {
+  std::string lowered(name, length);
+  Pack_LowerName(lowered.data(), length);
+  return Obj_MurmurHash2(lowered.data(), length);
+}
+
+uint8_t Pack_ScrambleLength(uint32_t length) { return g_nameLengthPermInverse[length & 0xff]; }
+uint32_t Pack_DescrambleLength(uint8_t stored) { return g_nameLengthPerm[stored]; }
+
+void Pack_ScrambleName(const char* name, size_t length, uint8_t* out) {
+  for (size_t i = 0; i < length; i++) out[i] = uint8_t(~uint8_t(name[i]) ^ g_nameConstant);
+}
+
+void Pack_DescrambleName(const uint8_t* stored, size_t length, char* out) {
+  for (size_t i = 0; i < length; i++) out[i] = char(~uint8_t(stored[i] ^ g_nameConstant));
+}
+
+// Two names of given lengths, equal without regard to ASCII case.
+static bool SameName(const char* a, size_t an, const char* b, size_t bn) {
+  if (an != bn) return false;
+  std::string la(a, an), lb(b, bn);
+  Pack_LowerName(la.data(), an);
+  Pack_LowerName(lb.data(), bn);
+  return la == lb;
+}
+
+static bool EqualNoCase(const std::string& a, const char* b) {
+  return SameName(a.data(), a.size(), b, strlen(b));
+}
+
+// 1 to 9 for "update1.zpf" to "update9.zpf" (any case), else 0.
+static int UpdateSlotOf(const std::string& fileName) {
+  if (fileName.size() != 11) return 0;
+  char digit = fileName[6];
+  if (digit < '1' || digit > '9') return 0;
+  std::string pattern = fileName;
+  pattern[6] = '1';
+  return EqualNoCase(pattern, "update1.zpf") ? digit - '0' : 0;
+}
+
+// Whether a pack's file name, without folder and extension, is "update1" to
+// "update9".
+static bool IsUpdatePack(const char* path) {
+  char base[PATH_BUF];
+  if (!Str_BaseName(base, sizeof base, path)) return false;
+  std::string stem(base);
+  size_t dot = stem.rfind('.');
+  if (dot != std::string::npos) stem.resize(dot);
+  return stem.size() == 7 && stem[6] >= '1' && stem[6] <= '9' &&
+         SameName(stem.data(), 6, "update", 6);
+}
+
+// ---- registration ----
+
+static char* CopyText(const std::string& s) {
+  char* p = static_cast<char*>(malloc(s.size() + 1));
+  if (p) memcpy(p, s.c_str(), s.size() + 1);
+  return p;
+}
+
+void Pack_ResetIndex() {
+  for (int i = 0; i < PACK_MAX_PACKS; i++) {
+    free(g_packPaths[i]);
+    free(s_packOpenPaths[i]);
+    g_packPaths[i] = s_packOpenPaths[i] = nullptr;
+    s_packEntryCounts[i] = 0;
+  }
+  for (int i = 0; i < PACK_UPDATE_SLOTS; i++) {
+    free(g_packUpdatePaths[i]);
+    g_packUpdatePaths[i] = nullptr;
+  }
+  free(g_packHashes);
+  free(g_packOwner);
+  free(g_packEntryOffsets);
+  g_packHashes = g_packOwner = g_packEntryOffsets = nullptr;
+  g_packCount = 0;
+  g_packFileCount = 0;
+  s_fileTotal = 0;
+  g_packDuplicateSeen = 0;
+}
+
+// The path a pack is opened by. At start-up the working folder is the
+// program folder; lookups after it are anchored there while the data is the
+// development folder's (the working folder may have moved by then).
+static std::string OpenPathOf(int pack, bool lookup) {
+  std::string path = s_packOpenPaths[pack] ? s_packOpenPaths[pack] : "";
+  if (lookup && !g_releaseData && !path.empty() && path[0] != '/') path = g_exeFolderReal + path;
+  return path;
+}
+
+static int OpenRegistered(PackStream* s, int pack, bool lookup) {
+  return Pack_Open(s, OpenPathOf(pack, lookup).c_str());
+}
+
+int Pack_OpenForRead(PackStream* s, int pack) {
+  if (pack < 0 || pack >= g_packCount) return -1;
+  return OpenRegistered(s, pack, true);
+}
+
+int Pack_Register(const char* path) {
+  std::string real = g_singleFile ? std::string(g_exePathReal) : Plat_RealPath(path);
+  PackStream s;
+  if (Pack_Open(&s, real.c_str()) != 0) {
+    Pack_Report(901040, 1, path);
+    return -2;
+  }
+  uint8_t magic[4];
+  uint32_t version = 0, count = 0;
+  bool whole = Pack_ReadBytes(&s, magic, 4) && Pack_ReadU32(&s, &version) && Pack_ReadU32(&s, &count);
+  Pack_Close(&s);
+  // Too short to hold a header is as good as another magic: not a pack.
+  if (!whole || memcmp(magic, PACK_MAGIC, 4) != 0) return 0;
+  if (version < PACK_MIN_VERSION) {
+    Pack_Report(104120, 1, path);
+    return -1;
+  }
+  s_fileTotal += count;
+  if (s_fileTotal > PACK_MAX_FILES) {
+    Pack_ReportValue(104140, int(PACK_MAX_FILES));
+    return -1;
+  }
+  if (g_packCount >= PACK_MAX_PACKS) {
+    Pack_ReportValue(104130, PACK_MAX_PACKS);
+    return -1;
+  }
+  char* shown = CopyText(path);
+  char* open = CopyText(real);
+  if (!shown || !open) {
+    free(shown);
+    free(open);
+    Pack_Report(100010, 1, nullptr);
+    return -1;
+  }
+  g_packPaths[g_packCount] = shown;
+  s_packOpenPaths[g_packCount] = open;
+  s_packEntryCounts[g_packCount] = count;
+  g_packCount++;
+  g_packFileCount = uint32_t(s_fileTotal);
+  return 0;
+}
+
+// ---- the folder walk ----
+
+// Folder listings in the order a Windows file system gives them: names
+// compared with ASCII letters upper-cased, ties bytewise; registration
+// order (pack numbers, which duplicate is met first) follows from it.
+static std::string FoldUpper(const std::string& s) {
+  std::string f = s;
+  for (size_t i = 0; i < f.size(); i++) {
+    uint8_t c = uint8_t(f[i]);
+    if (Str_IsLead(c) && i + 1 < f.size()) {
+      i++;
+      continue;
+    }
+    if (c >= 'a' && c <= 'z') f[i] = char(c - 32);
+  }
+  return f;
+}
+
+static void SortLikeWindows(std::vector<std::string>* names) {
+  std::vector<std::pair<std::string, std::string>> keyed;
+  keyed.reserve(names->size());
+  for (auto& n : *names) keyed.emplace_back(FoldUpper(n), std::move(n));
+  std::sort(keyed.begin(), keyed.end());
+  names->clear();
+  for (auto& k : keyed) names->push_back(std::move(k.second));
+}
+
+static bool EndsWithZpf(const std::string& name) {
+  return name.size() >= 4 && EqualNoCase(name.substr(name.size() - 4), ".zpf");
+}
+
+int Pack_ScanFolders(int maxLevel, const char* startFolder) {
+  struct Folder {
+    std::string path;
+    int level;
+  };
+  std::vector<Folder> folders;
+  folders.push_back({startFolder, 1});
+  for (size_t f = 0; f < folders.size(); f++) {
+    std::vector<std::string> names;
+    // A folder that cannot be listed holds nothing to find.
+    if (!Plat_ListDirectory(folders[f].path.c_str(), &names)) continue;
+    SortLikeWindows(&names);
+    const int level = folders[f].level;
+    for (const std::string& name : names) {
+      if (name == "." || name == "..") continue;
+      std::string full = folders[f].path + "\\" + name;
+      if (Plat_IsDirectory(full.c_str())) {
+        if (!EqualNoCase(name, "pac") || level > maxLevel) continue;
+        if (level > PACK_MAX_FOLDER_LEVEL) {
+          Pack_Report(104111, 1, nullptr);
+          return -1;
+        }
+        if (folders.size() >= size_t(PACK_MAX_FOLDERS)) {
+          Pack_Report(104110, 1, nullptr);
+          return -1;
+        }
+        // The folder's own spelling: with several case forms on disk each
+        // is a folder of its own.
+        folders.push_back({full, level + 1});
+        continue;
+      }
+      if (!EndsWithZpf(name)) continue;
+      int slot = UpdateSlotOf(name);
+      if (slot) {
+        char* copy = CopyText(full);
+        if (!copy) {
+          Pack_Report(100010, 1, nullptr);
+          return -1;
+        }
+        free(g_packUpdatePaths[slot - 1]);
+        g_packUpdatePaths[slot - 1] = copy;
+        continue;
+      }
+      if (Pack_Register(full.c_str()) != 0) return -1;
+    }
+  }
+  return 0;
+}
+
+// ---- the index ----
+
+static int SurveyFailed(PackStream* s, uint8_t* buffer) {
+  free(buffer);
+  if (s) Pack_Close(s);
+  Err_ShowBox("", "%s", SURVEY_FAILED);
+  return -1;
+}
+
+// Reads the stored name of entry j (an earlier entry) from its pack; false
+// when it cannot be read (reported).
+static bool ReadEarlierName(uint32_t j, int currentPack, const uint8_t* index, uint32_t indexSize,
+                            std::string* name) {
+  const uint32_t pack = g_packOwner[j];
+  const uint64_t at = g_packEntryOffsets[j];
+  uint8_t stored[PACK_MAX_NAME];
+  uint32_t n;
+  if (int(pack) == currentPack) {
+    // Earlier in the pack being walked: bounds were checked on the way.
+    const uint64_t rel = at - PACK_HEADER_SIZE;
+    n = Pack_DescrambleLength(index[rel]);
+    if (rel + 1 + n > indexSize) return false;
+    memcpy(stored, index + rel + 1, n);
+  } else {
+    PackStream s;
+    if (OpenRegistered(&s, int(pack), false) != 0) {
+      Pack_Report(901040, 0, g_packPaths[pack]);
+      return false;
+    }
+    uint8_t lengthByte = 0;
+    bool ok = Pack_Seek(&s, at) && Pack_ReadU8(&s, &lengthByte);
+    n = Pack_DescrambleLength(lengthByte);
+    ok = ok && Pack_ReadBytes(&s, stored, n);
+    Pack_Close(&s);
+    if (!ok) {
+      Pack_Report(901040, 0, g_packPaths[pack]);
+      return false;
+    }
+  }
+  name->resize(n);
+  Pack_DescrambleName(stored, n, name->data());
+  return true;
+}
+
+int Pack_BuildIndex() {
+  App_BuildUnscrambleTables();
+  Pack_ResetIndex();
+
+  if (g_singleFile) {
+    if (Pack_Register(g_exePath[0] ? g_exePath : "engine") != 0) return -1;
+  } else if (Pack_ScanFolders(1, ".") != 0) {
+    return -1;
+  }
+  for (int i = 0; i < PACK_UPDATE_SLOTS; i++)
+    if (g_packUpdatePaths[i] && Pack_Register(g_packUpdatePaths[i]) != 0) return -1;
+
+  const uint32_t total = g_packFileCount;
+  g_packFileCount = 0;  // counts the entries filled so far
+  const size_t bytes = size_t(total ? total : 1) * sizeof(uint32_t);
+  g_packHashes = static_cast<uint32_t*>(calloc(1, bytes));
+  g_packOwner = static_cast<uint32_t*>(calloc(1, bytes));
+  g_packEntryOffsets = static_cast<uint32_t*>(calloc(1, bytes));
+  if (!g_packHashes || !g_packOwner || !g_packEntryOffsets) {
+    Pack_Report(100010, 1, nullptr);
+    return -1;
+  }
+
+  // Earlier entries by hash, so the duplicate check does not compare every
+  // pair of entries.
+  std::unordered_multimap<uint32_t, uint32_t> byHash;
+  byHash.reserve(total);
+  uint32_t k = 0;
+  for (int p = 0; p < g_packCount; p++) {
+    PackStream s;
+    if (OpenRegistered(&s, p, false) != 0) {
+      Pack_Report(901040, 1, g_packPaths[p]);
+      return -1;
+    }
+    uint32_t indexSize = 0;
+    if (s.size < PACK_HEADER_SIZE || !Pack_Seek(&s, PACK_HDR_INDEX_SIZE) ||
+        !Pack_ReadU32(&s, &indexSize))
+      return SurveyFailed(&s, nullptr);
+    // The index must lie in the file, and every entry offset in 32 bits.
+    if (indexSize > s.size - PACK_HEADER_SIZE || uint64_t(indexSize) + PACK_HEADER_SIZE > 0xffffffffu)
+      return SurveyFailed(&s, nullptr);
+    uint8_t* index = static_cast<uint8_t*>(malloc(indexSize ? indexSize : 1));
+    if (!index) {
+      Pack_Close(&s);
+      Pack_Report(100010, 1, nullptr);
+      return -1;
+    }
+    if (!Pack_Seek(&s, PACK_HEADER_SIZE) || !Pack_ReadBytes(&s, index, indexSize))
+      return SurveyFailed(&s, index);
+
+    const uint32_t count = s_packEntryCounts[p];
+    const bool updatePack = IsUpdatePack(g_packPaths[p]);
+    uint64_t o = 0;  // from the start of the index
+    for (uint32_t e = 0; e < count; e++) {
+      // Each field is checked before it is read: hash and length byte, the
+      // name, then the type byte and the entry header.
+      if (o + 5 > indexSize) return SurveyFailed(&s, index);
+      const uint8_t* at = index + o;
+      const uint32_t hash =
+          uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+      const uint32_t n = Pack_DescrambleLength(at[4]);
+      if (o + 5 + n > indexSize || o + PACK_INDEX_ENTRY_FIXED + n > indexSize)
+        return SurveyFailed(&s, index);
+      std::string name(n, '\0');
+      Pack_DescrambleName(at + 5, n, name.data());
+      if (EqualNoCase(name, PACK_PROJECT_FILE)) g_releaseData = 1;
+
+      auto range = byHash.equal_range(hash);
+      for (auto it = range.first; it != range.second; ++it) {
+        const uint32_t j = it->second;
+        g_packDuplicateSeen = 1;
+        std::string earlier;
+        if (!ReadEarlierName(j, p, index, indexSize, &earlier)) {
+          free(index);
+          Pack_Close(&s);
+          return -1;
+        }
+        if (!SameName(earlier.data(), earlier.size(), name.data(), name.size())) continue;
+        if (!updatePack) {
+          free(index);
+          Pack_Close(&s);
+          Pack_Report(104150, 0, name.c_str());
+          return -1;
+        }
+        // The update pack's entry wins: the earlier one no longer matches
+        // its name's hash.
+        g_packHashes[j] = g_packHashes[j] == 0 ? 1 : 0;
+        byHash.erase(it);
+        byHash.emplace(g_packHashes[j], j);
+        break;
+      }
+
+      g_packHashes[k] = hash;
+      g_packOwner[k] = uint32_t(p);
+      g_packEntryOffsets[k] = uint32_t(PACK_HEADER_SIZE + o + 4);
+      byHash.emplace(hash, k);
+      k++;
+      g_packFileCount = k;
+      o += PACK_INDEX_ENTRY_FIXED + n;
+    }
+    free(index);
+    Pack_Close(&s);
+  }
+  if (g_packFileCount >= 2) Pack_SortIndex(0, g_packFileCount - 1);
+  return 0;
+}
+
+// ---- sort ----
+
+void Pack_SwapEntries(uint32_t i, uint32_t j) {
+  std::swap(g_packHashes[i], g_packHashes[j]);
+  std::swap(g_packOwner[i], g_packOwner[j]);
+  std::swap(g_packEntryOffsets[i], g_packEntryOffsets[j]);
+}
+
+static void SiftDown(uint32_t first, uint32_t root, uint32_t count) {
+  for (;;) {
+    uint32_t child = 2 * root + 1;
+    if (child >= count) return;
+    if (child + 1 < count && g_packHashes[first + child] < g_packHashes[first + child + 1]) child++;
+    if (g_packHashes[first + root] >= g_packHashes[first + child]) return;
+    Pack_SwapEntries(first + root, first + child);
+    root = child;
+  }
+}
+
+static void HeapSort(uint32_t first, uint32_t last) {
+  const uint32_t count = last - first + 1;
+  for (uint32_t i = count / 2; i-- > 0;) SiftDown(first, i, count);
+  for (uint32_t end = count - 1; end > 0; end--) {
+    Pack_SwapEntries(first, first + end);
+    SiftDown(first, 0, end);
+  }
+}
+
+// Hoare partitioning around the middle element. The smaller side recurses
+// and the larger one loops, and a range that keeps splitting badly is
+// finished by heap sort, so no pack can make the sort deep or slow.
+static void SortRange(uint32_t first, uint32_t last, int depthLeft) {
+  while (first < last) {
+    if (depthLeft-- <= 0) {
+      HeapSort(first, last);
+      return;
+    }
+    const uint32_t pivot = g_packHashes[first + (last - first) / 2];
+    int64_t i = int64_t(first) - 1, j = int64_t(last) + 1;
+    for (;;) {
+      do i++; while (g_packHashes[i] < pivot);
+      do j--; while (g_packHashes[j] > pivot);
+      if (i >= j) break;
+      Pack_SwapEntries(uint32_t(i), uint32_t(j));
+    }
+    const uint32_t split = uint32_t(j);
+    if (split - first < last - split) {
+      SortRange(first, split, depthLeft);
+      first = split + 1;
+    } else {
+      SortRange(split + 1, last, depthLeft);
+      last = split;
+    }
+  }
+}
+
+void Pack_SortIndex(uint32_t first, uint32_t last) {
+  if (first >= last) return;
+  int depth = 0;
+  for (uint32_t n = last - first + 1; n > 1; n >>= 1) depth += 2;
+  SortRange(first, last, depth + 2);
+}
+
+// ---- lookup ----
+
+int Pack_FindEntry(ResFileRecord* rec, const char* name) {
+  const size_t length = strlen(name);
+  const uint32_t h = Pack_NameHash(name, length);
+  // The arrays are sorted: start at the first equal hash.
+  const uint32_t* first = std::lower_bound(g_packHashes, g_packHashes + g_packFileCount, h);
+  for (uint32_t i = uint32_t(first - g_packHashes); i < g_packFileCount && g_packHashes[i] == h; i++) {
+    const uint32_t pack = g_packOwner[i];
+    PackStream s;
+    if (OpenRegistered(&s, int(pack), true) != 0) return -2;
+    uint8_t lengthByte = 0, stored[PACK_MAX_NAME];
+    bool ok = Pack_Seek(&s, g_packEntryOffsets[i]) && Pack_ReadU8(&s, &lengthByte);
+    const uint32_t n = Pack_DescrambleLength(lengthByte);
+    ok = ok && n == length && Pack_ReadBytes(&s, stored, n);
+    char stored_name[PACK_MAX_NAME];
+    uint8_t type = 0;
+    if (ok) {
+      Pack_DescrambleName(stored, n, stored_name);
+      ok = SameName(stored_name, n, name, length) && Pack_ReadU8(&s, &type);
+    }
+    if (ok) {
+      rec->sourceKind = RES_SOURCE_PACK;
+      rec->packEntryIndex = int32_t(i);
+      rec->packNumber = int32_t(pack);
+      rec->fileType = int8_t(type);
+      rec->packHeaderPos = Pack_Tell(&s);
+      Pack_Close(&s);
+      return 2;
+    }
+    Pack_Close(&s);
+  }
+  return 0;
+}

@@ -1,0 +1,103 @@
+// Open packs as streams relative to their base, and the module's reports.
+#include <cstring>
+
+#include "core/app.h"
+#include "core/err.h"
+#include "core/settings.h"
+#include "core/str.h"
+#include "resources/pack.h"
+
+int Pack_Open(PackStream* s, const char* path) {
+  s->file = nullptr;
+  s->open = 0;
+  s->base = 0;
+  s->size = 0;
+  uint64_t base = 0;
+  if (g_singleFile) {
+    // The pack sits inside the engine file; the real path keeps its case.
+    path = g_exePathReal;
+    if (g_embeddedPackOffset < 0) return -1;
+    base = uint64_t(g_appendedOffset) + uint64_t(g_embeddedPackOffset);
+  }
+  if (!path || !path[0]) return -1;
+  FILE* f = fopen(path, "rbe");
+  if (!f) return -1;
+  off_t end = -1;
+  if (fseeko(f, 0, SEEK_END) == 0) end = ftello(f);
+  if (end < 0 || uint64_t(end) < base || fseeko(f, off_t(base), SEEK_SET) != 0) {
+    fclose(f);
+    return -1;
+  }
+  s->file = f;
+  s->open = 1;
+  s->base = base;
+  s->size = uint64_t(end) - base;
+  return 0;
+}
+
+bool Pack_Seek(PackStream* s, uint64_t offset) {
+  if (!s->open || offset > s->size) return false;
+  return fseeko(s->file, off_t(s->base + offset), SEEK_SET) == 0;
+}
+
+uint64_t Pack_Tell(PackStream* s) {
+  if (!s->open) return 0;
+  off_t at = ftello(s->file);
+  return at < 0 || uint64_t(at) < s->base ? 0 : uint64_t(at) - s->base;
+}
+
+bool Pack_ReadBytes(PackStream* s, void* buffer, size_t n) {
+  if (!s->open) return false;
+  return n == 0 || fread(buffer, 1, n, s->file) == n;
+}
+
+bool Pack_ReadU8(PackStream* s, uint8_t* v) { return Pack_ReadBytes(s, v, 1); }
+
+bool Pack_ReadU32(PackStream* s, uint32_t* v) {
+  uint8_t b[4];
+  if (!Pack_ReadBytes(s, b, 4)) return false;
+  *v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  return true;
+}
+
+bool Pack_ReadU64(PackStream* s, uint64_t* v) {
+  uint32_t lo, hi;
+  if (!Pack_ReadU32(s, &lo) || !Pack_ReadU32(s, &hi)) return false;
+  *v = uint64_t(hi) << 32 | lo;
+  return true;
+}
+
+void Pack_Close(PackStream* s) {
+  if (s->open && s->file) fclose(s->file);
+  s->file = nullptr;
+  s->open = 0;
+}
+
+// ---- reports ----
+
+static PackReport s_lastReport;
+
+const PackReport& Pack_LastReport() { return s_lastReport; }
+void Pack_ClearLastReport() { memset(&s_lastReport, 0, sizeof s_lastReport); }
+
+static void Remember(uint32_t code, uint8_t fatal, const char* arg) {
+  s_lastReport.code = code;
+  s_lastReport.fatal = fatal;
+  Str_Copy(s_lastReport.arg, sizeof s_lastReport.arg, arg ? arg : "");
+}
+
+void Pack_Report(uint32_t code, uint8_t fatal, const char* arg, const char* arg2) {
+  Remember(code, fatal, arg);
+  const char* a = arg ? arg : "";
+  if (arg2)
+    Err_ReportFmt(code, fatal, a, static_cast<const char*>(arg2));
+  else if (arg)
+    Err_ReportFmt(code, fatal, a);
+  else
+    Err_Report(code, fatal);
+}
+
+void Pack_ReportValue(uint32_t code, int value) {
+  Remember(code, 1, nullptr);
+  Err_ReportFmt(code, 1, value);
+}
