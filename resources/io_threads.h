@@ -74,6 +74,9 @@ int Preload_QueueCount();
 int Preload_CacheCount(int cache);
 // The name of an entry (oldest first), empty past the end (tests, tools).
 bool Preload_CacheEntryName(int cache, int entry, char* out, size_t outSize);
+// One round of the preload thread without its sleep: serves the oldest
+// request; 1 when there was one.
+int Preload_ServeOne();
 // 4 with the record pointing at the entry, or 0.
 int Res_FindInPreload(ResFileRecord* rec, const char* name);
 // Loads and decodes one image into a cache: 0 (also when not found), -1

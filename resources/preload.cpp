@@ -199,30 +199,32 @@ int Preload_LoadOne(int c, const char* name, uint8_t kind) {
   return 0;
 }
 
+int Preload_ServeOne() {
+  PreloadRequest req;
+  int32_t count;
+  {
+    AppLockGuard lock(LOCK_PRELOAD);
+    count = s_queueCount;
+    if (count) req = s_ring[s_readIndex];
+  }
+  if (!count) return 0;
+  // The slot stays ours until the count drops: no producer reuses it.
+  Preload_LoadOne(req.cache, req.name, req.kind);
+  {
+    AppLockGuard lock(LOCK_PRELOAD);
+    s_readIndex = (s_readIndex + 1) % PRELOAD_RING_SIZE;
+    s_queueCount--;
+  }
+  return 1;
+}
+
 static void PreloadLoop() {
   for (;;) {
     {
       AppLockGuard lock(LOCK_STATE);
       if (g_quitRequested) return;
     }
-    PreloadRequest req;
-    int32_t count;
-    {
-      AppLockGuard lock(LOCK_PRELOAD);
-      count = s_queueCount;
-      if (count) req = s_ring[s_readIndex];
-    }
-    if (!count) {
-      Plat_SleepMs(20);
-      continue;
-    }
-    Preload_LoadOne(req.cache, req.name, req.kind);
-    {
-      AppLockGuard lock(LOCK_PRELOAD);
-      s_readIndex = (s_readIndex + 1) % PRELOAD_RING_SIZE;
-      s_queueCount--;
-    }
-    Plat_SleepMs(3);
+    Plat_SleepMs(Preload_ServeOne() ? 3 : 20);
   }
 }
 
