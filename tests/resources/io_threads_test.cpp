@@ -370,7 +370,10 @@ TEST_F(IoThreadsTest, StartAndStopWithoutHang) {
   });
   for (int round = 0; round < 3; round++) {
     StartAll();
-    EXPECT_NE(g_preloadThreadState, 0xff);
+    {
+      AppLockGuard g(LOCK_STATE);
+      EXPECT_NE(g_preloadThreadState, 0xff);
+    }
     EXPECT_TRUE(Eventually([] { return g_threadWaiting[2] == 1 && g_threadWaiting[3] == 1; }));
     StopAll();
     EXPECT_EQ(g_preloadThreadState, 9);
