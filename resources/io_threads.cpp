@@ -158,6 +158,9 @@ void Io_StartThread() {
 }
 
 void Io_StopThread() {
+  // Shutdown comes here after the preload thread reported its end; reaping it
+  // here keeps no finished thread behind.
+  Preload_JoinThread();
   if (!s_ioThread) return;
   {
     // A request in progress finishes first; later ones read on their own

@@ -28,7 +28,8 @@ void Io_StartThread();
 // g_quitRequested is set (its state byte goes 0 then 9 under the state lock).
 void Preload_StartThread();
 // Wake and join the file-read and decode threads; requests made afterwards
-// run on the caller's thread.
+// run on the caller's thread. Io_StopThread also joins the preload thread
+// (shutdown calls it once that thread has ended).
 void Io_StopThread();
 void Img_StopDecodeThread();
 // Waits for a started preload thread to end (after g_quitRequested).
