@@ -13,12 +13,13 @@
 #include "core/err.h"
 #include "core/mem.h"
 #include "core/obj_tree.h"
-#include "core/pending_stubs.h"
 #include "core/scramble.h"
 #include "core/settings.h"
 #include "core/str.h"
 #include "core/tables.h"
 #include "display/display_mode.h"
+#include "graphics/pixel_kernels.h"
+#include "graphics/worker_pool.h"
 #include "display/gpu.h"
 #include "display/input.h"
 #include "display/present.h"
@@ -92,9 +93,7 @@ uint8_t Sys_OsVersionCode() { return 255; }
 int App_ReadSystemCaps() {
   g_osVersion = Sys_OsVersionCode();
   g_cpuCount = Plat_CpuCount();
-  int workers = g_cpuCount < g_workerMin ? g_workerMin : g_cpuCount;
-  if (workers > g_workerMax) workers = g_workerMax;
-  g_workerCount = int8_t(workers);
+  g_workerCount = Pool_ChooseWorkerCount();
   PlatDesktopMode mode{};
   Plat_GetDesktopMode(&mode);
   g_screenCaps.width = mode.width;

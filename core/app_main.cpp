@@ -6,7 +6,6 @@
 
 #include "core/app.h"
 #include "core/app_internal.h"
-#include "core/pending_stubs.h"
 #include "core/settings.h"
 #include "core/str.h"
 #include "display/window.h"

@@ -1,7 +1,6 @@
 // The message loop, the frame tick and the frame pacer.
 #include "core/app.h"
 #include "core/app_internal.h"
-#include "core/pending_stubs.h"
 #include "core/obj_tree.h"
 #include "core/settings.h"
 #include "graphics/dirty.h"

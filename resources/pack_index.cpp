@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/app.h"
@@ -282,39 +283,13 @@ static int SurveyFailed(PackStream* s, uint8_t* buffer) {
   return -1;
 }
 
-// Reads the stored name of entry j (an earlier entry) from its pack; false
-// when it cannot be read (reported).
-static bool ReadEarlierName(uint32_t j, int currentPack, const uint8_t* index, uint32_t indexSize,
-                            std::string* name) {
-  const uint32_t pack = g_packOwner[j];
-  const uint64_t at = g_packEntryOffsets[j];
-  uint8_t stored[PACK_MAX_NAME];
-  uint32_t n;
-  if (int(pack) == currentPack) {
-    // Earlier in the pack being walked: bounds were checked on the way.
-    const uint64_t rel = at - PACK_HEADER_SIZE;
-    n = Pack_DescrambleLength(index[rel]);
-    if (rel + 1 + n > indexSize) return false;
-    memcpy(stored, index + rel + 1, n);
-  } else {
-    PackStream s;
-    if (OpenRegistered(&s, int(pack), false) != 0) {
-      Pack_Report(901040, 0, g_packPaths[pack]);
-      return false;
-    }
-    uint8_t lengthByte = 0;
-    bool ok = Pack_Seek(&s, at) && Pack_ReadU8(&s, &lengthByte);
-    n = Pack_DescrambleLength(lengthByte);
-    ok = ok && Pack_ReadBytes(&s, stored, n);
-    Pack_Close(&s);
-    if (!ok) {
-      Pack_Report(901040, 0, g_packPaths[pack]);
-      return false;
-    }
-  }
-  name->resize(n);
-  Pack_DescrambleName(stored, n, name->data());
-  return true;
+// The duplicate check's key: the hash bytes and the lower-cased name.
+static std::string HashNameKey(uint32_t hash, const std::string& name) {
+  std::string key(4 + name.size(), '\0');
+  memcpy(key.data(), &hash, 4);
+  memcpy(key.data() + 4, name.data(), name.size());
+  Pack_LowerName(key.data() + 4, name.size());
+  return key;
 }
 
 int Pack_BuildIndex() {
@@ -340,10 +315,13 @@ int Pack_BuildIndex() {
     return -1;
   }
 
-  // Earlier entries by hash, so the duplicate check does not compare every
-  // pair of entries.
-  std::unordered_multimap<uint32_t, uint32_t> byHash;
-  byHash.reserve(total);
+  // Earlier entries by hash and lower-cased name, held only while the index
+  // is built: the duplicate check then costs the same however many entries
+  // share a hash (a pack can claim any hash for any name).
+  std::unordered_set<uint32_t> seenHashes;
+  std::unordered_map<std::string, uint32_t> byHashAndName;
+  seenHashes.reserve(total);
+  byHashAndName.reserve(total);
   uint32_t k = 0;
   for (int p = 0; p < g_packCount; p++) {
     PackStream s;
@@ -384,17 +362,12 @@ int Pack_BuildIndex() {
       Pack_DescrambleName(at + 5, n, name.data());
       if (EqualNoCase(name, PACK_PROJECT_FILE)) g_releaseData = 1;
 
-      auto range = byHash.equal_range(hash);
-      for (auto it = range.first; it != range.second; ++it) {
-        const uint32_t j = it->second;
-        g_packDuplicateSeen = 1;
-        std::string earlier;
-        if (!ReadEarlierName(j, p, index, indexSize, &earlier)) {
-          free(index);
-          Pack_Close(&s);
-          return -1;
-        }
-        if (!SameName(earlier.data(), earlier.size(), name.data(), name.size())) continue;
+      // Equal hashes are noted; an equal hash with an equal name (without
+      // regard to case) is a duplicate.
+      if (!seenHashes.insert(hash).second) g_packDuplicateSeen = 1;
+      std::string key = HashNameKey(hash, name);
+      auto same = byHashAndName.find(key);
+      if (same != byHashAndName.end()) {
         if (!updatePack) {
           free(index);
           Pack_Close(&s);
@@ -403,16 +376,16 @@ int Pack_BuildIndex() {
         }
         // The update pack's entry wins: the earlier one no longer matches
         // its name's hash.
+        const uint32_t j = same->second;
         g_packHashes[j] = g_packHashes[j] == 0 ? 1 : 0;
-        byHash.erase(it);
-        byHash.emplace(g_packHashes[j], j);
-        break;
+        byHashAndName.erase(same);
+        seenHashes.insert(g_packHashes[j]);
+        byHashAndName.emplace(HashNameKey(g_packHashes[j], name), j);
       }
-
       g_packHashes[k] = hash;
       g_packOwner[k] = uint32_t(p);
       g_packEntryOffsets[k] = uint32_t(PACK_HEADER_SIZE + o + 4);
-      byHash.emplace(hash, k);
+      byHashAndName.emplace(std::move(key), k);
       k++;
       g_packFileCount = k;
       o += PACK_INDEX_ENTRY_FIXED + n;

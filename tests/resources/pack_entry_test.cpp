@@ -100,6 +100,11 @@ TEST_F(PackEntryTest, StoredEntryCheckAndRepair) {
       EXPECT_EQ(Pack_LastReport().code, 104100u);
       EXPECT_STREQ(Pack_LastReport().arg, ".\\data.zpf");
       EXPECT_EQ(g_quitRequested.load(), 1);
+      // "パックファイル中に破損ファイルが見つかりました。" and the two names.
+      EXPECT_TRUE(ErrorTextHas("\x83p\x83" "b\x83N\x83t\x83@\x83" "C\x83\x8b\x92\x86\x82\xc9\x94j\x91\xb9"
+                               "\x83t\x83@\x83" "C\x83\x8b\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc"
+                               "\x82\xb5\x82\xbd\x81" "B\n\nPacFile = .\\data.zpf\nFile = x.dat"))
+          << g_errorText;
       // The buffer stays the requester's, with the entry's size.
       EXPECT_EQ(got.size(), c.size);
     }
@@ -245,6 +250,7 @@ const HeaderCase HEADER_CASES[] = {
 TEST_F(PackEntryTest, EntryHeadersThatLie) {
   for (const HeaderCase& c : HEADER_CASES) {
     SCOPED_TRACE(c.what);
+    Err_ResetForTest();
     Pack_ResetIndex();
     Pack_ClearLastReport();
     g_quitRequested = 0;
@@ -264,6 +270,8 @@ TEST_F(PackEntryTest, EntryHeadersThatLie) {
     if (c.code == 900040 || c.code == 106010) {
       EXPECT_STREQ(Pack_LastReport().arg, "h.dat");
     }
+    const char* shown = c.code == 901040 ? "[.\\data.zpf]" : c.code == 104100 ? "PacFile = .\\data.zpf\nFile = h.dat" : "[h.dat]";
+    EXPECT_TRUE(ErrorTextHas(shown)) << g_errorText;
   }
 }
 
@@ -291,6 +299,7 @@ Bytes FakeEngine() {
   rec.res201 = 8000;
   rec.hasBin148 = 1;
   rec.bin148Size = 4;
+  rec.recordSize = sizeof rec;
   memcpy(image.data() + 1024, &rec, sizeof rec);
   image.resize(8000, 0x90);
   return image;

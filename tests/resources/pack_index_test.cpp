@@ -114,6 +114,7 @@ TEST_F(PackIndexTest, DuplicateNamesOutsideUpdatePacksStopStartUp) {
     EXPECT_EQ(Pack_LastReport().code, 104150u);
     EXPECT_EQ(Pack_LastReport().fatal, 0);
     EXPECT_STREQ(Pack_LastReport().arg, c.reportedName);
+    EXPECT_TRUE(ErrorTextHas(std::string("\n[") + c.reportedName + "]\x82\xaa\n")) << g_errorText;
     EXPECT_EQ(g_quitRequested.load(), 0);
     EXPECT_EQ(g_packDuplicateSeen, 1);
     ASSERT_FALSE(Plat_DialogLog().empty());
@@ -251,6 +252,7 @@ TEST_F(PackIndexTest, BadPacksGiveTheirReportAndNoCrash) {
     if (c.code) {
       EXPECT_EQ(g_quitRequested.load(), 1);
       EXPECT_STREQ(Pack_LastReport().arg, ".\\bad.zpf");
+      EXPECT_TRUE(ErrorTextHas("[.\\bad.zpf]")) << g_errorText;
     }
     if (!c.code && !c.surveyBox) {
       EXPECT_TRUE(Plat_DialogLog().empty());
@@ -265,6 +267,7 @@ TEST_F(PackIndexTest, MoreThanAHundredPacks) {
   for (int i = 0; i < 101; i++) WritePack("p" + std::to_string(1000 + i) + ".zpf", {});
   EXPECT_EQ(Pack_BuildIndex(), -1);
   EXPECT_EQ(Pack_LastReport().code, 104130u);
+  EXPECT_TRUE(ErrorTextHas(" 100 ")) << g_errorText;
   EXPECT_EQ(g_packCount, 100);
   EXPECT_EQ(g_quitRequested.load(), 1);
 }
@@ -293,6 +296,9 @@ TEST_F(PackIndexTest, MoreThanTwoHundredThousandEntries) {
     }
     ASSERT_EQ(Pack_ScanFolders(1, "."), c.result);
     EXPECT_EQ(Pack_LastReport().code, c.result ? 104140u : 0u);
+    if (c.result) {
+      EXPECT_TRUE(ErrorTextHas(" 200000 ")) << g_errorText;
+    }
   }
 }
 
@@ -321,6 +327,21 @@ TEST_F(PackIndexTest, PackThatVanishesAfterTheIndexIsReportedByLookups) {
   EXPECT_EQ(Pack_ReadEntry(&rec, "a.txt"), -3);
   EXPECT_EQ(Pack_LastReport().code, 901040u);
   EXPECT_STREQ(Pack_LastReport().arg, ".\\gone.zpf");
+}
+
+TEST_F(PackIndexTest, LookupsAreAnchoredAtTheProgramFolder) {
+  // Development data: the working folder may move after start-up, the packs
+  // stay those of the program folder. Release data opens them as registered.
+  WritePack("pac/Data.zpf", {PackEntry("a.txt", Text("a"))});
+  ASSERT_EQ(Pack_BuildIndex(), 0);
+  std::filesystem::create_directory("elsewhere");
+  ASSERT_EQ(chdir("elsewhere"), 0);
+  EXPECT_EQ(ReadText("a.txt"), "a");
+  g_releaseData = 1;
+  ResFileRecord rec;
+  EXPECT_EQ(Find("a.txt", &rec), -2);
+  ASSERT_EQ(chdir(".."), 0);
+  EXPECT_EQ(Find("a.txt", &rec), 2);
 }
 
 TEST_F(PackIndexTest, NameHashIsTheFullMurmurOfTheLowerCasedName) {

@@ -57,6 +57,7 @@ class PackFolderTest : public ::testing::Test {
  public:
   std::string root;
   std::string oldCwd;
+  std::string oldExeFolderReal;
 
   void SetUp() override {
     char tmpl[] = "/tmp/zt_pack_XXXXXX";
@@ -66,6 +67,9 @@ class PackFolderTest : public ::testing::Test {
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     oldCwd = cwd;
     ASSERT_EQ(chdir(root.c_str()), 0);
+    // The game folder is the program folder.
+    oldExeFolderReal = g_exeFolderReal;
+    snprintf(g_exeFolderReal, sizeof g_exeFolderReal, "%s/", root.c_str());
     Plat_DialogEchoToStderr(false);
     Plat_DialogLogClear();
     Plat_ResetLibraries();
@@ -88,6 +92,7 @@ class PackFolderTest : public ::testing::Test {
     g_appendedOffset = 0;
     g_embeddedPackOffset = 0;
     g_exePathReal[0] = 0;
+    snprintf(g_exeFolderReal, sizeof g_exeFolderReal, "%s", oldExeFolderReal.c_str());
     g_quitRequested = 0;
     Err_ResetForTest();
     Plat_DialogLogClear();
@@ -175,6 +180,12 @@ class PackFolderTest : public ::testing::Test {
     if (out && rec.data) out->assign(rec.data, rec.data + rec.size);
     Mem_Free(rec.data);
     return r;
+  }
+
+  // Whether the text of the last error report holds `part` (the report's
+  // built-in message with its arguments filled in).
+  static bool ErrorTextHas(const std::string& part) {
+    return std::string(g_errorText).find(part) != std::string::npos;
   }
 
   static bool SurveyBoxShown() {
