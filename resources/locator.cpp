@@ -6,6 +6,7 @@
 #include "core/err.h"
 #include "core/mem.h"
 #include "core/obj_tree.h"
+#include "core/settings.h"
 #include "core/str.h"
 #include "platform/plat_file.h"
 #include "resources/io_threads.h"
@@ -75,6 +76,28 @@ bool Res_LooseFirst() {
   return prefer == 1;
 }
 
+// Script names are paths inside the game: a leading separator is dropped as
+// the object-path resolver does. The engine's own folders are absolute on
+// this system, though (a Windows path would start with a drive letter), so a
+// name under one of them keeps its root.
+static bool UnderEngineFolder(const char* name) {
+  if (name[0] != '/' && name[0] != '\\') return false;
+  const char* const folders[] = {g_exeFolder, g_saveFolder, g_appDataFolder, g_documentsFolder, g_projectFolder};
+  for (const char* f : folders) {
+    size_t n = strlen(f);
+    if (n < 2 || (f[0] != '\\' && f[0] != '/') || strlen(name) < n) continue;
+    char head[PATH_BUF];
+    Str_Copy(head, sizeof head, name);
+    if (n < sizeof head) head[n] = 0;
+    Str_ReplaceChar(head, '/', '\\');
+    char folder[PATH_BUF];
+    Str_Copy(folder, sizeof folder, f);
+    Str_ReplaceChar(folder, '/', '\\');
+    if (Str_CompareNoCase(head, folder) == 0) return true;
+  }
+  return false;
+}
+
 int Res_NormalizeName(char* out, const char* name) {
   if (!name) name = "";
   // Separators become '/' for the object-path resolver, which folds "." and
@@ -87,7 +110,12 @@ int Res_NormalizeName(char* out, const char* name) {
   }
   Str_Copy(work, sizeof work, name);
   Str_ReplaceChar(work, '\\', '/');
-  if (Obj_ResolvePath(out, RES_NAME_SIZE, work, "", 1) < 0) return -1;
+  bool root = UnderEngineFolder(name);
+  if (Obj_ResolvePath(out, root ? RES_NAME_SIZE - 1 : RES_NAME_SIZE, work, "", 1) < 0) return -1;
+  if (root) {
+    memmove(out + 1, out, strlen(out) + 1);
+    out[0] = '/';
+  }
   Str_LowerAscii(out);
   Str_ReplaceChar(out, '/', '\\');
   return 0;

@@ -39,6 +39,32 @@ TEST(LocatorNames, Normalised) {
   }
 }
 
+TEST_F(LocatorTest, NamesUnderTheProgramFolderKeepTheirRoot) {
+  // The program folder in the engine's form; a file beside the program is
+  // found by its absolute name, a rooted name elsewhere stays in the game.
+  std::string engineForm = root;
+  for (char& ch : engineForm)
+    if (ch == '/') ch = '\\';
+  Str_Copy(g_exeFolder, sizeof g_exeFolder, (engineForm + "\\").c_str());
+  Str_LowerAscii(g_exeFolder);
+  WriteLoose("D3dx9_43.dll", "dll");
+  WriteLoose("bg/x.png", "x");
+  const struct {
+    std::string in;
+    int result;
+  } cases[] = {
+      {std::string(g_exeFolder) + "d3dx9_43.dll", 0},
+      {"\\bg\\x.png", 0},
+      {std::string(g_exeFolder) + "none.dll", 1},
+  };
+  for (const auto& c : cases) {
+    ResFileRecord rec{};
+    char out[RES_NAME_SIZE];
+    EXPECT_EQ(Res_ResolveFile(&rec, out, c.in.c_str(), RES_KIND_ANY), c.result) << c.in;
+  }
+  g_exeFolder[0] = 0;
+}
+
 // Which of packs and loose files comes first, by the two settings bytes, the
 // mode and the appended pack.
 TEST(LocatorOrder, LooseFilesFirstOnlyWhenPreferredForTheMode) {
