@@ -169,6 +169,13 @@ int Res_FindFile(ResFileRecord* rec, const char* name, int setType) {
   return FindLoose(rec, name, setType);
 }
 
+// The packs answer a lookup silently; the callers of the resolver take -1 as
+// "reported", so the failure is reported here.
+static int SourceFailed(const char* name) {
+  Err_ReportFmt(ERR_PACK_NOT_OPENED, 1, name);
+  return -1;
+}
+
 int Res_ResolveFile(ResFileRecord* rec, char* out, const char* name, int kind) {
   out[0] = 0;
   if (kind != RES_KIND_IMAGE && kind != RES_KIND_SOUND && kind != RES_KIND_ANY) return -1;
@@ -184,7 +191,7 @@ int Res_ResolveFile(ResFileRecord* rec, char* out, const char* name, int kind) {
   if (hasExt) {
     Str_Copy(out, RES_NAME_SIZE, base);
     int r = Res_FindFile(rec, out, 1);
-    if (r < 0) return -1;
+    if (r < 0) return SourceFailed(out);
     return r > 0 ? 0 : 1;
   }
 
@@ -202,7 +209,7 @@ int Res_ResolveFile(ResFileRecord* rec, char* out, const char* name, int kind) {
     Str_Copy(out, RES_NAME_SIZE, base);
     Str_Append(out, RES_NAME_SIZE, ext);
     int r = Res_FindFile(rec, out, 1);
-    if (r < 0) return -1;
+    if (r < 0) return SourceFailed(out);
     if (r > 0) return 0;
   }
   out[0] = 0;

@@ -219,16 +219,22 @@ TEST_F(LocatorTest, MissingFilesAndTheirErrors) {
   EXPECT_EQ(g_quitRequested.load(), 1);
   EXPECT_EQ(rec.data, nullptr);
 
-  // A pack holding the name that can no longer be opened: 901040 on a load,
-  // -1 from the resolver.
-  Err_ResetForTest();
-  Plat_DialogLogClear();
-  g_quitRequested = 0;
+  // A pack holding the name that can no longer be opened: 901040 with the
+  // name, from the resolver and from a load.
   ASSERT_EQ(remove("data.zpf"), 0);
-  EXPECT_EQ(Res_ResolveFile(&rec, out, "inpack.png", RES_KIND_ANY), -1);
-  EXPECT_EQ(Res_LoadFile(&rec, "inpack.png", 1, 1), -1);
-  EXPECT_TRUE(Shown(TEXT_INTERNAL));
-  EXPECT_TRUE(Shown("inpack.png"));
+  for (int load = 0; load < 2; load++) {
+    Err_ResetForTest();
+    Plat_DialogLogClear();
+    g_quitRequested = 0;
+    if (load) {
+      EXPECT_EQ(Res_LoadFile(&rec, "inpack.png", 1, 1), -1);
+    } else {
+      EXPECT_EQ(Res_ResolveFile(&rec, out, "inpack.png", RES_KIND_ANY), -1);
+    }
+    EXPECT_TRUE(Shown(TEXT_INTERNAL)) << load;
+    EXPECT_TRUE(Shown("inpack.png")) << load;
+    EXPECT_EQ(g_quitRequested.load(), 1);
+  }
 }
 
 TEST_F(LocatorTest, NamesThatDoNotFitAreRefused) {
