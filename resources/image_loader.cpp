@@ -21,16 +21,27 @@ static int LoaderResolve(const char* name, int32_t* fileType) {
 }
 
 // Runs under the resource lock, taken by the caller.
-static int LoaderRead(CgRecord* rec, const char*, int32_t, void** file) {
+static int LoaderRead(CgRecord* rec, const char* name, int32_t, void** file) {
   *file = nullptr;
-  if (t_rec.sourceKind == RES_SOURCE_PRELOAD) return Preload_CopyToLayer(&t_rec, rec, t_name) == 0 ? 0 : 1;
+  if (t_rec.sourceKind == RES_SOURCE_PRELOAD) {
+    int r = Preload_CopyToLayer(&t_rec, rec, t_name);
+    if (r != -4) return r == 0 ? 0 : 1;
+    // The preload thread evicted the image since the lookup: look again,
+    // now under the resource lock; the file itself is still there.
+    t_rec = ResFileRecord{};
+    if (Res_ResolveFile(&t_rec, t_name, name, RES_KIND_IMAGE) != 0) return 1;
+    if (t_rec.sourceKind == RES_SOURCE_PRELOAD) return Preload_CopyToLayer(&t_rec, rec, t_name) == 0 ? 0 : 1;
+  }
   if (Res_LoadFile(&t_rec, t_name, 1, 0) != 0) return 1;
   *file = &t_rec;
   return 0;
 }
 
-static int LoaderDecode(CgRecord* rec, const char*, int32_t fileType, void* file) {
-  return Img_RequestDecode(t_name, static_cast<ResFileRecord*>(file), rec, fileType);
+// The type is the one of the source that was read (a second lookup may
+// have found another).
+static int LoaderDecode(CgRecord* rec, const char*, int32_t, void* file) {
+  ResFileRecord* f = static_cast<ResFileRecord*>(file);
+  return Img_RequestDecode(t_name, f, rec, f->fileType);
 }
 
 void Io_InstallImageLoader() {

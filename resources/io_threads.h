@@ -83,7 +83,8 @@ int Res_FindInPreload(ResFileRecord* rec, const char* name);
 // Loads and decodes one image into a cache: 0 (also when not found), -1
 // error, 1 no memory.
 int Preload_LoadOne(int cache, const char* name, uint8_t kind);
-// Copies a cached image into the target: 0, or -3 after a report.
+// Copies a cached image into the target: 0; -3 after a report; -4 the entry
+// is no longer cached (evicted since the lookup; nothing shown).
 int Preload_CopyToLayer(const ResFileRecord* rec, CgRecord* target, const char* name);
 // Frees every cached image and empties the ring (tests; the engine keeps the
 // caches for the whole run).

@@ -117,8 +117,8 @@ int Preload_CopyToLayer(const ResFileRecord* rec, CgRecord* target, const char* 
   AppLockGuard lock(LOCK_PRELOAD);
   int c = rec->preloadCache;
   int e = c >= 0 && c < PRELOAD_CACHES ? FindEntryLocked(c, rec->preloadEntry, name) : -1;
-  if (e < 0 || !s_caches[c][e].pixels) {
-    // Evicted since it was found, or cached without pixels.
+  if (e < 0) return -4;  // evicted since it was found: the caller looks again
+  if (!s_caches[c][e].pixels) {
     Err_ShowBox("", "%s", BOX_NO_PIXELS);
     return -3;
   }

@@ -349,15 +349,34 @@ TEST_F(IoThreadsTest, PreloadEdgeCases) {
   // A failed decode is not cached.
   EXPECT_EQ(Preload_LoadOne(2, "bad", RES_KIND_IMAGE), -1);
   EXPECT_EQ(Preload_CacheCount(2), 0);
-  // A cache entry gone since the lookup: the "あれ？" box, nothing copied.
+  // A cache entry gone since the lookup: an image load looks again and
+  // reads the file.
+  Io_InstallImageLoader();
+  int32_t type = 0;
+  ASSERT_EQ(g_cgImageLoader.resolve("A", &type), 1);
   ResFileRecord rec{};
   ASSERT_EQ(Res_FindInPreload(&rec, "a.png"), RES_SOURCE_PRELOAD);
   Preload_ResetForTest();
   CgRecord* target = NewTarget();
   Plat_DialogLogClear();
-  EXPECT_EQ(Preload_CopyToLayer(&rec, target, "a.png"), -3);
+  EXPECT_EQ(Preload_CopyToLayer(&rec, target, "a.png"), -4);
+  void* file = nullptr;
+  ASSERT_EQ(g_cgImageLoader.read(target, "A", type, &file), 0);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(g_cgImageLoader.decode(target, "A", type, file), 0);
+  EXPECT_EQ(PixelBytes(target), "a");
+  EXPECT_TRUE(Plat_DialogLog().empty());
+  // An entry cached without pixels (a file of a type that decodes to
+  // nothing): the "あれ？" box, nothing copied.
+  WriteLoose("s.png", "s");
+  Img_SetDecoder(CG_TYPE_PNG, [](const ResFileRecord*, CgRecord*, const char*) { return 0; });
+  ASSERT_EQ(Preload_LoadOne(3, "s", RES_KIND_IMAGE), 0);
+  ASSERT_EQ(Res_FindInPreload(&rec, "s.png"), RES_SOURCE_PRELOAD);
+  CgRecord* other = NewTarget();
+  EXPECT_EQ(Preload_CopyToLayer(&rec, other, "s.png"), -3);
   EXPECT_TRUE(Shown(BOX_NO_PIXELS));
-  EXPECT_EQ(target->pixelBuffer, nullptr);
+  EXPECT_EQ(other->pixelBuffer, nullptr);
+  FreeTarget(other);
   FreeTarget(target);
 }
 
