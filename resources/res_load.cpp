@@ -1,21 +1,42 @@
 #include "resources/res_load.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/mem.h"
+#include "core/settings.h"
 #include "platform/plat_file.h"
+#include "resources/locator.h"
 
 bool Res_LoadWholeFile(const char* gamePath, std::vector<uint8_t>* out) {
-  return Plat_ReadWholeFile(gamePath, out);
+  if (!gamePath || !out) return false;
+  ResFileRecord rec{};
+  char name[RES_NAME_SIZE];
+  if (Res_ResolveFile(&rec, name, gamePath, RES_KIND_ANY) != 0) return false;
+  if (Res_LoadFile(&rec, name, 0, 0) != 0) return false;
+  out->assign(rec.data, rec.data + rec.size);
+  Mem_Free(rec.data);
+  return true;
 }
 
-uint8_t g_folderWritable = 0;
+uint8_t g_folderNotWritable = 0;
 
 void Res_TestWritable() {
-  // Creating and removing a probe file is the only sure test of a folder
-  // that may be read-only for this user.
-  const char* probe = "zt_write_test.tmp";
-  FILE* f = Plat_FOpen(probe, "wb");
-  g_folderWritable = f != nullptr;
-  if (f) {
-    fclose(f);
-    Plat_RemoveFile(probe);
+  // Creating and removing a new file is the only sure test of a folder that
+  // may be read-only for this user.
+  std::string folder = g_projectFolder[0] ? Plat_RealPath(g_projectFolder) : std::string(".");
+  if (folder.empty()) folder = ".";
+  std::string path = folder + "/iniXXXXXX";
+  int fd = mkstemp(path.data());
+  bool ok = fd >= 0;
+  if (ok) {
+    close(fd);
+    FILE* f = fopen(path.c_str(), "wb");
+    ok = f != nullptr;
+    if (f) ok = fclose(f) == 0 && ok;
+    ok = unlink(path.c_str()) == 0 && ok;
   }
+  g_folderNotWritable = ok ? 0 : 1;
 }
