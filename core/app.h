@@ -65,7 +65,7 @@ extern std::atomic<uint8_t> g_quitRequested;
 extern uint8_t g_restartRequested;
 extern uint8_t g_running;
 extern uint8_t g_cfgFrameThread;
-extern int64_t g_frameCount;
+extern std::atomic<int64_t> g_frameCount;  // also read by other threads (tests, system variables)
 extern int64_t g_runPass;
 extern int64_t g_rerunRequested;
 extern uint8_t g_framesSuspended;

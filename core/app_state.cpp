@@ -34,7 +34,7 @@ std::atomic<uint8_t> g_quitRequested{0};
 uint8_t g_restartRequested = 0;
 uint8_t g_running = 1;
 uint8_t g_cfgFrameThread = 0;
-int64_t g_frameCount = 0;
+std::atomic<int64_t> g_frameCount{0};
 int64_t g_runPass = 0;
 int64_t g_rerunRequested = 0;
 uint8_t g_framesSuspended = 0;
@@ -81,7 +81,8 @@ void App_ResetForTest() {
   g_restartRequested = 0;
   g_running = 1;
   g_cfgFrameThread = 0;
-  g_frameCount = g_runPass = g_rerunRequested = 0;
+  g_frameCount = 0;
+  g_runPass = g_rerunRequested = 0;
   g_framesSuspended = g_skipDraw = g_skipNext = g_firstFrameShown = g_drawDuringMovie = 0;
   g_fps = 60;
   g_frameSkipAllowed = 1;
