@@ -5,25 +5,39 @@
 #include <cstdint>
 #include <string>
 
+// The user's private runtime folder: $XDG_RUNTIME_DIR, else /tmp/zt-<uid>
+// (created 0700). Empty when neither is a folder of this user closed to
+// others.
+std::string Plat_RuntimeFolder();
+
 // A named mutex held by this process. Names are Shift-JIS bytes; they are
-// hashed into a lock-file name in the runtime folder, so any name works.
+// hashed into a lock-file name in the runtime folder, so any name works. The
+// lock goes with the process: a crashed holder frees it, and a program started
+// while it is held does not inherit it.
 struct PlatNamedMutex;
-// Null when the name is already held (by this or another process) or the lock
-// cannot be created; *alreadyHeld tells which.
+// Null when the name is already held (by this or another process, also by an
+// earlier create in this process) or the lock cannot be created;
+// *alreadyHeld (may be null) tells which.
 PlatNamedMutex* Plat_NamedMutexCreate(const char* name, bool* alreadyHeld);
-void Plat_NamedMutexRelease(PlatNamedMutex* m);
+void Plat_NamedMutexRelease(PlatNamedMutex* m);  // null is ignored
 
 // Instance activation: the running instance listens under its instance name;
-// a second start asks it to raise its window.
-bool Plat_InstanceListen(const char* name);   // false when it cannot listen
+// a second start asks it to raise its window. Only processes of the same user
+// are heard.
+bool Plat_InstanceListen(const char* name);   // false when it cannot listen (name taken)
 void Plat_InstanceStopListening();
-bool Plat_InstanceActivate(const char* name); // true when an instance answered
-// Polled by the message pump: true once per activation request received.
+// True when a listening instance took the request (it is handled when that
+// instance next polls).
+bool Plat_InstanceActivate(const char* name);
+// Polled by the message pump, never blocks: true once per activation request
+// received.
 bool Plat_InstanceTakeActivation();
 
 // Starts a program with an argument list, never through a shell. `program` is
-// a real path. Returns the child's pid (> 0) or -1; with `wait`, waits for it
-// and returns its exit status instead.
+// a real path (no PATH search). A null or empty argv gives {program}. Returns
+// the child's pid (> 0) or -1 (also when the program cannot be started); with
+// `wait`, waits for it and returns its exit status instead (-1 when it was
+// killed by a signal). Children not waited for are reaped by later calls.
 int Plat_Spawn(const char* program, const char* const* argv, bool wait);
 
 // The program the desktop associates with a file (the FindExecutable stand-in):

@@ -1,63 +1,42 @@
 // Writes the resource record of an engine file: the offset of the appended
-// block (ZT_RES 201) and the ZT_BIN 148 value.
+// block (ZT_RES 201).
 //   zt_exeres ENGINE --plain            nothing appended: ZT_RES = file size
 //   zt_exeres ENGINE --appended OFFSET  a block starts at OFFSET
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <string>
 
-#include "platform/plat_exeres.h"
+#include "tools/lib/exeres_writer.h"
+
+static int Usage(const char* self) {
+  fprintf(stderr, "usage: %s ENGINE --plain | --appended OFFSET\n", self);
+  return 2;
+}
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    fprintf(stderr, "usage: %s ENGINE --plain | --appended OFFSET\n", argv[0]);
-    return 2;
-  }
-  FILE* f = fopen(argv[1], "r+b");
-  if (!f) {
-    perror(argv[1]);
-    return 1;
-  }
-  std::vector<char> data;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-  long found = -1;
-  for (size_t i = 0; i + sizeof(PlatExeResRecord) <= data.size(); i++) {
-    if (memcmp(&data[i], PLAT_EXERES_MARKER, sizeof PLAT_EXERES_MARKER) != 0) continue;
-    // The marker text also shows up in debug information; only the record
-    // itself carries flag words of 0 or 1 and a small size.
-    PlatExeResRecord probe;
-    memcpy(&probe, &data[i], sizeof probe);
-    if (probe.hasRes201 <= 1 && probe.hasBin148 <= 1 && probe.bin148Size <= sizeof probe.bin148) {
-      if (found >= 0) {
-        fprintf(stderr, "%s: the resource record appears twice\n", argv[1]);
-        fclose(f);
-        return 1;
-      }
-      found = long(i);
+  if (argc < 3) return Usage(argv[0]);
+  bool plain = false;
+  uint32_t offset = 0;
+  if (strcmp(argv[2], "--plain") == 0 && argc == 3) {
+    plain = true;
+  } else if (strcmp(argv[2], "--appended") == 0 && argc == 4) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = strtoull(argv[3], &end, 0);
+    if (argv[3][0] == '-' || end == argv[3] || *end || errno || v == 0 || v > 0xffffffffull) {
+      fprintf(stderr, "%s: bad offset %s (1 to 4294967295)\n", argv[0], argv[3]);
+      return 2;
     }
+    offset = uint32_t(v);
+  } else {
+    return Usage(argv[0]);
   }
-  if (found < 0) {
-    fprintf(stderr, "%s: no resource record found\n", argv[1]);
-    fclose(f);
+  std::string err;
+  if (!ExeRes_PatchFile(argv[1], plain, offset, &err)) {
+    fprintf(stderr, "%s: %s: %s\n", argv[0], argv[1], err.c_str());
     return 1;
   }
-  PlatExeResRecord rec;
-  memcpy(&rec, &data[size_t(found)], sizeof rec);
-  rec.hasRes201 = 1;
-  if (strcmp(argv[2], "--plain") == 0) {
-    rec.res201 = uint32_t(data.size());
-  } else if (strcmp(argv[2], "--appended") == 0 && argc > 3) {
-    rec.res201 = uint32_t(strtoul(argv[3], nullptr, 0));
-  } else {
-    fprintf(stderr, "unknown option %s\n", argv[2]);
-    fclose(f);
-    return 2;
-  }
-  fseek(f, found, SEEK_SET);
-  fwrite(&rec, sizeof rec, 1, f);
-  fclose(f);
   return 0;
 }

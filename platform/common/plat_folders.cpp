@@ -18,8 +18,8 @@ std::string Plat_AppDataFolder() {
   return h.empty() ? std::string() : h + "/.local/share";
 }
 
-// XDG_DOCUMENTS_DIR from user-dirs.dirs ("$HOME/..." or an absolute path),
-// else ~/Documents.
+// XDG_DOCUMENTS_DIR from user-dirs.dirs ("$HOME/..." or an absolute path; the
+// last such line wins, as when the file is sourced), else ~/Documents.
 std::string Plat_DocumentsFolder() {
   std::string home = Home();
   const char* cfg = getenv("XDG_CONFIG_HOME");
@@ -30,12 +30,16 @@ std::string Plat_DocumentsFolder() {
     std::string found;
     while (fgets(line, sizeof line, f)) {
       const char* key = "XDG_DOCUMENTS_DIR=\"";
-      if (strncmp(line, key, strlen(key)) != 0) continue;
-      std::string v(line + strlen(key));
+      const char* p = line + strspn(line, " \t");
+      if (strncmp(p, key, strlen(key)) != 0) continue;
+      std::string v(p + strlen(key));
       size_t q = v.find('"');
       if (q == std::string::npos) continue;
       v.resize(q);
-      if (v.rfind("$HOME", 0) == 0) v = home + v.substr(5);
+      if (v == "$HOME" || v.rfind("$HOME/", 0) == 0) {
+        if (home.empty()) continue;
+        v = home + v.substr(5);
+      }
       if (!v.empty() && v[0] == '/') found = v;
     }
     fclose(f);

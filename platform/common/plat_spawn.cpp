@@ -1,6 +1,8 @@
 // Starting programs with argument lists (never a shell string) and finding
 // the program the desktop associates with a file.
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,20 +24,59 @@ static std::string s_assocOverride;
 
 void Plat_SetSpawnHook(PlatSpawnHook hook) { s_spawnHook.store(hook); }
 
+// Children started without waiting; reaped at later calls so they do not
+// stay zombies for the life of the engine.
+static std::mutex s_childLock;
+static std::vector<pid_t> s_children;
+
+static void ReapFinishedChildren() {
+  std::lock_guard<std::mutex> g(s_childLock);
+  for (size_t i = 0; i < s_children.size();) {
+    int status;
+    pid_t r = waitpid(s_children[i], &status, WNOHANG);
+    if (r == 0) {
+      i++;
+      continue;
+    }
+    s_children.erase(s_children.begin() + long(i));  // ended, or no longer ours
+  }
+}
+
 int Plat_Spawn(const char* program, const char* const* argv, bool wait) {
   if (PlatSpawnHook hook = s_spawnHook.load()) return hook(program, argv, wait);
+  if (!program || !program[0]) return -1;
+  ReapFinishedChildren();
   std::vector<char*> args;
-  if (argv) {
+  if (argv && argv[0]) {
     for (const char* const* a = argv; *a; a++) args.push_back(const_cast<char*>(*a));
   } else {
     args.push_back(const_cast<char*>(program));
   }
   args.push_back(nullptr);
+  // The child starts with no blocked signals and default actions for the
+  // ones this process handles or ignores.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, deflt;
+  sigemptyset(&none);
+  sigemptyset(&deflt);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD}) sigaddset(&deflt, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &deflt);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid;
-  if (posix_spawn(&pid, program, nullptr, nullptr, args.data(), environ) != 0) return -1;
-  if (!wait) return int(pid);
+  int err = posix_spawn(&pid, program, nullptr, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (err != 0) return -1;
+  if (!wait) {
+    std::lock_guard<std::mutex> g(s_childLock);
+    s_children.push_back(pid);
+    return int(pid);
+  }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  for (;;) {
+    if (waitpid(pid, &status, 0) == pid) break;
+    if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -43,7 +84,7 @@ int Plat_Spawn(const char* program, const char* const* argv, bool wait) {
 // Looks a program name up in PATH (a name with a slash is taken as it is).
 static std::string FindInPath(const std::string& name) {
   if (name.empty()) return name;
-  if (name.find('/') != std::string::npos) return name;
+  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : std::string();
   const char* path = getenv("PATH");
   std::string p = path ? path : "/usr/bin:/bin";
   size_t start = 0;

@@ -8,22 +8,38 @@
 struct Converter {
   const char* to;
   const char* from;
+  bool fromSjis;
   iconv_t cd = (iconv_t)-1;
   std::mutex lock;
 };
-static Converter s_toUtf8{"UTF-8", "CP932", (iconv_t)-1, {}};
-static Converter s_toSjis{"CP932", "UTF-8", (iconv_t)-1, {}};
+static Converter s_toUtf8{"UTF-8", "CP932", true, (iconv_t)-1, {}};
+static Converter s_toSjis{"CP932", "UTF-8", false, (iconv_t)-1, {}};
 
-// Converts `in`; each byte sequence that does not convert becomes '?' (lenient)
+static bool IsSjisTrail(uint8_t c) { return c >= 0x40 && c <= 0xfc && c != 0x7f; }
+
+// Bytes that make up the character which did not convert, so it becomes one
+// '?' rather than one per byte (and a trail byte is never read as a character
+// of its own: it could be a '\' or a letter).
+static size_t BadCharLength(bool fromSjis, const char* s, size_t left) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(s);
+  if (fromSjis) return (left >= 2 && Plat_IsSjisLead(p[0]) && IsSjisTrail(p[1])) ? 2 : 1;
+  size_t n = p[0] >= 0xf0 && p[0] <= 0xf4 ? 4 : p[0] >= 0xe0 ? 3 : p[0] >= 0xc2 && p[0] < 0xe0 ? 2 : 1;
+  if (n > left) n = left;  // cut off at the end: the stub is one character
+  for (size_t i = 1; i < n; i++)
+    if ((p[i] & 0xc0) != 0x80) return 1;
+  return n;
+}
+
+// Converts `in`; each character that does not convert becomes '?' (lenient)
 // or fails the whole call (strict).
 static bool Convert(Converter& c, std::string_view in, std::string* out, bool strict) {
   std::lock_guard<std::mutex> g(c.lock);
+  out->clear();
   if (c.cd == (iconv_t)-1) {
     c.cd = iconv_open(c.to, c.from);
     if (c.cd == (iconv_t)-1) return false;
   }
   iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
-  out->clear();
   char buf[256];
   char* src = const_cast<char*>(in.data());
   size_t left = in.size();
@@ -35,12 +51,13 @@ static bool Convert(Converter& c, std::string_view in, std::string* out, bool st
     out->append(buf, size_t(dst - buf));
     if (r != (size_t)-1) continue;
     if (errno == E2BIG) continue;
-    // EILSEQ or EINVAL (truncated sequence): skip one byte.
+    // EILSEQ, or EINVAL for a character cut off at the end.
     ok = false;
     if (strict) return false;
     out->push_back('?');
-    src++;
-    left--;
+    size_t skip = BadCharLength(c.fromSjis, src, left);
+    src += skip;
+    left -= skip;
     iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
   }
   return ok;

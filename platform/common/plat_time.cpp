@@ -1,6 +1,7 @@
 #include "platform/plat_time.h"
 
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <mutex>
 #include <sched.h>
@@ -30,7 +31,7 @@ void Plat_SleepMs(uint32_t ms) {
     return;
   }
   timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) != 0) {
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
 

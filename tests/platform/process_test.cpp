@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/plat_process.h"
+#include "platform/plat_time.h"
+#include "tests/platform/plat_test_util.h"
+
+// A child process that runs `body` and then waits until the parent closes
+// the pipe. The child reports readiness by writing one byte.
+struct Child {
+  pid_t pid = -1;
+  int ready = -1;  // parent reads the child's byte here
+  int hold = -1;   // parent closes this to let the child end
+
+  template <class F>
+  void Start(F body) {
+    int up[2], down[2];
+    ASSERT_EQ(pipe(up), 0);
+    ASSERT_EQ(pipe(down), 0);
+    pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(up[0]);
+      close(down[1]);
+      char ok = body() ? 1 : 0;
+      (void)!write(up[1], &ok, 1);
+      char c;
+      (void)!read(down[0], &c, 1);
+      _exit(0);
+    }
+    close(up[1]);
+    close(down[0]);
+    ready = up[0];
+    hold = down[1];
+  }
+  bool WaitReady() {
+    char ok = 0;
+    return read(ready, &ok, 1) == 1 && ok == 1;
+  }
+  int Finish() {
+    close(hold);
+    close(ready);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+class PlatProcess : public ::testing::Test {
+ protected:
+  TempDir runtime;
+  ScopedEnv env{"XDG_RUNTIME_DIR", nullptr};
+  void SetUp() override {
+    chmod(runtime.path.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
+  }
+};
+
+TEST_F(PlatProcess, RuntimeFolderMustBePrivate) {
+  EXPECT_EQ(Plat_RuntimeFolder(), runtime.path);
+  std::string fallback = "/tmp/zt-" + std::to_string(getuid());
+  chmod(runtime.path.c_str(), 0777);  // open to others: not used
+  EXPECT_EQ(Plat_RuntimeFolder(), fallback);
+  chmod(runtime.path.c_str(), 0700);
+  if (getuid() == 0) {  // only root can hand a folder to someone else
+    ASSERT_EQ(chown(runtime.path.c_str(), 12345, 12345), 0);
+    EXPECT_EQ(Plat_RuntimeFolder(), fallback);
+    ASSERT_EQ(chown(runtime.path.c_str(), 0, 0), 0);
+  }
+  struct stat st;
+  ASSERT_EQ(stat(fallback.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, getuid());
+}
+
+TEST_F(PlatProcess, NamedMutexInOneProcess) {
+  const char* name = "c::games:\x83\x81\x83\x82:game.exe";
+  bool held = true;
+  PlatNamedMutex* a = Plat_NamedMutexCreate(name, &held);
+  ASSERT_NE(a, nullptr);
+  EXPECT_FALSE(held);
+  EXPECT_EQ(Plat_NamedMutexCreate(name, &held), nullptr);  // a second create here
+  EXPECT_TRUE(held);
+  PlatNamedMutex* other = Plat_NamedMutexCreate("zantra1", &held);  // names are independent
+  ASSERT_NE(other, nullptr);
+  EXPECT_FALSE(held);
+  Plat_NamedMutexRelease(a);
+  PlatNamedMutex* again = Plat_NamedMutexCreate(name, &held);
+  EXPECT_NE(again, nullptr);
+  EXPECT_FALSE(held);
+  Plat_NamedMutexRelease(again);
+  Plat_NamedMutexRelease(other);
+  Plat_NamedMutexRelease(nullptr);
+}
+
+TEST_F(PlatProcess, NamedMutexNoRuntimeFolder) {
+  setenv("XDG_RUNTIME_DIR", (runtime / "missing").c_str(), 1);
+  // Falls back to /tmp/zt-<uid>, which works.
+  bool held = true;
+  PlatNamedMutex* m = Plat_NamedMutexCreate("fallback-test-name", &held);
+  EXPECT_NE(m, nullptr);
+  Plat_NamedMutexRelease(m);
+}
+
+TEST_F(PlatProcess, NamedMutexHeldByAnotherProcess) {
+  const char* name = "folder-mutex-test";
+  for (bool killChild : {false, true}) {
+    Child child;
+    child.Start([&] { return Plat_NamedMutexCreate(name, nullptr) != nullptr; });
+    ASSERT_TRUE(child.WaitReady());
+    bool held = false;
+    EXPECT_EQ(Plat_NamedMutexCreate(name, &held), nullptr);
+    EXPECT_TRUE(held);
+    if (killChild) kill(child.pid, SIGKILL);  // a crashed holder frees it too
+    child.Finish();
+    PlatNamedMutex* m = Plat_NamedMutexCreate(name, &held);
+    EXPECT_NE(m, nullptr) << "killed=" << killChild;
+    EXPECT_FALSE(held);
+    Plat_NamedMutexRelease(m);
+  }
+}
+
+TEST_F(PlatProcess, NamedMutexIsNotInheritedByStartedPrograms) {
+  PlatNamedMutex* m = Plat_NamedMutexCreate("restart-test", nullptr);
+  ASSERT_NE(m, nullptr);
+  const char* argv[] = {"sleep", "30", nullptr};
+  int pid = Plat_Spawn("/bin/sleep", argv, false);
+  ASSERT_GT(pid, 0);
+  Plat_NamedMutexRelease(m);
+  // Had the lock file leaked into the child, the lock would still be held.
+  PlatNamedMutex* again = Plat_NamedMutexCreate("restart-test", nullptr);
+  EXPECT_NE(again, nullptr);
+  Plat_NamedMutexRelease(again);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// Polls for an activation for up to about five seconds.
+static bool WaitForActivation() {
+  for (int i = 0; i < 5000; i++) {
+    if (Plat_InstanceTakeActivation()) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+TEST_F(PlatProcess, ActivationBetweenProcesses) {
+  const char* name = "c::games:activation:game.exe";
+  EXPECT_FALSE(Plat_InstanceActivate(name));  // nobody listens yet
+  ASSERT_TRUE(Plat_InstanceListen(name));
+  EXPECT_FALSE(Plat_InstanceTakeActivation());
+  Child child;
+  child.Start([&] {
+    // The name is taken, so a second instance cannot listen; it activates.
+    return !Plat_InstanceListen(name) && Plat_InstanceActivate(name);
+  });
+  ASSERT_TRUE(child.WaitReady());
+  EXPECT_TRUE(WaitForActivation());
+  EXPECT_FALSE(Plat_InstanceTakeActivation());  // once per request
+  EXPECT_EQ(child.Finish(), 0);
+
+  // Several requests, each taken once.
+  for (int i = 0; i < 3; i++) EXPECT_TRUE(Plat_InstanceActivate(name));
+  EXPECT_TRUE(WaitForActivation());
+  EXPECT_TRUE(WaitForActivation());
+  EXPECT_TRUE(WaitForActivation());
+  EXPECT_FALSE(Plat_InstanceTakeActivation());
+
+  EXPECT_FALSE(Plat_InstanceActivate("another name"));
+  Plat_InstanceStopListening();
+  EXPECT_FALSE(Plat_InstanceActivate(name));
+  EXPECT_FALSE(Plat_InstanceTakeActivation());
+  ASSERT_TRUE(Plat_InstanceListen(name));  // free again
+  Plat_InstanceStopListening();
+}
+
+TEST(PlatSignals, TerminationSignalsSetTheFlagOnly) {
+  Plat_InstallSignalHandlers();
+  EXPECT_FALSE(Plat_TakeTerminationRequest());
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    ASSERT_EQ(raise(sig), 0);
+    EXPECT_TRUE(Plat_TakeTerminationRequest()) << sig;
+    EXPECT_FALSE(Plat_TakeTerminationRequest()) << sig;
+  }
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+}
+
+TEST(PlatSpawn, RunsProgramsWithArgumentLists) {
+  struct Case {
+    const char* program;
+    std::vector<const char*> argv;
+    int want;
+  } cases[] = {
+      {"/bin/true", {}, 0},
+      {"/bin/false", {"false"}, 1},
+      {"/bin/sh", {"sh", "-c", "exit 7"}, 7},
+      // An argument with spaces and quotes arrives as one argument.
+      {"/bin/sh", {"sh", "-c", "test \"$1\" = 'a \"b\" c'", "sh", "a \"b\" c"}, 0},
+      {"/bin/sh", {"sh", "-c", "kill -9 $$"}, -1},  // killed by a signal
+      {"/nonexistent/program", {"x"}, -1},
+      {"sleep", {"sleep", "0"}, -1},  // no PATH search
+  };
+  for (Case& c : cases) {
+    if (!c.argv.empty()) c.argv.push_back(nullptr);
+    EXPECT_EQ(Plat_Spawn(c.program, c.argv.empty() ? nullptr : c.argv.data(), true), c.want)
+        << c.program << " " << (c.argv.size() > 2 ? c.argv[2] : "");
+  }
+}
+
+TEST(PlatSpawn, ChildStartsWithDefaultSignals) {
+  // Blocked or ignored here, the child must still die of SIGTERM.
+  sigset_t set, old;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, &old);
+  auto oldPipe = signal(SIGPIPE, SIG_IGN);
+  const char* argv[] = {"sh", "-c", "kill -TERM $$; exit 0", nullptr};
+  EXPECT_EQ(Plat_Spawn("/bin/sh", argv, true), -1);
+  const char* pipeArgv[] = {"sh", "-c", "kill -PIPE $$; exit 0", nullptr};
+  EXPECT_EQ(Plat_Spawn("/bin/sh", pipeArgv, true), -1);
+  signal(SIGPIPE, oldPipe);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+TEST(PlatSpawn, NoWaitReturnsThePid) {
+  const char* argv[] = {"sh", "-c", "exit 3", nullptr};
+  int pid = Plat_Spawn("/bin/sh", argv, false);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+}
+
+static std::vector<std::string> s_hookCalls;
+static int RecordSpawn(const char* program, const char* const* argv, bool wait) {
+  std::string line = program;
+  for (const char* const* a = argv; a && *a; a++) line += std::string("|") + *a;
+  s_hookCalls.push_back(line + (wait ? "|wait" : ""));
+  return 42;
+}
+
+TEST(PlatSpawn, HookRecordsInsteadOfStarting) {
+  s_hookCalls.clear();
+  Plat_SetSpawnHook(RecordSpawn);
+  const char* argv[] = {"./cfgtool", "/ztcfg", nullptr};
+  EXPECT_EQ(Plat_Spawn("./cfgtool", argv, false), 42);
+  Plat_SetSpawnHook(nullptr);
+  ASSERT_EQ(s_hookCalls.size(), 1u);
+  EXPECT_EQ(s_hookCalls[0], "./cfgtool|./cfgtool|/ztcfg");
+  EXPECT_EQ(Plat_Spawn("/bin/true", nullptr, true), 0);  // restored
+  EXPECT_EQ(s_hookCalls.size(), 1u);
+}
+
+TEST(PlatSpawn, AssociatedProgram) {
+  TempDir bin;
+  WriteFile(bin / "myedit", "#!/bin/sh\n");
+  chmod((bin / "myedit").c_str(), 0755);
+  WriteFile(bin / "notexec", "");
+  ScopedEnv path("PATH", bin.path.c_str());
+  struct Case {
+    const char* visual;
+    const char* editor;
+    std::string want;
+  } cases[] = {
+      {"myedit -f", nullptr, bin / "myedit"},  // first word, found in PATH
+      {nullptr, "  myedit", bin / "myedit"},
+      {"notexec", "myedit", bin / "myedit"},   // not executable: next choice
+      {(bin / "notexec").c_str(), "/bin/true", "/bin/true"},
+      {"missing", nullptr, ""},                // nothing found in this PATH
+  };
+  for (const Case& c : cases) {
+    ScopedEnv v("VISUAL", c.visual);
+    ScopedEnv e("EDITOR", c.editor);
+    EXPECT_EQ(Plat_FindAssociatedProgram("/x/readme.txt"), c.want)
+        << (c.visual ? c.visual : "-") << " " << (c.editor ? c.editor : "-");
+  }
+  Plat_SetAssociatedProgramOverride("/opt/editor");
+  EXPECT_EQ(Plat_FindAssociatedProgram("/x/readme.txt"), "/opt/editor");
+  Plat_SetAssociatedProgramOverride(nullptr);
+  ScopedEnv v("VISUAL", "myedit");
+  EXPECT_EQ(Plat_FindAssociatedProgram("/x/readme.txt"), bin / "myedit");
+}
+
+TEST(PlatExePath, RealPathAndOverride) {
+  std::string self = Plat_ExecutablePath();
+  ASSERT_FALSE(self.empty());
+  EXPECT_EQ(self[0], '/');
+  EXPECT_NE(self.find("test_platform"), std::string::npos) << self;
+  Plat_SetExecutablePathOverride("/games/My Game/GAME");
+  EXPECT_EQ(Plat_ExecutablePath(), "/games/My Game/GAME");
+  Plat_SetExecutablePathOverride(nullptr);
+  EXPECT_EQ(Plat_ExecutablePath(), self);
+}
