@@ -163,7 +163,6 @@ int Scr_LoadVarTable() {
 
 // ---- Script list --------------------------------------------------------
 
-constexpr uint32_t LIST_FIRST_RECORD = 12;
 constexpr uint32_t LIST_MIN_RECORD = 4 + 4 + 16 + 4;
 // Script numbers are 16 bits in labels and call frames.
 constexpr uint32_t SCR_MAX_SCRIPTS = 65536;
