@@ -181,6 +181,14 @@ int Scr_InstallScript(uint32_t n, std::vector<uint8_t>&& file) {
   code.commandCount = k;
   code.exprSize = uint32_t(es);
   code.script = n;
+  // A label may stand after the last command (the scheduler stops a task
+  // whose pc reaches the count), never further.
+  for (uint32_t i = 0; i < g_labelCount; i++)
+    if (g_labels[i].script == n && g_labels[i].command > k) {
+      FailScript(rec, n, false);
+      Err_ReportFmt(SCR_ERR_DATA, 1, SCR_FILE_LABELS);
+      return 0;
+    }
   if (k > 0 && !ResolveLabels(rec)) return FailScript(rec, n, true);
   rec->state = SCR_SCRIPT_LOADED;
   Var_InitFromDefs(int32_t(n));

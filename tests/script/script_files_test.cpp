@@ -429,6 +429,22 @@ TEST_F(ScriptFiles, LyingFilesAreRefused) {
        }),
        "DATA[ztbin\\ztt00000.zbn]"},
   };
+  // A label of script 0 past its last command: refused when script 0 loads.
+  {
+    SCOPED_TRACE("label past the command count");
+    AsmProgram p;
+    ASSERT_TRUE(Harness_Assemble(GAME, &p));
+    for (AsmLabel& l : p.labels)
+      if (l.name == "top") l.command = 7;
+    AsmFiles lying = Asm_BuildFiles(p);
+    std::vector<uint8_t> image = Harness_File(lying, script0);
+    std::erase_if(lying, [&](auto& f) { return f.first == script0; });
+    Harness_Reset();
+    ASSERT_EQ(Harness_Install(lying), 0);
+    EXPECT_EQ(Scr_InstallScript(0, std::move(image)), 0);
+    EXPECT_STREQ(g_errorText, "DATA[ztbin\\ztl.zbn]");
+    EXPECT_EQ(Scr_Code(0), nullptr);
+  }
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> bad = Harness_File(files, c.file);
