@@ -12,6 +12,14 @@
 const ScriptCode* g_curCode = nullptr;
 uint32_t g_curPc = 0;
 
+bool Vm_CurrentLocation(const char** scriptName, int32_t* line) {
+  const ScriptCode* code = g_curCode;
+  if (!code || g_curPc >= code->commandCount || !g_scriptNames || code->script >= g_scriptCount) return false;
+  *scriptName = g_scriptNames[code->script];
+  *line = int32_t(code->lines[g_curPc]);
+  return true;
+}
+
 uint8_t g_argSlot[SCR_PARAM_IDS];
 uint8_t g_argCount = 0;
 uint32_t g_argParamId[SCR_MAX_ARGS + 1];

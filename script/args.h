@@ -20,6 +20,11 @@ constexpr int VM_ARG_STRING_SIZE = 4096;
 extern const ScriptCode* g_curCode;
 extern uint32_t g_curPc;
 
+// The location of the running command for error reports (a hook for
+// Err_SetLocationHook): the source name of g_curCode's script and the line
+// of command g_curPc; false while no command is selected.
+bool Vm_CurrentLocation(const char** scriptName, int32_t* line);
+
 // Per parameter id.
 extern uint8_t g_argSlot[SCR_PARAM_IDS];
 // Per argument number 1..99 (entry 0 unused).

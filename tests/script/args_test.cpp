@@ -205,4 +205,19 @@ TEST_F(Fetch, FetchOnlyCommandsReturnTheFetchResult) {
   EXPECT_STREQ(g_errorText, "");
 }
 
+TEST_F(Fetch, ReportsAreLocatedAtTheSelectedCommand) {
+  ASSERT_TRUE(Load("nop\nargs99 p5=9, %line=42\n"));
+  Err_SetLocationHook(Vm_CurrentLocation);
+  EXPECT_EQ(Harness_Fetch(0, 1), -1);
+  Err_SetLocationHook(nullptr);
+  EXPECT_STREQ(g_errorScript, "main.txt");
+  EXPECT_EQ(g_errorLine, 42);
+  EXPECT_NE(strstr(g_errorText, "main.txt"), nullptr);
+  EXPECT_NE(strstr(g_errorText, "RANGE args99 p5 9 0 3"), nullptr);
+  const char* name = nullptr;
+  int32_t line = 0;
+  g_curCode = nullptr;
+  EXPECT_FALSE(Vm_CurrentLocation(&name, &line));
+}
+
 }  // namespace
