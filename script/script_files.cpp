@@ -145,12 +145,9 @@ int Scr_ParseVarTable(const uint8_t* data, size_t size) {
   uint32_t highest = r.U32();
   uint32_t value = r.U32();
   if (!r.ok) return BadFile(SCR_FILE_VAR_TABLE);
-  if (version != SCR_VAR_TABLE_VERSION) {
-    Err_Report(SCR_ERR_DATA, 1);
-    return -1;
-  }
-  // Variable ids are 16 bits wherever they are compiled.
-  if (highest >= VAR_MAX_TABLE) return BadFile(SCR_FILE_VAR_TABLE);
+  // A wrong version is the one check the format itself asks for; ids are 16
+  // bits wherever they are compiled.
+  if (version != SCR_VAR_TABLE_VERSION || highest >= VAR_MAX_TABLE) return BadFile(SCR_FILE_VAR_TABLE);
   g_varTableValue = value;
   return Var_CreateTable(highest + 1) == 0 ? 0 : -1;
 }

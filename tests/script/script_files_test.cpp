@@ -372,7 +372,7 @@ TEST_F(ScriptFiles, LyingFilesAreRefused) {
        },
        "DATA[ztbin\\ztc.zbn]"},
       {"variable table version", SCR_FILE_VAR_TABLE, nullptr, [] { return Asm_VarTableImage(1200, 0, 554); },
-       "DATA[%s]"},
+       "DATA[ztbin\\ztt.zbn]"},
       {"variable ids past 16 bits", SCR_FILE_VAR_TABLE, nullptr, [] { return Asm_VarTableImage(0xffffffff, 0); },
        "DATA[ztbin\\ztt.zbn]"},
       {"script count past the file", SCR_FILE_SCRIPT_LIST, [](auto& v) { PutU32(v, 8, 1000); }, nullptr,
