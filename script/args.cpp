@@ -139,10 +139,8 @@ int Vm_FetchArgs(uint32_t command) {
     uint8_t kind = g_cmdParamKinds[command][param];
     bool inSection = Scr_ExprInSection(code, d);
     const uint8_t* bytes = inSection ? code->expr + d->offset : nullptr;
-    if (kind == SCR_KIND_RAW) {
-      g_argRaw[n] = bytes;
-      continue;
-    }
+    g_argRaw[n] = kind == SCR_KIND_RAW ? bytes : nullptr;
+    if (kind == SCR_KIND_RAW) continue;
     if (!inSection) return BadDescriptor();
     if (kind == SCR_KIND_STRING) {
       if (!g_argStr[n]) {
