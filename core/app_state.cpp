@@ -1,6 +1,7 @@
 // The process-wide state of start-up, the frame loop and shutdown, and the
 // five engine locks.
 #include "core/app.h"
+#include "core/app_internal.h"
 
 #include "platform/plat_thread.h"
 
@@ -73,4 +74,23 @@ void App_DeleteLocks() {
     Plat_MutexDestroy(l);
     l = nullptr;
   }
+}
+
+void App_ResetForTest() {
+  g_quitRequested = 0;
+  g_restartRequested = 0;
+  g_running = 1;
+  g_cfgFrameThread = 0;
+  g_frameCount = g_runPass = g_rerunRequested = 0;
+  g_framesSuspended = g_skipDraw = g_skipNext = g_firstFrameShown = g_drawDuringMovie = 0;
+  g_fps = 60;
+  g_frameSkipAllowed = 1;
+  g_frameRefTime = g_paceAccumulator = g_paceNow = 0;
+  g_fpsCounters = FpsCounters{};
+  for (auto& f : g_threadWaiting) f = 0;
+  g_inWindowProc = 1;
+  g_frameThreadState = g_soundThreadState = g_preloadThreadState = 0xff;
+  g_releaseData = g_singleFile = g_screenSaver = 0;
+  g_appendedOffset = 0;
+  g_embeddedPackOffset = 0;
 }

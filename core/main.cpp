@@ -1,4 +1,14 @@
 // The engine program: chooses the platform backend and runs the engine.
 #include "core/app.h"
+#include "platform/plat_backend.h"
 
-int main(int argc, char** argv) { return App_Main(argc, argv); }
+int main(int argc, char** argv) {
+#ifdef ZT_HAVE_SDL
+  Plat_ChooseBackend(Plat_SdlBackend());
+#else
+  Plat_ChooseBackend(nullptr);
+#endif
+  int code = App_Main(argc, argv);
+  Plat_ShutdownBackend();
+  return code;
+}

@@ -5,6 +5,7 @@
 
 struct PlatWindow;
 struct TreeNode;
+struct CgRecord;
 
 constexpr int WND_COUNT = 4;
 
@@ -16,9 +17,18 @@ struct WindowRecord {
   uint8_t active;
   TreeNode* root;       // the window's group in the graphics tree
   PlatWindow* handle;   // null until created
+  CgRecord* screenImage;  // the window-sized image that is presented
 };
 
 extern WindowRecord g_windows[WND_COUNT];
 extern uint8_t g_windowExists[WND_COUNT];
 extern char g_windowTitle[256];
 extern PlatWindow* g_mainWindow;
+
+// Start-up.
+int App_CreateWindowRecords();                      // 0, or -1 on failure
+int App_InitMainWindowRecord(WindowRecord* w, const char* title);
+int Wnd_Create(WindowRecord* w, int showCommand, const char* className, const char* title);  // 1 ok
+void App_CreateMenuBarWindow();
+int Wnd_SaverHandleCommandLine();                   // nonzero: the command line was handled
+void Wnd_DestroyAll();

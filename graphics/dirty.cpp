@@ -1,10 +1,32 @@
 #include "graphics/dirty.h"
 
+#include <cstdint>
+#include <limits>
+
 #include "core/obj_tree.h"
+#include "display/window.h"
 #include "graphics/cg_record.h"
+
+uint8_t g_recompositeChildren = 1;
+DirtyCompositeFn g_dirtyCompositeTree = nullptr;
 
 static CgRecord* Rec(TreeNode* node) {
   return node ? static_cast<CgRecord*>(node->payload) : nullptr;
+}
+
+// Script positions are any 64-bit value; sums up the tree saturate instead
+// of wrapping.
+static int64_t SatAdd(int64_t a, int64_t b) {
+  int64_t r;
+  if (!__builtin_add_overflow(a, b, &r)) return r;
+  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+static void Shift(int64_t r[4], int64_t dx, int64_t dy) {
+  r[0] = SatAdd(r[0], dx);
+  r[2] = SatAdd(r[2], dx);
+  r[1] = SatAdd(r[1], dy);
+  r[3] = SatAdd(r[3], dy);
 }
 
 int Dirty_UnionRect(TreeNode* node, int64_t rect[4]) {
@@ -42,9 +64,10 @@ int Dirty_AddLayerRect(TreeNode* node) {
   for (TreeNode* c = node; c->parent && c->parent != g_objRoot; c = c->parent) {
     CgRecord* cr = Rec(c);
     if (!cr) break;
-    r[0] += cr->x; r[2] += cr->x;
-    r[1] += cr->y; r[3] += cr->y;
-    Dirty_UnionRect(c->parent, r);
+    Shift(r, cr->x, cr->y);
+    // Rejected at one level stays rejected above; shifting the marker by a
+    // far-off position must not bring it back.
+    if (Dirty_UnionRect(c->parent, r) != 0) break;
   }
   return 0;
 }
@@ -59,7 +82,10 @@ void Obj_InvalidateChildren(TreeNode* group) {
     }
     CgRecord* cr = Rec(c);
     if (!cr || !cr->visible || cr->opacity == 0) continue;
-    int64_t r[4] = {cr->x, cr->y, cr->x + int64_t(cr->width) - 1, cr->y + int64_t(cr->height) - 1};
+    if (cr->maskName && cr->maskName[0] && cr->maskLevel == 0) continue;
+    if (cr->textureKind != 0) continue;
+    int64_t r[4] = {cr->x, cr->y, SatAdd(cr->x, int64_t(cr->width) - 1),
+                    SatAdd(cr->y, int64_t(cr->height) - 1)};
     Dirty_UnionRect(group, r);
   }
 }
@@ -67,30 +93,46 @@ void Obj_InvalidateChildren(TreeNode* group) {
 int Obj_Invalidate(TreeNode* node) {
   CgRecord* rec = Rec(node);
   if (!rec) return -1;
-  Obj_InvalidateChildren(node);
+  if (g_recompositeChildren) Obj_InvalidateChildren(node);
   int64_t r[4] = {rec->dirtyRect[0], rec->dirtyRect[1], rec->dirtyRect[2], rec->dirtyRect[3]};
   for (TreeNode* c = node; c && c != g_objRoot; c = c->parent) {
     CgRecord* cr = Rec(c);
-    if (!cr) break;
-    Dirty_UnionRect(c, r);
-    r[0] += cr->x; r[2] += cr->x;
-    r[1] += cr->y; r[3] += cr->y;
+    if (!cr || Dirty_UnionRect(c, r) != 0) break;
+    Shift(r, cr->x, cr->y);
     if (c->parent == g_objRoot) break;
   }
   return 0;
 }
 
-void Dirty_ResetAll(TreeNode* firstNode) {
-  for (TreeNode* n = firstNode; n; n = n->next) {
+int Obj_RedrawWhole(TreeNode* node) {
+  CgRecord* rec = Rec(node);
+  if (!rec) return 0;
+  // Nothing to compose into without a canvas, and nothing composes at all
+  // until the compositor is linked.
+  if (!Cg_HasPixels(rec) || !g_dirtyCompositeTree) return 0;
+  return g_dirtyCompositeTree(node, -1, 1, 0, 0, 0, 0, 0, int64_t(rec->width) - 1,
+                              int64_t(rec->height) - 1, 1);
+}
+
+void Dirty_ResetRecord(CgRecord* rec) {
+  if (!rec) return;
+  rec->rectCountPrev = rec->rectCountCur;
+  rec->rectCountCur = 0;
+  rec->needsRedraw = 0;
+  rec->hasDirty = 0;
+  rec->drawnRect[0] = rec->drawnRect[1] = DIRTY_EMPTY_LOW;
+  rec->drawnRect[2] = rec->drawnRect[3] = DIRTY_EMPTY_HIGH;
+}
+
+static void ResetGroups(TreeNode* first) {
+  for (TreeNode* n = first; n; n = n->next) {
     if (!n->group) continue;
-    if (CgRecord* rec = Rec(n)) {
-      rec->rectCountPrev = rec->rectCountCur;
-      rec->rectCountCur = 0;
-      rec->needsRedraw = 0;
-      rec->hasDirty = 0;
-      rec->drawnRect[0] = rec->drawnRect[1] = DIRTY_EMPTY_LOW;
-      rec->drawnRect[2] = rec->drawnRect[3] = DIRTY_EMPTY_HIGH;
-    }
-    Dirty_ResetAll(n->firstChild);
+    Dirty_ResetRecord(Rec(n));
+    ResetGroups(n->firstChild);
   }
+}
+
+void Dirty_ResetAll(TreeNode* firstNode) {
+  ResetGroups(firstNode);
+  for (WindowRecord& w : g_windows) Dirty_ResetRecord(w.screenImage);
 }

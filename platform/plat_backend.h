@@ -39,9 +39,10 @@ void Plat_ShutdownBackend();
 // Makes the next window creation fail (tests of the failure paths).
 void Plat_FailNextWindowCreate();
 // Picks the backend from the environment and initialises it: ZT_BACKEND=
-// headless or sdl; without it the SDL backend when it is linked, a display is
-// named (DISPLAY or WAYLAND_DISPLAY) and its video starts, else headless.
-const PlatBackend* Plat_ChooseBackend();
+// headless or sdl; without it the desktop backend `sdl` (null where the
+// program has none) when a display is named (DISPLAY or WAYLAND_DISPLAY) and
+// its video starts, else headless.
+const PlatBackend* Plat_ChooseBackend(const PlatBackend* sdl);
 
 // For backends: the handle kept in each window, and the desktop's quit
 // request (served by the pump like a termination signal).

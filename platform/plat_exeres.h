@@ -14,8 +14,13 @@ struct PlatExeResRecord {
   uint32_t hasBin148;   // ZT_BIN 148 present
   uint32_t bin148Size;  // its size in bytes (4 in a normal build)
   uint8_t bin148[8];
+  // sizeof(PlatExeResRecord). Copies of the marker text alone (unoptimised
+  // builds keep the constant above in read-only data, debug information
+  // names it) are followed by anything but this, which tells them from the
+  // record.
+  uint32_t recordSize;
 };
-static_assert(sizeof(PlatExeResRecord) == 40);
+static_assert(sizeof(PlatExeResRecord) == 44);
 
 // Looks up a resource by type name and id. False when absent.
 bool Plat_FindResource(const char* type, int id, const void** data, uint32_t* size);

@@ -6,3 +6,7 @@
 #include <vector>
 
 bool Res_LoadWholeFile(const char* gamePath, std::vector<uint8_t>* out);
+
+// Notes whether the working folder accepts new files.
+extern uint8_t g_folderWritable;
+void Res_TestWritable();

@@ -15,4 +15,19 @@ cmake -S . -B "$dir" -G Ninja "${opts[@]}" > /dev/null
 ninja -C "$dir"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-cd "$dir" && ctest --output-on-failure -j "$(nproc)"
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
+cd "$dir"
+# The real-window checks (SDL windows, GTK dialogs) need a display; without
+# one they run on a virtual X server.
+run=()
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then
+  run=(xvfb-run -a -s "-screen 0 1024x768x24")
+fi
+if [ "$dir" = build-asan ]; then
+  # The desktop libraries load and unload modules whose allocations the leak
+  # checker can no longer name, so the real-window checks run without it.
+  "${run[@]}" ctest --output-on-failure -j "$(nproc)" -E '^(Sdl|Gtk)'
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 "${run[@]}" ctest --output-on-failure -j "$(nproc)" -R '^(Sdl|Gtk)'
+else
+  "${run[@]}" ctest --output-on-failure -j "$(nproc)"
+fi

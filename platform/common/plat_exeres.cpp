@@ -9,7 +9,7 @@
 // carries.
 __attribute__((used, aligned(4))) static volatile PlatExeResRecord s_record = {
     {'Z','T','-','E','X','E','R','E','S','-','R','E','C','O','R','D'},
-    0, 0, 1, 4, {0, 0, 0, 0, 0, 0, 0, 0}};
+    0, 0, 1, 4, {0, 0, 0, 0, 0, 0, 0, 0}, sizeof(PlatExeResRecord)};
 
 static std::mutex s_lock;
 static bool s_override = false;

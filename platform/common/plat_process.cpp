@@ -135,7 +135,9 @@ void Plat_InstanceStopListening() {
 
 bool Plat_InstanceActivate(const char* name) {
   if (!name) return false;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking: an instance that hangs and never accepts fills its queue,
+  // and a blocking connect would then hang this start too.
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   sockaddr_un addr;
   socklen_t len = InstanceAddress(name, &addr);
@@ -189,11 +191,19 @@ bool Plat_InstanceTakeActivation() {
         close(fd);
         continue;
       }
+      // The request is normally there already; only a connection still
+      // waiting for it is kept, and the oldest such one is dropped when too
+      // many wait (a local process cannot make this list grow).
+      PendingPeer peer{fd, 0};
+      if (ServePeer(&peer)) {
+        close(fd);
+        continue;
+      }
       if (s_pending.size() >= MAX_PENDING) {
         close(s_pending.front().fd);
         s_pending.erase(s_pending.begin());
       }
-      s_pending.push_back({fd, 0});
+      s_pending.push_back(peer);
     }
   }
   for (size_t i = 0; i < s_pending.size();) {

@@ -17,9 +17,17 @@ void Plat_MutexLock(PlatMutex* m) { m->m.lock(); }
 void Plat_MutexUnlock(PlatMutex* m) { m->m.unlock(); }
 
 // All events share one condition variable, so a wait for several events is a
-// plain predicate wait; events are few and rarely signalled.
-static std::mutex s_eventLock;
-static std::condition_variable s_eventCond;
+// plain predicate wait; events are few and rarely signalled. They are never
+// destroyed: a detached thread may still set an event while the process runs
+// its exit-time destructors.
+struct EventShared {
+  std::mutex lock;
+  std::condition_variable cond;
+};
+static EventShared& Shared() {
+  static EventShared* s = new EventShared;
+  return *s;
+}
 
 struct PlatEvent {
   bool manualReset;
@@ -33,35 +41,35 @@ void Plat_EventDestroy(PlatEvent* e) { delete e; }
 
 void Plat_EventSet(PlatEvent* e) {
   {
-    std::lock_guard<std::mutex> g(s_eventLock);
+    std::lock_guard<std::mutex> g(Shared().lock);
     e->set = true;
   }
-  s_eventCond.notify_all();
+  Shared().cond.notify_all();
 }
 
 void Plat_EventReset(PlatEvent* e) {
-  std::lock_guard<std::mutex> g(s_eventLock);
+  std::lock_guard<std::mutex> g(Shared().lock);
   e->set = false;
 }
 
 template <class Pred>
 static bool WaitFor(std::unique_lock<std::mutex>& lk, uint32_t timeoutMs, Pred pred) {
   if (timeoutMs == PLAT_INFINITE) {
-    s_eventCond.wait(lk, pred);
+    Shared().cond.wait(lk, pred);
     return true;
   }
-  return s_eventCond.wait_for(lk, std::chrono::milliseconds(timeoutMs), pred);
+  return Shared().cond.wait_for(lk, std::chrono::milliseconds(timeoutMs), pred);
 }
 
 bool Plat_EventWait(PlatEvent* e, uint32_t timeoutMs) {
-  std::unique_lock<std::mutex> lk(s_eventLock);
+  std::unique_lock<std::mutex> lk(Shared().lock);
   if (!WaitFor(lk, timeoutMs, [e] { return e->set; })) return false;
   if (!e->manualReset) e->set = false;
   return true;
 }
 
 bool Plat_EventWaitAll(PlatEvent* const* events, int count, uint32_t timeoutMs) {
-  std::unique_lock<std::mutex> lk(s_eventLock);
+  std::unique_lock<std::mutex> lk(Shared().lock);
   auto all = [events, count] {
     for (int i = 0; i < count; i++)
       if (!events[i]->set) return false;

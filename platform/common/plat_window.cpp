@@ -21,12 +21,6 @@
 #include "platform/plat_text.h"
 #include "platform/plat_time.h"
 
-// The process service polls these; when a program links without it (a test
-// of the queue alone) there is nothing to poll, and the references stay null.
-extern bool Plat_TakeTerminationRequest() __attribute__((weak));
-extern bool Plat_InstanceTakeActivation() __attribute__((weak));
-// Present only where the SDL backend is linked.
-extern const PlatBackend* Plat_SdlBackend() __attribute__((weak));
 
 constexpr int PLAT_MAX_FRAMEBUFFER_SIDE = 16384;
 // The longest the pump sleeps before it looks at the outside requests again.
@@ -173,9 +167,8 @@ static bool DisplayNamed() {
   return (x11 && *x11) || (wayland && *wayland);
 }
 
-const PlatBackend* Plat_ChooseBackend() {
+const PlatBackend* Plat_ChooseBackend(const PlatBackend* sdl) {
   const char* want = getenv("ZT_BACKEND");
-  const PlatBackend* sdl = Plat_SdlBackend ? Plat_SdlBackend() : nullptr;
   bool tried = false;
   if (want && strcmp(want, "sdl") == 0) {
     tried = true;
@@ -430,7 +423,7 @@ static PlatWindow* FirstTopLevel() {
 
 // Requests from outside the queue: signals, the desktop's quit, a second start.
 static void ServeRequests() {
-  bool quit = Plat_TakeTerminationRequest && Plat_TakeTerminationRequest();
+  bool quit = Plat_TakeTerminationRequest();
   {
     std::lock_guard<std::mutex> g(s_lock);
     quit |= s_backendQuit;
@@ -445,7 +438,7 @@ static void ServeRequests() {
       Plat_PostQuitMessage(0);   // no window to close: nothing else would end the loop
     }
   }
-  if (Plat_InstanceTakeActivation && Plat_InstanceTakeActivation()) {
+  if (Plat_InstanceTakeActivation()) {
     if (s_activationHandler) s_activationHandler();
     else if (PlatWindow* w = FirstTopLevel()) Plat_WindowRaise(w);
   }

@@ -14,12 +14,13 @@ static PlatExeResRecord FreshRecord() {
   memcpy(r.marker, PLAT_EXERES_MARKER, sizeof r.marker);
   r.hasBin148 = 1;
   r.bin148Size = 4;
+  r.recordSize = sizeof r;
   return r;
 }
 
-// A small "executable": noise, the marker text where debug information would
-// carry it (unaligned, or followed by bytes that are no record), and the
-// record itself at `at`.
+// A small "executable": noise, stray copies of the marker text (unaligned,
+// followed by a string, followed by zeros as an unoptimised build keeps the
+// constant) and the record itself at `at`.
 static std::vector<uint8_t> FakeImage(size_t at, size_t size) {
   std::vector<uint8_t> img(size);
   for (size_t i = 0; i < size; i++) img[i] = uint8_t(i * 7 + 3);
@@ -27,6 +28,8 @@ static std::vector<uint8_t> FakeImage(size_t at, size_t size) {
   memcpy(&img[101], &r, sizeof r);                 // unaligned copy
   memcpy(&img[160], PLAT_EXERES_MARKER, 16);       // marker then a string
   memcpy(&img[176], "ello world and more", 19);
+  memcpy(&img[200], PLAT_EXERES_MARKER, 16);       // marker then zeros
+  memset(&img[216], 0, 28);
   memcpy(&img[at], &r, sizeof r);
   return img;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <sys/stat.h>
@@ -102,7 +103,8 @@ TEST_F(PlatProcess, NamedMutexNoRuntimeFolder) {
   setenv("XDG_RUNTIME_DIR", (runtime / "missing").c_str(), 1);
   // Falls back to /tmp/zt-<uid>, which works.
   bool held = true;
-  PlatNamedMutex* m = Plat_NamedMutexCreate("fallback-test-name", &held);
+  std::string name = "fallback-test-" + std::to_string(getpid());
+  PlatNamedMutex* m = Plat_NamedMutexCreate(name.c_str(), &held);
   EXPECT_NE(m, nullptr);
   Plat_NamedMutexRelease(m);
 }
@@ -150,7 +152,9 @@ static bool WaitForActivation() {
 }
 
 TEST_F(PlatProcess, ActivationBetweenProcesses) {
-  const char* name = "c::games:activation:game.exe";
+  // Socket names are machine-wide: keep runs in parallel apart.
+  std::string unique = "c::games:activation:" + std::to_string(getpid()) + ":game.exe";
+  const char* name = unique.c_str();
   EXPECT_FALSE(Plat_InstanceActivate(name));  // nobody listens yet
   ASSERT_TRUE(Plat_InstanceListen(name));
   EXPECT_FALSE(Plat_InstanceTakeActivation());
@@ -171,7 +175,18 @@ TEST_F(PlatProcess, ActivationBetweenProcesses) {
   EXPECT_TRUE(WaitForActivation());
   EXPECT_FALSE(Plat_InstanceTakeActivation());
 
-  EXPECT_FALSE(Plat_InstanceActivate("another name"));
+  // An instance that does not poll: its queue fills, later requests fail
+  // at once instead of hanging, and the queued ones are all taken later.
+  int queued = 0;
+  for (int i = 0; i < 64; i++) queued += Plat_InstanceActivate(name) ? 1 : 0;
+  EXPECT_GT(queued, 0);
+  EXPECT_LT(queued, 64);
+  int taken = 0;
+  while (taken < queued && WaitForActivation()) taken++;
+  EXPECT_EQ(taken, queued);
+  EXPECT_FALSE(Plat_InstanceTakeActivation());
+
+  EXPECT_FALSE(Plat_InstanceActivate((unique + "x").c_str()));
   Plat_InstanceStopListening();
   EXPECT_FALSE(Plat_InstanceActivate(name));
   EXPECT_FALSE(Plat_InstanceTakeActivation());
@@ -262,6 +277,7 @@ TEST(PlatSpawn, AssociatedProgram) {
   chmod((bin / "myedit").c_str(), 0755);
   WriteFile(bin / "notexec", "");
   ScopedEnv path("PATH", bin.path.c_str());
+  const std::string notexecPath = bin / "notexec";
   struct Case {
     const char* visual;
     const char* editor;
@@ -270,7 +286,7 @@ TEST(PlatSpawn, AssociatedProgram) {
       {"myedit -f", nullptr, bin / "myedit"},  // first word, found in PATH
       {nullptr, "  myedit", bin / "myedit"},
       {"notexec", "myedit", bin / "myedit"},   // not executable: next choice
-      {(bin / "notexec").c_str(), "/bin/true", "/bin/true"},
+      {notexecPath.c_str(), "/bin/true", "/bin/true"},
       {"missing", nullptr, ""},                // nothing found in this PATH
   };
   for (const Case& c : cases) {
@@ -295,4 +311,25 @@ TEST(PlatExePath, RealPathAndOverride) {
   EXPECT_EQ(Plat_ExecutablePath(), "/games/My Game/GAME");
   Plat_SetExecutablePathOverride(nullptr);
   EXPECT_EQ(Plat_ExecutablePath(), self);
+}
+
+TEST(PlatSpawn, ChildrenNotWaitedForAreReaped) {
+  int pid = Plat_Spawn("/bin/true", nullptr, false);
+  ASSERT_GT(pid, 0);
+  // Until it is reaped, the ended child stays a zombie of this process.
+  for (int i = 0; i < 5000; i++) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    FILE* f = fopen(path, "r");
+    ASSERT_NE(f, nullptr);
+    char state = 0;
+    int got = fscanf(f, "%*d %*s %c", &state);
+    fclose(f);
+    if (got == 1 && state == 'Z') break;
+    usleep(1000);
+  }
+  EXPECT_EQ(Plat_Spawn("/bin/true", nullptr, true), 0);  // reaps the first
+  errno = 0;
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
 }

@@ -12,20 +12,21 @@
 
 #include "platform/plat_backend.h"
 #include "platform/plat_dialog.h"
+#include "platform/plat_process.h"
 #include "platform/plat_window.h"
 
 #ifdef ZT_HAVE_SDL
 #include <SDL.h>
 #endif
 
-// The process service may not be linked into this program; the signal test
-// runs only when it is.
-extern void Plat_InstallSignalHandlers() __attribute__((weak));
-extern bool Plat_TakeTerminationRequest() __attribute__((weak));
-extern bool Plat_InstanceListen(const char* name) __attribute__((weak));
-extern void Plat_InstanceStopListening() __attribute__((weak));
-extern bool Plat_InstanceActivate(const char* name) __attribute__((weak));
-extern bool Plat_InstanceTakeActivation() __attribute__((weak));
+namespace {
+#ifdef ZT_HAVE_SDL
+const PlatBackend* DesktopBackend() { return Plat_SdlBackend(); }
+#else
+const PlatBackend* DesktopBackend() { return nullptr; }
+#endif
+}  // namespace
+
 
 namespace {
 
@@ -322,8 +323,6 @@ TEST_F(WindowTest, DesktopQuitGoesToTheHandlerOrClosesTheFirstTopLevelWindow) {
 }
 
 TEST_F(WindowTest, TerminationSignalReachesTheQuitHandler) {
-  if (!Plat_InstallSignalHandlers || !Plat_TakeTerminationRequest)
-    GTEST_SKIP() << "the process service is not linked into this program";
   Plat_InstallSignalHandlers();
   g_quitCalls = 0;
   Plat_SetQuitRequestHandler(CountQuit);
@@ -337,8 +336,6 @@ int g_activations = 0;
 void CountActivation() { g_activations++; }
 
 TEST_F(WindowTest, SecondStartReachesTheActivationHandler) {
-  if (!Plat_InstanceListen || !Plat_InstanceActivate || !Plat_InstanceTakeActivation || !Plat_InstanceStopListening)
-    GTEST_SKIP() << "the process service is not linked into this program";
   std::string name = "zt-window-test-" + std::to_string(getpid());
   ASSERT_TRUE(Plat_InstanceListen(name.c_str()));
   g_activations = 0;
@@ -431,7 +428,7 @@ TEST_F(WindowTest, ChooseBackendWithoutADisplay) {
   // explicit request for SDL and a misspelt backend.
   for (const char* want : {(const char*)nullptr, "headless", "sdl", "nonsense"}) {
     EnvVar b("ZT_BACKEND", want);
-    const PlatBackend* chosen = Plat_ChooseBackend();
+    const PlatBackend* chosen = Plat_ChooseBackend(DesktopBackend());
     ASSERT_NE(chosen, nullptr);
     EXPECT_STREQ(chosen->name, "headless") << (want ? want : "(unset)");
     EXPECT_EQ(Plat_CurrentBackend(), chosen);
@@ -465,9 +462,9 @@ class SdlWindowTest : public WindowTest {
 
 TEST_F(SdlWindowTest, ChooseBackendPicksSdlWithADisplay) {
   EnvVar b("ZT_BACKEND", nullptr);
-  EXPECT_STREQ(Plat_ChooseBackend()->name, "sdl");
+  EXPECT_STREQ(Plat_ChooseBackend(DesktopBackend())->name, "sdl");
   EnvVar h("ZT_BACKEND", "headless");
-  EXPECT_STREQ(Plat_ChooseBackend()->name, "headless");
+  EXPECT_STREQ(Plat_ChooseBackend(DesktopBackend())->name, "headless");
 }
 
 TEST_F(SdlWindowTest, RealWindowShowsPresentsAndCloses) {

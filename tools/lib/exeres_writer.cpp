@@ -9,7 +9,8 @@
 static bool RecordShape(const uint8_t* p) {
   PlatExeResRecord r;
   memcpy(&r, p, sizeof r);
-  return r.hasRes201 <= 1 && r.hasBin148 <= 1 && r.bin148Size <= sizeof r.bin148;
+  return r.recordSize == sizeof r && r.hasRes201 <= 1 && r.hasBin148 <= 1 &&
+         r.bin148Size <= sizeof r.bin148;
 }
 
 int64_t ExeRes_FindRecord(const std::vector<uint8_t>& image, std::string* err) {

@@ -7,8 +7,9 @@
 
 // Offset of the one resource record in an engine image, or -1 with *err set
 // (none, or more than one). A candidate must carry the marker at a 4-byte
-// aligned offset and have a valid record shape: the marker text alone also
-// shows up in debug information.
+// aligned offset and have a valid record shape (its own size in the last
+// word, flags of 0 or 1, a small ZT_BIN size): the marker text alone also
+// shows up elsewhere in the file.
 int64_t ExeRes_FindRecord(const std::vector<uint8_t>& image, std::string* err);
 // Sets ZT_RES 201 to `res201` (nonzero) in an image held in memory.
 bool ExeRes_PatchImage(std::vector<uint8_t>* image, uint32_t res201, std::string* err);

@@ -1,0 +1,29 @@
+// Start-up, frame-loop and shutdown functions shared between their files and
+// the tests.
+#pragma once
+#include <cstdint>
+
+extern int g_argc;
+extern char** g_argv;
+
+uint32_t App_ReadAppendedOffset();
+uint32_t App_ReadAppendedHeader();
+bool App_HasAppendedMagic();
+void Cfg_CopyArguments();
+int App_ReadSystemCaps();
+uint8_t Sys_OsVersionCode();
+int32_t App_GetBinResourceSize();
+void Sys_ShellRun(const char* file, const char* parameters, bool wait);
+int App_MessageLoop();
+void App_BeginTimerPeriod();
+void App_EndTimerPeriod();
+void App_Relaunch(const char* realPath);
+void App_StartFrameThread();
+void App_FrameThreadMain(void*);
+bool Emote_AnyPlayerAnimating();
+void Sys_WriteInfoReport();
+// Output size rule: half the desktop when the logical size does not fit.
+void App_ComputeOutputSize(int64_t logicalW, int64_t logicalH, int desktopW, int desktopH,
+                           int64_t* outW, int64_t* outH);
+// Returns every piece of start-up state to its value at load (tests).
+void App_ResetForTest();

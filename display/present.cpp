@@ -1,0 +1,12 @@
+// The compositor and the scalers are not built yet: a window shows nothing.
+#include "display/present.h"
+
+#include "display/window.h"
+
+uint8_t* g_transferBuffer = nullptr;
+int64_t g_transferBufferSize = 0;
+Size64 g_clientSize;
+Size64 g_outputSize;
+
+int Soft_DrawWindow(WindowRecord*) { return 0; }
+int Soft_PresentWindow(WindowRecord*) { return 0; }
