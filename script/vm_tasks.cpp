@@ -6,4 +6,3 @@ int Vm_SystemStart() { return 0; }
 
 int64_t Vm_RunTasks(TreeNode*) { return 0; }
 
-int Scr_LoadProjectConfig() { return 0; }

@@ -19,6 +19,7 @@
 #include "core/settings.h"
 #include "platform/plat_process.h"
 #include "tools/lib/exeres_writer.h"
+#include "tools/lib/script_asm.h"
 
 extern char** environ;
 
@@ -129,6 +130,9 @@ void MakePackedGame(const std::string& exe) {
   fclose(f);
   std::string err;
   ASSERT_TRUE(ExeRes_PatchFile(exe.c_str(), false, uint32_t(offset), &err)) << err;
+  // The project settings, loose beside the engine until packs are read.
+  std::string folder = exe.substr(0, exe.rfind('/'));
+  ASSERT_TRUE(Asm_WriteFiles({{"ztbin\\ztcfg.zbn", Asm_ProjectImage(AsmProject{})}}, folder, &err)) << err;
 }
 
 TEST(EngineProcess, EmptyFolderEndsWithAMessage) {

@@ -1,4 +1,4 @@
-#include "tests/support/bytecode_writer.h"
+#include "tools/lib/bytecode_writer.h"
 
 #include <cstring>
 
