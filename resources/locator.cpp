@@ -22,13 +22,6 @@ static const char CACHE_READ_ERROR[] =
     "\x83\x4c\x83\x83\x83\x62\x83\x56\x83\x85\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x83\x47\x83\x89\x81\x5b"
     "\x82\xc5\x82\xb7\x81\x42";
 
-// The project settings module defines these when it is linked; until then
-// (and in programs without it) these defaults stand.
-__attribute__((weak)) uint8_t g_imageExtOrder[8];
-__attribute__((weak)) uint8_t g_soundExtOrder[4];
-__attribute__((weak)) uint8_t g_preferLooseDev;
-__attribute__((weak)) uint8_t g_preferLooseRelease;
-
 // File type codes by extension, tested in this order.
 static const struct {
   const char* ext;

@@ -29,10 +29,9 @@ constexpr size_t RES_PATH_SIZE = 1024;
 // settings file; defaults until it is read: no implicit extensions, packs
 // before loose files). The extension lists hold the implicit-extension codes
 // below, not file type codes.
-extern uint8_t g_imageExtOrder[8];  // 7 used: 1 .png, 2 .bmp, 3 .jpg, 4 .gif, 5 .psb, 6 .webp
-extern uint8_t g_soundExtOrder[4];  // 2 used: 1 .ogg, 2 .wav
-extern uint8_t g_preferLooseDev;    // 1: loose files before packs while g_releaseData is clear
-extern uint8_t g_preferLooseRelease;// 1: the same while it is set
+// The project settings that steer the search (g_imageExtOrder,
+// g_soundExtOrder, g_preferLooseDev, g_preferLooseRelease).
+#include "script/project_config.h"
 
 // 0 found (out holds the normalised name that was found, the record its
 // source), 1 not found, -1 error (reported, or a kind other than 0, 1, 9).
