@@ -105,3 +105,6 @@ void App_RequestQuit();
 void App_RunFrames();
 void App_CountDrawnFrame();
 void App_ShutdownAll();
+
+// Command 13.
+int Cmd_Exit();

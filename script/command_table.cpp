@@ -1,6 +1,7 @@
 // The command table and the handlers that belong to no other module.
 #include "script/command_table.h"
 
+#include "core/app.h"
 #include "core/err.h"
 #include "script/args.h"
 
@@ -22,7 +23,7 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Vm_UnknownCommand,     //  10 Cmd_MessageBox
     Vm_UnknownCommand,     //  11 Cmd_BlockElseIf
     Vm_UnknownCommand,     //  12 Cmd_EmoteControl
-    Vm_UnknownCommand,     //  13 Cmd_Exit
+    Cmd_Exit,              //  13
     Vm_UnknownCommand,     //  14 Cmd_SetOptionBytes
     Cmd_ArgsOnly15,        //  15
     Vm_UnknownCommand,     //  16 (no command)
