@@ -6,5 +6,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build -G Ninja > /dev/null
-ninja -C build engine
+ninja -C build engine demo
 exec build/engine "$@"
