@@ -160,7 +160,9 @@ TEST_F(BmpTest, RefusalsReportTheirCodes) {
     EXPECT_EQ(g_quitRequested, 1);
     g_quitRequested = 0;
     // A refused size never reaches the record.
-    if (c.spec.width > 8192 || c.spec.width < 0) EXPECT_EQ(rec.width, oldW);
+    if (c.spec.width > 8192 || c.spec.width < 0) {
+      EXPECT_EQ(rec.width, oldW);
+    }
   }
 }
 

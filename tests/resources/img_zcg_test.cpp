@@ -38,7 +38,9 @@ class ZcgTest : public ImgTest {
   void UseWorkers(int n) {
     Pool_StopWorkers();
     g_workerCount = int8_t(n);
-    if (n >= 2) ASSERT_EQ(Pool_StartWorkers(), 0);
+    if (n >= 2) {
+      ASSERT_EQ(Pool_StartWorkers(), 0);
+    }
   }
   Bytes Pixels(uint32_t w, uint32_t h) const {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(rec.pixelBuffer);
@@ -123,8 +125,11 @@ TEST_F(ZcgTest, DamagedParts) {
       EXPECT_TRUE(Boxes().empty());
       const Bytes got = Pixels(w, h), want = AsBytes(px);
       const size_t split = size_t(w) * 4 * 4;
-      if (part) EXPECT_TRUE(std::equal(want.begin(), want.begin() + long(split), got.begin()));
-      else EXPECT_TRUE(std::equal(want.begin() + long(split), want.end(), got.begin() + long(split)));
+      if (part) {
+        EXPECT_TRUE(std::equal(want.begin(), want.begin() + long(split), got.begin()));
+      } else {
+        EXPECT_TRUE(std::equal(want.begin() + long(split), want.end(), got.begin() + long(split)));
+      }
     }
   }
 }
