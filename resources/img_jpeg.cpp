@@ -110,13 +110,15 @@ int Img_DecodeJpegBytes(const uint8_t* data, uint32_t size, CgRecord* target, co
   const bool color = cinfo.num_components == 3;
   if (color) cinfo.out_color_space = JCS_EXT_BGRA;
   else if (cinfo.num_components == 1) cinfo.out_color_space = JCS_GRAYSCALE;
-  jpeg_start_decompress(&cinfo);
-  const uint32_t w = cinfo.output_width, h = cinfo.output_height;
-  if (w > uint32_t(IMG_MAX_SIDE) || h > uint32_t(IMG_MAX_SIDE)) {
+  // The size is refused before the decompressor sets up: a progressive file
+  // would first allocate coefficient buffers for the whole declared image.
+  if (cinfo.image_width > JDIMENSION(IMG_MAX_SIDE) || cinfo.image_height > JDIMENSION(IMG_MAX_SIDE)) {
     jpeg_destroy_decompress(&cinfo);
     Err_ReportAtLineFmt(IMG_ERR_TOO_LARGE, 1, Img_Name(name));
     return -3;
   }
+  jpeg_start_decompress(&cinfo);
+  const uint32_t w = cinfo.output_width, h = cinfo.output_height;
   JSAMPARRAY sample = nullptr;
   if (!color)
     sample = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
