@@ -18,7 +18,7 @@ struct BmpSpec {
 // A bottom-up file. values[y * width + x], top row first: palette indices for
 // 1 to 8 bits, 0xAARRGGBB otherwise.
 Bytes MakeBmp(const BmpSpec& s, const std::vector<uint32_t>& palette, const std::vector<uint32_t>& values) {
-  const uint32_t w = uint32_t(s.width), h = uint32_t(s.height < 0 ? -s.height : s.height);
+  const uint32_t w = uint32_t(s.width < 0 ? -s.width : s.width), h = uint32_t(s.height < 0 ? -s.height : s.height);
   const uint32_t rowBytes = s.bits == 32 ? w * 4 : (w * s.bits + 31) / 32 * 4;
   const uint32_t offset = 14 + s.headerSize + s.paletteEntries * 4;
   Bytes b(offset + size_t(rowBytes) * h, 0);
