@@ -281,6 +281,7 @@ int8_t App_Init() {
     return fail();
   }
 
+  Img_InstallDecoders();
   Img_StartDecodeThread();
   Io_StartThread();
   Preload_StartThread();

@@ -8,6 +8,7 @@
 #include "core/str.h"
 #include "graphics/cg_record.h"
 #include "platform/plat_thread.h"
+#include "resources/img_decode.h"
 #include "resources/io_threads.h"
 #include "resources/locator.h"
 
@@ -34,15 +35,6 @@ static std::atomic<ImgDecodeFn> s_decoders[IMG_DECODER_SLOTS];
 
 void Img_SetDecoder(int fileType, ImgDecodeFn fn) {
   if (fileType >= 0 && fileType < IMG_DECODER_SLOTS) s_decoders[fileType] = fn;
-}
-
-// The decoders' module defines this once it is linked; the rule is the same.
-__attribute__((weak)) void Img_FixTransparentColor(CgRecord* rec) {
-  if (!Cg_HasPixels(rec)) return;
-  uint64_t n = uint64_t(rec->width) * rec->height;
-  uint32_t* p = rec->pixelBuffer;
-  for (uint64_t i = 0; i < n; i++)
-    if ((p[i] >> 24) == 0) p[i] = CG_TRANSPARENT_FILL;
 }
 
 static bool IsImageType(int32_t type) {

@@ -59,8 +59,8 @@ void Img_SetDecoder(int fileType, ImgDecodeFn fn);
 // The bytes belong to the decode side from here on and are freed (the
 // record's data is cleared). 0 decoded; nonzero the decode failed (reported).
 int Img_RequestDecode(const char* name, ResFileRecord* rec, CgRecord* target, int32_t fileType);
-// Every pixel with alpha 0 takes the one transparent colour.
-void Img_FixTransparentColor(CgRecord* rec);
+// Fills the decoder table with the engine's decoders (start-up).
+void Img_InstallDecoders();
 
 // ---- preload ----
 constexpr int PRELOAD_RING_SIZE = 1024;
