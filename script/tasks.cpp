@@ -243,7 +243,10 @@ int Vm_SystemStart() {
   TaskRecord* sys = TaskOf(node);
   if (!sys) return -1;
   const LabelRecord& l = g_labels[label];
-  if (!Scr_LoadScript(l.script) || !Vm_EnterScript(sys, l.script)) return 1;
+  if (!Scr_LoadScript(l.script) || !Vm_EnterScript(sys, l.script)) {
+    Vm_ReportScriptUnusable(l.script);
+    return 1;
+  }
   sys->pc = l.command;
   sys->blockDepth = int8_t(l.blockDepth < VM_FRAME_DEPTH ? l.blockDepth : VM_FRAME_DEPTH - 1);
   sys->loopDepth = int8_t(l.loopDepth < VM_FRAME_DEPTH ? l.loopDepth : VM_FRAME_DEPTH - 1);
@@ -294,8 +297,9 @@ int Wnd_PumpWhilePaused() {
         }
         Plat_DispatchMessage(&msg);
       }
+      if (!g_running || g_quitRequested) return 1;
     }
-    if (!g_running || g_quitRequested) return 1;
+    if (g_quitRequested) return 1;
     if (g_enginePaused != 1) break;
     Plat_SleepMs(10);
   }
