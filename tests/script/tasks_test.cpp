@@ -3,6 +3,9 @@
 // resume states and the location of reports.
 #include <cstring>
 
+#include "core/app_internal.h"
+#include "display/window.h"
+#include "platform/plat_backend.h"
 #include "platform/plat_dialog.h"
 #include "platform/plat_window.h"
 #include "tests/script/task_test_util.h"
@@ -589,6 +592,49 @@ TEST_F(TaskRun, DebugCornersAskToQuit) {
   EXPECT_EQ(Plat_DialogLog()[0].caption, "[\x83\x66\x83\x6f\x83\x62\x83\x4f\x8b\x40\x94\x5c]");
   EXPECT_EQ(Plat_DialogLog()[0].flags & 0xff, uint32_t(PLAT_MB_YESNO | PLAT_MB_ICONINFORMATION));
   EXPECT_EQ(g_debugCorners, 0);
+}
+
+// ---- The engine's frame tick --------------------------------------------
+
+TEST_F(TaskRun, EngineFramesRunTheGame) {
+  Plat_ClockSetManual(false);
+  Plat_UseBackend(Plat_HeadlessBackend());
+  Plat_SetMainThread();
+  App_ResetForTest();
+  App_InitLocks();
+  ASSERT_EQ(App_CreateWindowRecords(), 0);
+  ASSERT_EQ(Start(R"(
+.var frames 1000 int
+.var ticks 1001 int
+.script 0 "main.txt"
+SYSTEM_START:
+  task_start name="counter", key=10, label="C"
+each:
+  let target=frames, value=frames+1
+  wait frames=1
+  jump label="each"
+.script 1 "counter.txt"
+C:
+  loop_begin count=3, end=@ce
+  let target=ticks, value=ticks+10
+  wait frames=1
+ce:
+  loop_end
+  return
+)"),
+            0);
+  g_fps = 1000;
+  for (int i = 0; i < 10; i++) ASSERT_EQ(App_FrameTick(), 0) << ErrorText();
+  EXPECT_EQ(g_runPass, 10);
+  EXPECT_EQ(Var_GetInt(1000, 0), 10);
+  EXPECT_EQ(Var_GetInt(1001, 0), 30);
+  EXPECT_EQ(Node("counter"), nullptr) << "its top-level return ended it";
+  Wnd_DestroyAll();
+  PlatMsg m;
+  while (Plat_PeekMessage(&m, true)) {
+  }
+  App_DeleteLocks();
+  App_ResetForTest();
 }
 
 }  // namespace
