@@ -382,6 +382,11 @@ int Cmd_TaskStart() {
     node = nullptr;
     task = nullptr;
   }
+  if (node && !task) {
+    // A node of this tree always carries a record; one without cannot run.
+    Err_ReportAtLineFmt(VM_ERR_NO_TASK, 1, cname, named ? path : "");
+    return -1;
+  }
 
   int64_t key = 1;
   bool keyGiven = Given(3) && !Given(37);
