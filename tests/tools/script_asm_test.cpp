@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/err.h"
+#include "display/window.h"
+#include "script/project_config.h"
 #include "script/eval.h"
 #include "script/script_files.h"
 #include "script/var.h"
@@ -119,6 +125,39 @@ TEST(ScriptAsm, ManyLabelsAreAllFoundThroughTheirBuckets) {
     EXPECT_LE(g_labelBuckets[bucket], uint32_t(index));
     if (index > 0) EXPECT_LE(g_labels[index - 1].hash >> 24, bucket);
   }
+  Harness_Reset();
+}
+
+TEST(ScriptAsm, TheToolWritesASetTheLoadersAccept) {
+  Harness_Reset();
+  HarnessGameFolder folder;
+  FILE* f = fopen("game.zts", "w");
+  ASSERT_NE(f, nullptr);
+  fputs(".project width=320 height=240 title=\"T\"\n.script 0 \"a.txt\"\nSYSTEM_START:\n  wait frames=2\n", f);
+  fclose(f);
+  std::string commands = std::string(ZT_TEST_DATA).substr(0, std::string(ZT_TEST_DATA).rfind("/tests/")) + "/tools/commands.txt";
+  std::string cmd = std::string(ZT_BUILD_DIR) + "/zt_asm --commands " + commands + " game.zts out";
+  ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+  ASSERT_EQ(chdir("out"), 0);
+  EXPECT_EQ(Scr_LoadErrorMessages(), 0);
+  EXPECT_EQ(Scr_LoadCommandTable(), 0);
+  EXPECT_EQ(Scr_LoadVarTable(), 0);
+  EXPECT_EQ(Scr_LoadScriptList(), 0);
+  EXPECT_EQ(Scr_LoadVarDefs(), 0);
+  EXPECT_EQ(Scr_LoadLabels(), 0);
+  EXPECT_EQ(Scr_LoadProjectConfig(), 0);
+  EXPECT_EQ(Scr_LoadScript(0), 1);
+  EXPECT_EQ(Scr_FindLabel("SYSTEM_START", 12), 0);
+  EXPECT_STREQ(g_windowTitle, "T");
+  // A source with an error writes nothing and fails.
+  f = fopen("../bad.zts", "w");
+  ASSERT_NE(f, nullptr);
+  fputs(".script 0 \"a\"\nfly\n", f);
+  fclose(f);
+  cmd = std::string(ZT_BUILD_DIR) + "/zt_asm --commands " + commands + " ../bad.zts ../out2 2>/dev/null";
+  EXPECT_NE(system(cmd.c_str()), 0);
+  EXPECT_NE(access("../out2", F_OK), 0);
+  EXPECT_EQ(chdir(".."), 0);
   Harness_Reset();
 }
 
