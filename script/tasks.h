@@ -39,10 +39,7 @@ extern uint8_t g_debugCorners;
 // default) samples nothing.
 extern bool (*g_vmCursorSource)(int* x, int* y);
 
-// Loads the compiled scripts and the error messages, then starts the SYSTEM
-// task at "SYSTEM_START": 0, 1 when a load or the label failed, -1 without
-// a SYSTEM task.
-// (Vm_SystemStart and Vm_RunTasks are declared in script/vm.h.)
+// Vm_SystemStart and Vm_RunTasks are declared in script/vm.h.
 
 // Resets the text record when the task's end-of-message asked for it.
 void Vm_TakeTaskPending(TaskRecord* task);
