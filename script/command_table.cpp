@@ -4,6 +4,7 @@
 #include "core/app.h"
 #include "core/err.h"
 #include "script/args.h"
+#include "script/tasks.h"
 
 VmHandler g_commandTable[SCR_COMMANDS];
 
@@ -135,6 +136,8 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
 
 void Vm_InstallCommandTable() {
   for (int c = 0; c < SCR_COMMANDS; c++) g_commandTable[c] = COMMAND_BINDINGS[c];
+  Vm_RegisterTaskCommands();
+  Vm_RegisterControlFlowCommands();
 }
 
 VmHandler Vm_HandlerFor(uint32_t number) {

@@ -19,6 +19,7 @@
 #include "core/settings.h"
 #include "platform/plat_process.h"
 #include "tools/lib/exeres_writer.h"
+#include "tests/support/script_harness.h"
 #include "tools/lib/script_asm.h"
 
 extern char** environ;
@@ -130,9 +131,12 @@ void MakePackedGame(const std::string& exe) {
   fclose(f);
   std::string err;
   ASSERT_TRUE(ExeRes_PatchFile(exe.c_str(), false, uint32_t(offset), &err)) << err;
-  // The project settings, loose beside the engine until packs are read.
+  // A compiled game whose SYSTEM task waits a frame at a time for ever,
+  // loose beside the engine until packs are read.
   std::string folder = exe.substr(0, exe.rfind('/'));
-  ASSERT_TRUE(Asm_WriteFiles({{"ztbin\\ztcfg.zbn", Asm_ProjectImage(AsmProject{})}}, folder, &err)) << err;
+  AsmFiles files = Harness_Files(".script 0 \"main.txt\"\nSYSTEM_START:\n  wait frames=1\n  jump label=\"SYSTEM_START\"\n");
+  ASSERT_FALSE(files.empty());
+  ASSERT_TRUE(Asm_WriteFiles(files, folder, &err)) << err;
 }
 
 TEST(EngineProcess, EmptyFolderEndsWithAMessage) {

@@ -468,6 +468,10 @@ class ObjRoots : public ::testing::Test {
   }
   void TearDown() override {
     FreeTree(g_objRoot, true);
+    for (TreeNode* c = g_taskRoot ? g_taskRoot->firstChild : nullptr; c; c = c->next) {
+      Vm_FreeTaskRecord(static_cast<TaskRecord*>(c->payload));
+      c->payload = nullptr;
+    }
     for (TreeNode* r : {g_taskRoot, g_soundRoot}) {
       for (TreeNode* c = r ? r->firstChild : nullptr; c; c = c->next) Mem_Free(c->payload);
       if (r) Mem_Free(r->payload);
