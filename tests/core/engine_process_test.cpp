@@ -19,6 +19,7 @@
 #include "core/settings.h"
 #include "platform/plat_process.h"
 #include "tools/lib/exeres_writer.h"
+#include "tools/lib/pack_writer.h"
 #include "tests/support/script_harness.h"
 #include "tools/lib/script_asm.h"
 
@@ -119,24 +120,45 @@ int Wait(const Running& r, int timeoutMs) {
 
 bool StillRunning(const Running& r) { return waitpid(r.pid, nullptr, WNOHANG) == 0; }
 
-// Appends a block that makes the engine file a packed game: it then needs
-// neither the compiler nor a pack to start, and runs its frame loop.
-void MakePackedGame(const std::string& exe) {
-  FILE* f = fopen(exe.c_str(), "ab");
-  ASSERT_NE(f, nullptr);
-  fseek(f, 0, SEEK_END);
-  long offset = ftell(f);
-  const uint8_t block[16] = {'Z', 'T', 'E', 'R', 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  fwrite(block, 1, sizeof block, f);
-  fclose(f);
+// A compiled game packed as the build packs the demo.
+std::vector<uint8_t> GamePack(const std::string& script) {
+  AsmFiles files = Harness_Files(script);
+  std::vector<PackWriterEntry> entries;
+  for (auto& f : files) {
+    PackWriterEntry e;
+    e.name = f.first;
+    e.data = f.second;
+    e.compression = PACK_WRITE_AUTO;
+    entries.push_back(e);
+  }
+  std::vector<uint8_t> pack;
   std::string err;
-  ASSERT_TRUE(ExeRes_PatchFile(exe.c_str(), false, uint32_t(offset), &err)) << err;
-  // A compiled game whose SYSTEM task waits a frame at a time for ever,
-  // loose beside the engine until packs are read.
-  std::string folder = exe.substr(0, exe.rfind('/'));
-  AsmFiles files = Harness_Files(".script 0 \"main.txt\"\nSYSTEM_START:\n  wait frames=1\n  jump label=\"SYSTEM_START\"\n");
-  ASSERT_FALSE(files.empty());
-  ASSERT_TRUE(Asm_WriteFiles(files, folder, &err)) << err;
+  EXPECT_TRUE(PackWriter_Build(entries, PackWriterOptions{}, &pack, nullptr, &err)) << err;
+  return pack;
+}
+
+// A SYSTEM task that waits a frame at a time for ever.
+const char ENDLESS_GAME[] =
+    ".script 0 \"main.zts\"\n"
+    "SYSTEM_START:\n"
+    "  wait frames=1\n"
+    "  jump label=\"SYSTEM_START\"\n";
+// Thirty frames, then the end command.
+const char SHORT_GAME[] =
+    ".script 0 \"main.zts\"\n"
+    "SYSTEM_START:\n"
+    "  loop_begin count=30, end=@e\n"
+    "  wait frames=1\n"
+    "e:\n"
+    "  loop_end\n"
+    "  exit\n";
+
+// Writes the engine file with the game's pack appended to it.
+void MakeAppendedGame(const std::string& exe, const char* script) {
+  std::string err;
+  uint32_t offset = 0;
+  ASSERT_TRUE(PackWriter_AppendToEngine(ENGINE.c_str(), GamePack(script), exe.c_str(), &offset, &err)) << err;
+  ASSERT_EQ(chmod(exe.c_str(), 0755), 0);
 }
 
 TEST(EngineProcess, EmptyFolderEndsWithAMessage) {
@@ -210,10 +232,75 @@ TEST(EngineProcess, FolderMutexHeldByAnotherProgramEndsSilently) {
       << "the engine stopped before looking for the compiler";
 }
 
-TEST(EngineProcess, PackedGameRunsUntilTerminated) {
+TEST(EngineProcess, GameFromAPackRunsWithoutTheCompiler) {
   GameFolder game;
   std::string exe = game.CopyEngine();
-  MakePackedGame(exe);
+  std::string err;
+  ASSERT_TRUE(PackWriter_WriteFile((game.path + "/Game.ZPF").c_str(), GamePack(SHORT_GAME), &err)) << err;
+  Running r = Start(exe, {}, game.path + "/stderr.txt");
+  EXPECT_EQ(Wait(r, 20000), 0) << game.Read("stderr.txt");
+  EXPECT_EQ(game.Read("stderr.txt"), "") << "no compiler asked for, no error";
+}
+
+TEST(EngineProcess, GameAppendedToTheEngineFileRuns) {
+  GameFolder game;
+  std::string exe = game.path + "/game";
+  MakeAppendedGame(exe, SHORT_GAME);
+  Running r = Start(exe, {}, game.path + "/stderr.txt");
+  EXPECT_EQ(Wait(r, 20000), 0) << game.Read("stderr.txt");
+  EXPECT_EQ(game.Read("stderr.txt"), "");
+}
+
+// Development mode: no pack holds the project, so the engine runs the
+// compiler (the stand-in, handing over an assembled set) and plays what it
+// answers; a script error then names the script and line on standard error.
+struct CompilerCase {
+  const char* label;
+  const char* script;
+  const char* stderrHas;  // null: nothing on standard error
+};
+
+TEST(EngineProcess, GameThroughTheCompilerLink) {
+  const CompilerCase cases[] = {
+      {"runs and ends", SHORT_GAME, nullptr},
+      {"script error",
+       ".script 0 \"start.zts\"\n"
+       "SYSTEM_START:\n"
+       "  wait frames=1\n"
+       "  jump label=\"nowhere\", %line=12\n",
+       "[\xe5\xaf\xbe\xe8\xb1\xa1\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab]\n"
+       "start.zts\n\n[\xe5\xa0\xb4\xe6\x89\x80]\n12 \xe8\xa1\x8c\xe7\x9b\xae"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    GameFolder game;
+    std::string exe = game.CopyEngine();
+    std::string compiled = game.path + "/compiled";
+    std::string err;
+    ASSERT_TRUE(Asm_WriteFiles(Harness_Files(c.script), compiled, &err)) << err;
+    ASSERT_EQ(std::system(("mkdir -p '" + game.path + "/system/ZURez' && cp '" + std::string(ZT_BUILD_DIR) +
+                           "/zt_compiler_stub' '" + game.path + "/system/ZURez/ZURez.exe'")
+                              .c_str()),
+              0);
+    FILE* cfg = fopen((game.path + "/system/ZURez/ZURez.cfg").c_str(), "w");
+    ASSERT_NE(cfg, nullptr);
+    fprintf(cfg, "files=%s/ztbin\nprefix=ztbin\\\nproject=%s\n", compiled.c_str(), game.path.c_str());
+    fclose(cfg);
+    Running r = Start(exe, {}, game.path + "/stderr.txt");
+    EXPECT_EQ(Wait(r, 20000), 0) << game.Read("stderr.txt");
+    std::string out = game.Read("stderr.txt");
+    if (c.stderrHas) {
+      EXPECT_NE(out.find(c.stderrHas), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(out, "");
+    }
+  }
+}
+
+TEST(EngineProcess, PackedGameRunsUntilTerminated) {
+  GameFolder game;
+  std::string exe = game.path + "/engine";
+  MakeAppendedGame(exe, ENDLESS_GAME);
   Running first = Start(exe, {}, game.path + "/first.txt");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_TRUE(StillRunning(first)) << game.Read("first.txt");
