@@ -113,7 +113,9 @@ static int BadDescriptor() {
   return -1;
 }
 
-int Vm_FetchArgs(uint32_t command) {
+int Vm_FetchArgs(uint32_t command) { return Vm_FetchArgsAs(command, false); }
+
+int Vm_FetchArgsAs(uint32_t command, bool stringsAsType3) {
   memset(g_argSlot, 0, sizeof g_argSlot);
   g_argCount = 0;
   const ScriptCode* code = g_curCode;
@@ -150,7 +152,7 @@ int Vm_FetchArgs(uint32_t command) {
           return -1;
         }
       }
-      Expr_EvalStringOfType(d->type, g_argStr[n], bytes, d->length);
+      Expr_EvalStringOfType(stringsAsType3 ? uint32_t(EXPR_MODE_STRING) : d->type, g_argStr[n], bytes, d->length);
     } else {
       g_argInt[n] = Expr_EvalNumericOfType(d->type, bytes, d->length);
     }

@@ -63,6 +63,10 @@ extern const int64_t g_argCheckMax[SCR_CHECK_KINDS];
 // not fetched), or a descriptor the script file cannot back (a parameter id
 // the command does not have, an expression outside the section: 105000).
 int Vm_FetchArgs(uint32_t command);
+// The same, with string arguments evaluated as type-3 strings whatever their
+// descriptor's type byte says (a call's label descriptor keeps a label index
+// there).
+int Vm_FetchArgsAs(uint32_t command, bool stringsAsType3);
 
 // Checks value against kind for parameter param of command; 0 or -1 after
 // the report.

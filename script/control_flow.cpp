@@ -328,53 +328,7 @@ int Cmd_Jump() {
   return 0;
 }
 
-int Vm_FetchGosubArgs(uint32_t command) {
-  memset(g_argSlot, 0, sizeof g_argSlot);
-  g_argCount = 0;
-  const ScriptCode* code = g_curCode;
-  if (!code || g_curPc >= code->commandCount) return ReportBadData();
-  uint32_t count = code->argCounts[g_curPc];
-  if (count > SCR_MAX_ARGS) return ReportBadData();
-  g_argCount = uint8_t(count);
-  const ArgDescriptor* d = code->firstArg[g_curPc];
-  uint32_t params = command < SCR_COMMAND_NUMBERS ? g_cmdParamCount[command] : 0;
-  for (uint32_t n = 1; n <= count; n++, d++) {
-    uint32_t param = d->paramId;
-    if (param >= params) return ReportBadData();
-    g_argParamId[n] = param;
-    g_argType[n] = d->type;
-    g_argOp[n] = d->op;
-    g_argLen[n] = d->length;
-    g_argOffset[n] = d->offset;
-    g_argSlot[param] = uint8_t(n);
-    g_argVarId[n] = 0;
-    g_argVarIndex[n] = 0;
-    g_argIsTarget[n] = 0;
-    uint8_t kind = g_cmdParamKinds[command][param];
-    bool inSection = Scr_ExprInSection(code, d);
-    const uint8_t* bytes = inSection ? code->expr + d->offset : nullptr;
-    g_argRaw[n] = kind == SCR_KIND_RAW ? bytes : nullptr;
-    if (kind == SCR_KIND_RAW) continue;
-    if (!inSection) return ReportBadData();
-    if (kind == SCR_KIND_STRING) {
-      if (!g_argStr[n]) {
-        g_argStr[n] = static_cast<char*>(calloc(1, VM_ARG_STRING_SIZE));
-        if (!g_argStr[n]) {
-          Err_ReportAtLine(SCR_ERR_ALLOC, 1);
-          return -1;
-        }
-      }
-      Expr_EvalStringOfType(EXPR_MODE_STRING, g_argStr[n], bytes, d->length);
-    } else {
-      g_argInt[n] = Expr_EvalNumericOfType(d->type, bytes, d->length);
-      if (Vm_CheckArg(command, param, g_cmdParamChecks[command][param], g_argInt[n]) != 0) return -1;
-    }
-    g_argVarId[n] = g_lastVarId;
-    g_argVarIndex[n] = g_lastVarIndex;
-    g_argIsTarget[n] = g_lastVarIsTarget;
-  }
-  return 0;
-}
+int Vm_FetchGosubArgs(uint32_t command) { return Vm_FetchArgsAs(command, true); }
 
 // The three counts packed into a call's or return's auxiliary word. A count
 // above 16 (the field holds up to 31) is cut to the 16 slots a frame has.
