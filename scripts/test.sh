@@ -2,6 +2,7 @@
 # Builds everything and runs every test.
 #   scripts/test.sh              normal build in build/
 #   scripts/test.sh --sanitize   AddressSanitizer + UBSan build in build-asan/
+#   scripts/test.sh --tsan       ThreadSanitizer build in build-tsan/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -10,12 +11,17 @@ opts=()
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan
   opts=(-DZT_SANITIZE=ON -DZT_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+elif [ "${1:-}" = "--tsan" ]; then
+  dir=build-tsan
+  # The desktop libraries are not built for the race checker.
+  opts=(-DZT_TSAN=ON -DZT_SDL=OFF -DZT_BENCH=OFF)
 fi
 cmake -S . -B "$dir" -G Ninja "${opts[@]}" > /dev/null
 ninja -C "$dir"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1}
 cd "$dir"
 # The real-window checks (SDL windows, GTK dialogs) need a display; without
 # one they run on a virtual X server.
