@@ -7,6 +7,8 @@
 // Options: --store (no compression), --zlib (always compress; the default
 // compresses an entry only when that makes it smaller), --no-repair (no
 // parity data), --version N (the pack version, 234 by default).
+// A file in the engine's own image format is packed with type 8 whatever its
+// name's extension.
 // An update pack is an ordinary pack named update1.zpf to update9.zpf.
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "platform/plat_text.h"
+#include "resources/zcg_format.h"
 #include "tools/lib/pack_writer.h"
 
 namespace fs = std::filesystem;
@@ -62,6 +65,11 @@ static bool AddFile(const std::string& path, const std::string& nameUtf8, uint8_
   if (!EntryName(nameUtf8, &e.name, err) || !ReadFile(path, &e.data, err)) return false;
   e.compression = compression;
   e.repairData = repair;
+  // Images in the engine's own format keep an ordinary image name (a script
+  // names them as it names any image); the type code in the index says what
+  // they are.
+  if (e.data.size() >= sizeof ZCG_MAGIC && memcmp(e.data.data(), ZCG_MAGIC, sizeof ZCG_MAGIC) == 0)
+    e.fileType = 8;
   entries->push_back(std::move(e));
   return true;
 }
