@@ -201,6 +201,8 @@ int FindOrCreate(CreateState& s, const char* path, int64_t zKey, int64_t width, 
     s.node = nullptr;
     return -1;
   }
+  // A node that shows an existing record appears on screen: its area is new.
+  if (shared) s.changed = true;
   *created = true;
   return 1;
 }
