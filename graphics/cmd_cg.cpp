@@ -136,8 +136,8 @@ void MarkDirty(const CreateState& s) {
   else Dirty_AddLayerRect(s.node);
 }
 
-// The object named by parameter p as a plain object with its record; null
-// when it does not exist (*failed set after a report on a bad name).
+// The record of the plain object with this script name (its resolved path in
+// path); null when there is none, with *failed set after a bad-name report.
 CgRecord* FindPlainRecord(const char* name, char* path, bool* failed) {
   *failed = false;
   if (Obj_ResolveName(path, name, g_cgNameBase, NAME_BLANKS) < 0) {
@@ -213,7 +213,8 @@ void CopyBlueToAlpha(CgRecord* rec, const CgRecord* mask) {
   uint64_t n = uint64_t(rec->width) * rec->height;
   const uint32_t* m = mask->pixels;
   uint32_t* planes[2] = {rec->pixelBuffer, rec->pixels != rec->pixelBuffer ? rec->pixels : nullptr};
-  // The mask may be this very record: read every blue byte before writing.
+  // The mask may be this very record: only alpha bytes are written, and only
+  // blue bytes are read.
   for (uint64_t i = 0; i < n; i++) {
     uint32_t a = (m[i] & 0xffu) << 24;
     for (uint32_t* p : planes)
