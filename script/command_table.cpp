@@ -3,6 +3,7 @@
 
 #include "core/app.h"
 #include "core/err.h"
+#include "graphics/cmd_cg.h"
 #include "script/args.h"
 #include "script/tasks.h"
 
@@ -12,9 +13,9 @@ VmHandler g_commandTable[SCR_COMMANDS];
 // replaces Vm_UnknownCommand on its line with the handler named beside it.
 static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Vm_Nop,                //   0
-    Vm_UnknownCommand,     //   1 Cmd_CgCreate
+    Cmd_CgCreate,          //   1
     Vm_UnknownCommand,     //   2 Cmd_CgProcess
-    Vm_UnknownCommand,     //   3 Cmd_CgDelete
+    Cmd_CgDelete,          //   3
     Vm_UnknownCommand,     //   4 Cmd_CgInfo
     Vm_UnknownCommand,     //   5 Cmd_SetClipboardText
     Vm_UnknownCommand,     //   6 Cmd_GetClipboardText
