@@ -10,6 +10,7 @@
 #include "core/obj_tree.h"
 #include "core/tables.h"
 #include "platform/plat_dialog.h"
+#include "platform/plat_text.h"
 #include "script/args.h"
 #include "script/cmd_var.h"
 #include "script/script_files.h"
@@ -405,6 +406,237 @@ TEST_F(VarCmds, LabelExists) {
   EXPECT_EQ(Run("label_exists name=\"start\", out=s[0], query=1"), 0);
   EXPECT_EQ(Var_LastReportForTest(), 101140u);
   EXPECT_EQ(Run("nop51"), 0);
+}
+
+// --- Command 102 ----------------------------------------------------------------
+
+TEST_F(VarCmds, ExtractAndRemove) {
+  struct Case {
+    const char* args;
+    const char* source;
+    const char* result;   // in s[1]
+    uint32_t code;        // 0: no report
+  } cases[] = {
+      {"extract=1, start=2, count=3", "abcde", "bcd", 0},
+      {"extract=1, start=0, count=1", "abcde", "a", 0},
+      {"extract=1, start=1, count=2", "abcde", "ab", 0},
+      {"extract=1, start=3", "abcde", "", 0},
+      {"extract=1, start=5, count=1", "abcde", "e", 0},
+      {"extract=1, start=6", "abcde", "old", 120010},
+      {"extract=1, start=4, count=3", "abcde", "old", 120020},
+      {"extract=1, start=2, count=1", "\x82\xa0\x82\xa2\x82\xa4", "\x82\xa2", 0},   // characters, not bytes
+      {"extract=1, start=2, count=2", "a\x82\xa0" "b", "\x82\xa0" "b", 0},
+      {"remove=1, start=2, count=3", "abcde", "ae", 0},
+      {"remove=1, start=1, count=5", "abcde", "", 0},
+      {"remove=1, start=6, count=1", "abcde", "old", 120110},
+      {"remove=1, start=4, count=3", "abcde", "old", 120120},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    ASSERT_TRUE(Load(std::string("string_array_ops src=s[0], dst=s[1], ") + c.args));
+    Var_SetString(S, 0, c.source);
+    Var_SetString(S, 1, "old");
+    EXPECT_EQ(RunAll(), c.code ? -1 : 0);
+    EXPECT_EQ(Var_LastReportForTest(), c.code);
+    EXPECT_EQ(Str(S, 1), c.result);
+    EXPECT_EQ(Str(S, 0), c.source);
+  }
+}
+
+TEST_F(VarCmds, CaseConversion) {
+  // "\x83\x61" has the trail byte 'a'; "\x82\x60"/"\x82\x81" are the
+  // full-width A and a, "\x83\x9f"/"\x83\xbf" Greek alpha.
+  const char* source = "abC\x83\x61z\x82\x60\x82\x81\x83\x9f\x83\xbf";
+  struct Case {
+    const char* op;
+    const char* result;
+  } cases[] = {
+      {"upper_ascii", "ABC\x83\x61Z\x82\x60\x82\x81\x83\x9f\x83\xbf"},
+      {"lower_ascii", "abc\x83\x61z\x82\x60\x82\x81\x83\x9f\x83\xbf"},
+      {"upper", "ABC\x83\x61Z\x82\x60\x82\x60\x83\x9f\x83\x9f"},
+      {"lower", "abc\x83\x61z\x82\x81\x82\x81\x83\xbf\x83\xbf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.op);
+    // Without a destination the source element changes in place.
+    ASSERT_TRUE(Load(std::string("string_array_ops src=s[0], dst=s[1], ") + c.op + "=1\nstring_array_ops src=s[2], " +
+                     c.op + "=1"));
+    Var_SetString(S, 0, source);
+    Var_SetString(S, 2, source);
+    EXPECT_EQ(RunAll(), 0);
+    EXPECT_EQ(Str(S, 1), c.result);
+    EXPECT_EQ(Str(S, 2), c.result);
+    EXPECT_EQ(Str(S, 0), source);
+  }
+}
+
+TEST_F(VarCmds, WidthConversionFollowsTheCodePage) {
+  // Every printable ASCII character and half-width katakana, against the
+  // code page's own full-width forms (straight quotes take the closing
+  // quotation marks, which JIS X 0208 has).
+  std::string half;
+  for (int c = 0x20; c <= 0x7e; c++) half.push_back(char(c));
+  for (int c = 0xa1; c <= 0xdf; c++) half.push_back(char(c));
+  std::string full = Plat_Utf8ToSjis(
+      "\u3000\uff01\u201d\uff03\uff04\uff05\uff06\u2019\uff08\uff09\uff0a\uff0b\uff0c\uff0d\uff0e\uff0f"
+      "\uff10\uff11\uff12\uff13\uff14\uff15\uff16\uff17\uff18\uff19\uff1a\uff1b\uff1c\uff1d\uff1e\uff1f"
+      "\uff20\uff21\uff22\uff23\uff24\uff25\uff26\uff27\uff28\uff29\uff2a\uff2b\uff2c\uff2d\uff2e\uff2f"
+      "\uff30\uff31\uff32\uff33\uff34\uff35\uff36\uff37\uff38\uff39\uff3a\uff3b\uff3c\uff3d\uff3e\uff3f"
+      "\uff40\uff41\uff42\uff43\uff44\uff45\uff46\uff47\uff48\uff49\uff4a\uff4b\uff4c\uff4d\uff4e\uff4f"
+      "\uff50\uff51\uff52\uff53\uff54\uff55\uff56\uff57\uff58\uff59\uff5a\uff5b\uff5c\uff5d\uff5e"
+      "。「」、・ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワン゛゜");
+  ASSERT_EQ(full.size(), 2 * half.size());
+  std::string kanji = "\x8a\xbf";   // stays as it is both ways
+  ASSERT_TRUE(Load("string_array_ops src=s[0], dst=s[1], to_full=1\nstring_array_ops src=s[1], dst=s[2], to_half=1"));
+  Var_SetString(S, 0, (half + kanji).c_str());
+  EXPECT_EQ(RunAll(), 0);
+  EXPECT_EQ(Str(S, 1), full + kanji);
+  EXPECT_EQ(Str(S, 2), half + kanji);
+}
+
+TEST_F(VarCmds, WidthConversionEndsAtACharacterWithin4095Bytes) {
+  ASSERT_TRUE(Load("string_array_ops src=s[0], dst=s[1], to_full=1"));
+  Var_SetString(S, 0, std::string(3000, 'a').c_str());
+  EXPECT_EQ(RunAll(), 0);
+  std::string out = Str(S, 1);
+  EXPECT_EQ(out.size(), 4094u);
+  EXPECT_EQ(out.substr(4092), "\x82\x81");
+}
+
+TEST_F(VarCmds, Conversion) {
+  struct Case {
+    const char* line;
+    const char* source;   // s[0] when the source is a string
+    int result;
+    uint32_t code;
+    const char* text;     // s[1] after, or null
+    int64_t intAfter;     // i[1]
+    double floatAfter;    // f[1]
+  } cases[] = {
+      {"src=i[0], dst=s[1]", "", 0, 0, "-42", 5, 0.0},
+      {"src=f[0], dst=s[1]", "", 0, 0, "2.500000", 5, 0.0},
+      {"src=s[0], dst=i[1]", "12.5", 0, 0, nullptr, 12, 0.0},
+      {"src=s[0], dst=f[1]", "12.5", 0, 0, nullptr, 5, 12.5},
+      {"src=s[0], dst=i[1]", "1-2", 0, 0, nullptr, 1, 0.0},
+      {"src=s[0], dst=i[1]", "-17", 0, 0, nullptr, -17, 0.0},
+      {"src=s[0], dst=i[1]", "0x1F", 0, 0, nullptr, 31, 0.0},
+      {"src=s[0], dst=f[1]", "0x10", 0, 0, nullptr, 5, 16.0},
+      {"src=s[0], dst=i[1]", "", 0, 0, nullptr, 0, 0.0},
+      {"src=s[0], dst=i[1]", "12a", -1, 108210, nullptr, 5, 0.0},
+      {"src=s[0], dst=i[1]", "0xg", -1, 0, nullptr, 5, 0.0},     // unreadable hexadecimal: no report
+      {"src=i[0], dst=f[1]", "", -1, 108200, nullptr, 5, 0.0},
+      {"src=s[0], dst=s[1]", "1", -1, 108200, "old", 5, 0.0},
+      {"src=i[0]", "", -1, 108200, nullptr, 5, 0.0},             // the destination is the source
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " " + c.source);
+    ASSERT_TRUE(Load(std::string("string_array_ops ") + c.line + ", convert=1"));
+    Var_SetNumber(I, 0, -42);
+    Var_SetNumber(I, 1, 5);
+    Var_SetDouble(F, 0, 2.5);
+    Var_SetString(S, 0, c.source);
+    Var_SetString(S, 1, "old");
+    EXPECT_EQ(RunAll(), c.result);
+    EXPECT_EQ(Var_LastReportForTest(), c.code);
+    if (c.text) EXPECT_EQ(Str(S, 1), c.text);
+    EXPECT_EQ(Var_GetInt(I, 1), c.intAfter);
+    EXPECT_DOUBLE_EQ(Var_GetFloat(F, 1), c.floatAfter);
+  }
+}
+
+TEST_F(VarCmds, StringOperationsNeedStringVariables) {
+  for (const char* line : {"src=i[0], extract=1", "src=s[0], dst=i[1], remove=1", "src=f[0], upper=1",
+                           "src=s[0], dst=f[1], to_full=1"}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(Run(std::string("string_array_ops ") + line), -1);
+    EXPECT_EQ(Var_LastReportForTest(), 108220u);
+  }
+}
+
+TEST_F(VarCmds, ArrayResizeInsertDelete) {
+  struct Case {
+    const char* args;
+    int result;
+    std::vector<int64_t> after;
+    const char* box;   // the message box, or null
+  } cases[] = {
+      {"resize+=2", 0, {1, 2, 3, 0, 0}, nullptr},
+      {"resize=2", 0, {1, 2}, nullptr},
+      {"resize*=1", 0, {1, 2, 3}, nullptr},
+      {"resize-=3", -1, {1, 2, 3}, "\x95\xcf\x8d\x58\x8c\xe3\x82\xcc\x94\x7a\x97\xf1\x83\x54\x83\x43\x83\x59\x82\xaa\x95\x73\x90\xb3\x82\xc5\x82\xb7\x81\x42"},
+      {"insert=1", 0, {1, 0, 2}, nullptr},
+      {"insert=0", 0, {0, 1, 2}, nullptr},
+      {"insert=2", 0, {1, 2, 0}, nullptr},
+      {"insert=5", 0, {1, 2, 0}, nullptr},
+      {"insert=-1", 0, {1, 2, 3}, nullptr},
+      {"delete=1", 0, {1, 3, 0}, nullptr},
+      {"delete=0", 0, {2, 3, 0}, nullptr},
+      {"delete=2", 0, {1, 2, 0}, nullptr},
+      {"delete=5", 0, {1, 2, 3}, nullptr},
+      {"delete=-1", 0, {1, 2, 3}, nullptr},
+      {"delete=4294967297", 0, {1, 3, 0}, nullptr},   // the low half
+      {"insert=1, delete=1", 0, {1, 2, 0}, nullptr},   // insert runs first
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    ASSERT_TRUE(Load(std::string("string_array_ops src=i[0], ") + c.args));
+    for (int k = 0; k < 3; k++) Var_SetNumber(I, k, k + 1);
+    Plat_DialogLogClear();
+    EXPECT_EQ(RunAll(), c.result);
+    EXPECT_EQ(Ints(I), c.after);
+    if (c.box) {
+      ASSERT_EQ(Plat_DialogLog().size(), 1u);
+      EXPECT_EQ(Plat_DialogLog()[0].text, c.box);
+      EXPECT_EQ(Plat_DialogLog()[0].caption, "");
+      EXPECT_EQ(Var_ReportCountForTest(), 0u);   // a box, not an error
+    } else {
+      EXPECT_TRUE(Plat_DialogLog().empty());
+    }
+  }
+}
+
+TEST_F(VarCmds, ArrayOperationsOnStringsAndOnTwoDimensions) {
+  ASSERT_TRUE(Load("string_array_ops src=s[0], insert=0\nstring_array_ops src=s[0], resize+=1"));
+  Var_SetString(S, 0, "a");
+  Var_SetString(S, 1, "b");
+  Var_SetString(S, 2, "c");
+  EXPECT_EQ(RunAll(), 0);
+  ASSERT_EQ(Var_Record(S)->count, 4);
+  EXPECT_EQ(Str(S, 0), "");
+  EXPECT_EQ(Str(S, 1), "a");
+  EXPECT_EQ(Str(S, 2), "b");
+  EXPECT_EQ(Str(S, 3), "");
+
+  const char* const boxes[] = {
+      "\x94\x7a\x97\xf1\x83\x54\x83\x43\x83\x59\x82\xf0\x95\xcf\x8d\x58",   // resize
+      "\x94\x7a\x97\xf1\x91\x7d\x93\xfc\x8f\x88\x97\x9d",                   // insert
+      "\x94\x7a\x97\xf1\x8d\xed\x8f\x9c\x8f\x88\x97\x9d",                   // delete
+  };
+  const char* const ops[] = {"resize=5", "insert=0", "delete=0"};
+  for (int k = 0; k < 3; k++) {
+    SCOPED_TRACE(ops[k]);
+    ASSERT_TRUE(Load(std::string("string_array_ops src=m[0,0], ") + ops[k]));
+    Var_SetNumber(M, 0, 8);
+    Plat_DialogLogClear();
+    EXPECT_EQ(RunAll(), -1);
+    ASSERT_EQ(Plat_DialogLog().size(), 1u);
+    EXPECT_EQ(Plat_DialogLog()[0].text.rfind(boxes[k], 0), 0u);
+    EXPECT_EQ(Ints(M), (std::vector<int64_t>{8, 0, 0, 0}));
+  }
+}
+
+TEST_F(VarCmds, ReinitialiseByCategory) {
+  struct Case {
+    const char* args;
+    int64_t after;
+  } cases[] = {{"reinit=1, int1=1", 9}, {"reinit=1, float1=1, string1=1", 3}, {"reinit=1, int2=1", 3}, {"int1=1", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    ASSERT_TRUE(Load(std::string("string_array_ops src=i[0], ") + c.args));
+    Var_SetNumber(G, 0, 3);
+    EXPECT_EQ(RunAll(), 0);
+    EXPECT_EQ(Var_GetInt(G, 0), c.after);
+  }
 }
 
 }  // namespace
