@@ -33,18 +33,31 @@ static int BadDeclaration() {
   return -1;
 }
 
+// The bytecode of argument n, or null when the command has no such argument
+// or its expression lies outside the script's expression section.
+static const uint8_t* ArgBytes(uint32_t n) {
+  const ScriptCode* code = g_curCode;
+  if (n > g_argCount || !code) return nullptr;
+  if (g_argOffset[n] > code->exprSize || g_argLen[n] > code->exprSize - g_argOffset[n]) return nullptr;
+  return code->expr + g_argOffset[n];
+}
+
 // Commands 25 and 50: argument 1 names the variable and its dimension list,
 // argument 2 the value every element receives. The variable takes the
 // command's type whatever it was.
 static int Declare(uint32_t command, bool asFloat) {
   if (Vm_FetchArgs(command) != 0) return -1;
-  if (g_argCount < 2 || !g_argRaw[1] || !g_argRaw[2]) return BadDeclaration();
+  // The expressions are taken from the descriptors whatever evaluation kind
+  // the game's command table gives the parameters.
+  const uint8_t* declaration = ArgBytes(1);
+  const uint8_t* value = ArgBytes(2);
+  if (!declaration || !value) return BadDeclaration();
   // In declaration mode the evaluator leaves the declared variable in
   // g_lastVarId and its index list on the stack above the list's
   // placeholder (nothing at all for a bare variable: a scalar).
   g_exprDeclMode = 1;
   g_exprMode = EXPR_MODE_INT;
-  int evaluated = Expr_Run(g_argRaw[1], g_argLen[1]);
+  int evaluated = Expr_Run(declaration, g_argLen[1]);
   g_exprDeclMode = 0;
   if (evaluated != 0) return -1;   // the evaluator reported
   uint32_t id = g_lastVarId;
@@ -64,10 +77,10 @@ static int Declare(uint32_t command, bool asFloat) {
   int result;
   if (asFloat) {
     VarValue v;
-    v.f = Expr_EvalDoubleOfType(g_argType[2] + 5, g_argRaw[2], g_argLen[2]);
+    v.f = Expr_EvalDoubleOfType(g_argType[2] + 5, value, g_argLen[2]);
     result = Var_AllocFloatArray(id, v);
   } else {
-    result = Var_AllocIntArray(id, Expr_EvalNumericOfType(g_argType[2], g_argRaw[2], g_argLen[2]));
+    result = Var_AllocIntArray(id, Expr_EvalNumericOfType(g_argType[2], value, g_argLen[2]));
   }
   return result != 0 ? -1 : 0;
 }
@@ -106,7 +119,8 @@ int Cmd_LabelExists() {
   int64_t element = int32_t(uint32_t(uint64_t(g_argVarIndex[out])));
   const VarRecord* r = Var_Record(id);
   if (!r || element < 0 || element >= r->count) return 0;
-  const char* text = name ? g_argStr[name] : "";
+  // A game's command table may not give the name the string kind.
+  const char* text = name && g_argStr[name] && g_cmdParamKinds[52][0] == SCR_KIND_STRING ? g_argStr[name] : "";
   bool found = Scr_FindLabel(text, uint32_t(strlen(text))) >= 0;
   if (r->type == VAR_TYPE_INT) Var_SetNumber(id, element, found ? 1 : 0);
   else if (r->type == VAR_TYPE_FLOAT) Var_SetDouble(id, element, found ? 1.0 : 0.0);

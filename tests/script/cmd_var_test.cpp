@@ -317,6 +317,14 @@ TEST_F(VarCmds, Declarations) {
   EXPECT_EQ(Var_GetInt(I, 0), 6);
 }
 
+TEST_F(VarCmds, DeclarationWhateverKindTheTableGivesTheValue) {
+  AsmCommandTable table = Harness_CommandTable();
+  table.commands[50].params[1].kind = 0;   // evaluated by the fetch as well
+  ASSERT_TRUE(Load("var_redefine var=d[2], value=7", &table));
+  EXPECT_EQ(RunAll(), 0);
+  EXPECT_EQ(Ints(D), (std::vector<int64_t>{7, 7}));
+}
+
 TEST_F(VarCmds, DeclarationErrors) {
   struct Case {
     const char* line;
