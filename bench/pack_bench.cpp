@@ -57,14 +57,31 @@ struct Rng {
   double Unit() { return Next() / 4294967296.0; }
 };
 
-// Compressible bytes: a 16-letter alphabet (about half the size under zlib);
-// otherwise noise zlib cannot shrink.
+// Compressible bytes: text made of words from a vocabulary of 256 (a third
+// to a quarter of its size under zlib, with matches as well as literals, as
+// script and settings files have); otherwise noise zlib cannot shrink, like
+// the already compressed images and sounds that make up most packs.
 Bytes Contents(uint32_t size, Rng* rng, bool compressible) {
-  Bytes b(size);
-  for (uint32_t i = 0; i < size; i++) {
-    const uint32_t r = rng->Next();
-    b[i] = compressible ? uint8_t('a' + (r & 15)) : uint8_t(r);
+  Bytes b;
+  b.reserve(size + 16);
+  if (!compressible) {
+    while (b.size() < size) b.push_back(uint8_t(rng->Next()));
+    return b;
   }
+  static const std::vector<std::string> words = [] {
+    Rng wr{0x853c49e6748fea9bull};
+    std::vector<std::string> w(256);
+    for (std::string& word : w)
+      for (uint32_t n = 2 + wr.Next() % 8; n > 0; n--) word.push_back(char('a' + wr.Next() % 26));
+    return w;
+  }();
+  while (b.size() < size) {
+    const uint32_t r = rng->Next();
+    const std::string& word = words[r & 255];
+    b.insert(b.end(), word.begin(), word.end());
+    b.push_back((r >> 8) % 12 ? ' ' : '\n');
+  }
+  b.resize(size);
   return b;
 }
 
