@@ -4,6 +4,7 @@
 #include "core/app.h"
 #include "core/err.h"
 #include "script/args.h"
+#include "script/cmd_var.h"
 #include "script/tasks.h"
 
 VmHandler g_commandTable[SCR_COMMANDS];
@@ -25,7 +26,7 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Vm_UnknownCommand,     //  11 Cmd_BlockElseIf
     Vm_UnknownCommand,     //  12 Cmd_EmoteControl
     Cmd_Exit,              //  13
-    Vm_UnknownCommand,     //  14 Cmd_SetOptionBytes
+    Cmd_SetOptionBytes,    //  14
     Cmd_ArgsOnly15,        //  15
     Vm_UnknownCommand,     //  16 (no command)
     Vm_UnknownCommand,     //  17 (no command)
@@ -36,10 +37,10 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Vm_UnknownCommand,     //  22 Cmd_FlashOpen
     Vm_UnknownCommand,     //  23 Cmd_FlashClose
     Vm_UnknownCommand,     //  24 Cmd_FlashQuery
-    Vm_UnknownCommand,     //  25 Cmd_VarDeclare
+    Cmd_VarDeclare,        //  25
     Vm_UnknownCommand,     //  26 Cmd_TextStyle
     Vm_UnknownCommand,     //  27 Cmd_TextInfo
-    Vm_UnknownCommand,     //  28 Cmd_FrameRate
+    Cmd_FrameRate,         //  28
     Vm_UnknownCommand,     //  29 (no command)
     Vm_UnknownCommand,     //  30 (no command)
     Vm_UnknownCommand,     //  31 (no command)
@@ -61,10 +62,10 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Vm_UnknownCommand,     //  47 Cmd_BlockContinue
     Vm_UnknownCommand,     //  48 Cmd_BlockEnd
     Vm_UnknownCommand,     //  49 Cmd_SetRunModes
-    Vm_UnknownCommand,     //  50 Cmd_VarRedefine
-    Vm_UnknownCommand,     //  51 Cmd_Nop51
-    Vm_UnknownCommand,     //  52 Cmd_LabelExists
-    Vm_UnknownCommand,     //  53 Cmd_Let
+    Cmd_VarRedefine,       //  50
+    Cmd_Nop51,             //  51
+    Cmd_LabelExists,       //  52
+    Cmd_Let,               //  53
     Vm_UnknownCommand,     //  54 Cmd_Load
     Vm_UnknownCommand,     //  55 Cmd_LoopBegin
     Vm_UnknownCommand,     //  56 Cmd_LoopBreak
@@ -113,7 +114,7 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Cmd_ArgsOnly99,        //  99
     Vm_UnknownCommand,     // 100 Cmd_TrayIcon
     Cmd_ArgsOnly101,       // 101
-    Vm_UnknownCommand,     // 102 Cmd_StringArrayOps
+    Cmd_StringArrayOps,    // 102
     Vm_UnknownCommand,     // 103 Cmd_VarInfo
     Vm_UnknownCommand,     // 104 Cmd_Wait
     Vm_UnknownCommand,     // 105 Cmd_Window
