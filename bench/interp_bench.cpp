@@ -1,0 +1,280 @@
+// The interpreter's speed on a plain counted loop against the reference
+// people know for small embedded scripts: Lua 5.4 (the system's liblua5.4),
+// the same loop in the same run. Each pass of the loop adds i * 3 to x,
+// compares x % 7 with 3 (counting the hits) and stores x into an integer
+// array of 1000 at i % 1000. The comparison is with 3 because x, three
+// times a triangular number, is never 1 modulo 7, so a test against 1 would
+// never run the counting branch; against 3 it runs on 2 passes in 7. Both
+// sides check their final x, hit count and array against a plain C++ run of
+// the loop, so the work cannot be thrown away and the two compare like for
+// like.
+//
+// ZT_INTERP_BENCH_N sets the iteration count (default 10,000,000), for
+// profiling under callgrind with a smaller one.
+#include <benchmark/benchmark.h>
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/app.h"
+#include "core/err.h"
+#include "core/mem.h"
+#include "core/obj_tree.h"
+#include "platform/plat_time.h"
+#include "script/command_table.h"
+#include "script/tasks.h"
+#include "script/var.h"
+#include "script/vm.h"
+#include "tests/support/script_harness.h"
+
+namespace {
+
+constexpr int64_t DEFAULT_N = 10000000;
+constexpr int ARRAY_SIZE = 1000;
+
+enum : uint16_t { VAR_X = 1000, VAR_I = 1001, VAR_A = 1002, VAR_HITS = 1003, VAR_N = 1004 };
+
+int64_t IterationCount() {
+  const char* s = getenv("ZT_INTERP_BENCH_N");
+  int64_t n = s ? strtoll(s, nullptr, 10) : 0;
+  return n > ARRAY_SIZE ? n : DEFAULT_N;
+}
+
+// What one run leaves behind: the sum, the number of hits and the array.
+struct LoopResult {
+  int64_t x = 0;
+  int64_t hits = 0;
+  int64_t a[ARRAY_SIZE] = {};
+  bool operator==(const LoopResult& o) const {
+    return x == o.x && hits == o.hits && memcmp(a, o.a, sizeof a) == 0;
+  }
+};
+
+const LoopResult& Reference(int64_t n) {
+  static LoopResult r;
+  static int64_t done = -1;
+  if (done != n) {
+    r = LoopResult{};
+    for (int64_t i = 0; i < n; i++) {
+      r.x += i * 3;
+      if (r.x % 7 == 3) r.hits++;
+      r.a[i % ARRAY_SIZE] = r.x;
+    }
+    done = n;
+  }
+  return r;
+}
+
+std::string Describe(const LoopResult& got, const LoopResult& want) {
+  char text[200];
+  snprintf(text, sizeof text, "x %lld (want %lld), hits %lld (want %lld), a[0] %lld (want %lld)",
+           (long long)got.x, (long long)want.x, (long long)got.hits, (long long)want.hits,
+           (long long)got.a[0], (long long)want.a[0]);
+  return text;
+}
+
+// ---- The compiled script ----------------------------------------------------
+
+// Each pass of the SYSTEM task resets the variables, runs the whole loop and
+// waits one frame; the next pass jumps back to the start. The loop's two
+// updates are written "x = x + i * 3" (as in Lua) or with the assignment's
+// own operator, "x += i * 3", which reads the variable once less.
+std::string ScriptText(bool compound) {
+  std::string text = R"(
+.error 105000 "DATA[%s]"
+.error 900050 "UNKNOWN"
+.var x 1000 int = 0
+.var i 1001 int = 0
+.var a 1002 int[1000]
+.var hits 1003 int = 0
+.var n 1004 int = 10000000
+.script 0 "bench.txt"
+SYSTEM_START:
+  let target=x, value=0
+  let target=i, value=0
+  let target=hits, value=0
+  loop_begin count=n, end=@le
+)";
+  text += compound ? "  let target+=x, value=i*3\n" : "  let target=x, value=x+i*3\n";
+  text += R"(  block_begin cond=x%7==3, next=#0, end=@be
+  let target=hits, value=hits+1
+be:
+  block_end
+  let target=a[i%1000], value=x
+)";
+  text += compound ? "  let target+=i, value=1\n" : "  let target=i, value=i+1\n";
+  text += R"(le:
+  loop_end
+  wait frames=1
+  jump label="SYSTEM_START"
+)";
+  return text;
+}
+
+// The scheduler's world as start-up builds it: the task tree with the group
+// "" and SYSTEM, the compiled set in the current folder.
+struct ScriptGame {
+  std::unique_ptr<HarnessGameFolder> folder;
+  std::string error;
+
+  bool Start(int64_t n, bool compound) {
+    Harness_Reset();
+    Vm_ResetTasksForTest();
+    g_runPass = 0;
+    g_rerunRequested = 0;
+    g_cfgDebugTools = 0;
+    g_running = 1;
+    Obj_BuildPathTable();
+    Plat_ClockSetManual(true);
+    Plat_ClockSet(5000);
+    g_taskRoot = static_cast<TreeNode*>(Mem_AllocZero(sizeof(TreeNode)));
+    g_taskRoot->payload = Mem_AllocZero(sizeof(TaskRecord));
+    g_taskBasePath[0] = 0;
+    Obj_NewTaskPayload(Obj_Create(g_taskRoot, "", 1, 100));
+    Obj_NewTaskPayload(Obj_Create(g_taskRoot, "SYSTEM", 0, 100))->isSystem = 1;
+
+    AsmFiles files = Harness_Files(ScriptText(compound));
+    if (files.empty()) return Fail("the script does not assemble");
+    folder = std::make_unique<HarnessGameFolder>();
+    if (!folder->Write(files)) return Fail("the game folder cannot be written");
+    if (Vm_SystemStart() != 0) return Fail(std::string("start: ") + g_errorText);
+    if (Var_SetNumber(VAR_N, 0, n) != 0) return Fail("n cannot be set");
+    return true;
+  }
+  bool Fail(const std::string& why) {
+    error = why;
+    return false;
+  }
+
+  // One pass: the whole loop.
+  bool Pass() {
+    g_rerunRequested = 0;
+    g_runPass++;
+    Vm_RunTasks(g_taskRoot);
+    if (g_quitRequested || g_errorText[0]) return Fail(std::string("run: ") + g_errorText);
+    return true;
+  }
+
+  LoopResult Result() const {
+    LoopResult r;
+    r.x = Var_GetInt(VAR_X, 0);
+    r.hits = Var_GetInt(VAR_HITS, 0);
+    for (int k = 0; k < ARRAY_SIZE; k++) r.a[k] = Var_GetInt(VAR_A, k);
+    return r;
+  }
+
+  ~ScriptGame() {
+    if (g_taskRoot) {
+      while (g_taskRoot->firstChild) Vm_DeleteTaskNode(g_taskRoot->firstChild);
+      Vm_FreeDeletedTasks();
+      Mem_Free(g_taskRoot->payload);
+      Obj_FreeNode(g_taskRoot);
+      g_taskRoot = nullptr;
+    }
+    Vm_ResetTasksForTest();
+    Plat_ClockSetManual(false);
+    Err_SetLocationHook(nullptr);
+    folder.reset();
+    Harness_Reset();
+  }
+};
+
+void BM_ScriptLoop(benchmark::State& state) {
+  const int64_t n = IterationCount();
+  const bool compound = state.range(0) != 0;
+  state.SetLabel(compound ? "x += i * 3" : "x = x + i * 3");
+  ScriptGame game;
+  if (!game.Start(n, compound)) {
+    state.SkipWithError(game.error.c_str());
+    return;
+  }
+  if (Vm_HandlerFor(53) == Vm_UnknownCommand) {
+    state.SkipWithError("command 53 has no handler");
+    return;
+  }
+  for (auto _ : state) {
+    if (!game.Pass()) {
+      state.SkipWithError(game.error.c_str());
+      return;
+    }
+  }
+  LoopResult got = game.Result();
+  if (!(got == Reference(n))) {
+    state.SkipWithError(("wrong result: " + Describe(got, Reference(n))).c_str());
+    return;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * n);
+  state.counters["iters"] = double(n);
+}
+// Arg: 0 plain assignments as in the Lua loop, 1 the assignment operators.
+BENCHMARK(BM_ScriptLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// ---- Lua 5.4 ------------------------------------------------------------------
+
+// The same loop as idiomatic Lua: locals, a numeric for, integer arithmetic
+// throughout (every operand is an integer, so no value becomes a float).
+const char LUA_TEXT[] = R"(
+local n, a = ...
+local x, hits = 0, 0
+for i = 0, n - 1 do
+  x = x + i * 3
+  if x % 7 == 3 then hits = hits + 1 end
+  a[i % 1000] = x
+end
+return x, hits
+)";
+
+void BM_LuaLoop(benchmark::State& state) {
+  const int64_t n = IterationCount();
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  if (luaL_loadstring(L, LUA_TEXT) != LUA_OK) {
+    state.SkipWithError(lua_tostring(L, -1));
+    lua_close(L);
+    return;
+  }
+  int chunk = lua_gettop(L);
+  // The array, filled once so it has its final shape before the first run.
+  lua_createtable(L, ARRAY_SIZE, 1);
+  for (int k = 0; k < ARRAY_SIZE; k++) {
+    lua_pushinteger(L, 0);
+    lua_rawseti(L, -2, k);
+  }
+  int array = lua_gettop(L);
+  LoopResult got;
+  for (auto _ : state) {
+    lua_pushvalue(L, chunk);
+    lua_pushinteger(L, lua_Integer(n));
+    lua_pushvalue(L, array);
+    if (lua_pcall(L, 2, 2, 0) != LUA_OK) {
+      state.SkipWithError(lua_tostring(L, -1));
+      lua_close(L);
+      return;
+    }
+    got.x = lua_tointeger(L, -2);
+    got.hits = lua_tointeger(L, -1);
+    lua_pop(L, 2);
+  }
+  for (int k = 0; k < ARRAY_SIZE; k++) {
+    lua_rawgeti(L, array, k);
+    got.a[k] = lua_tointeger(L, -1);
+    lua_pop(L, 1);
+  }
+  lua_close(L);
+  if (!(got == Reference(n))) {
+    state.SkipWithError(("wrong result: " + Describe(got, Reference(n))).c_str());
+    return;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * n);
+  state.counters["iters"] = double(n);
+}
+BENCHMARK(BM_LuaLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace
