@@ -52,7 +52,10 @@ inline const char TASK_TEST_ERRORS[] = R"(
 struct TaskRun : ::testing::Test {
   std::unique_ptr<HarnessGameFolder> folder;
 
+  static inline VmHandler s_savedLet = nullptr;
+
   void SetUp() override {
+    s_savedLet = g_commandTable[53];
     Harness_Reset();
     Vm_ResetTasksForTest();
     g_trace.clear();
@@ -72,7 +75,7 @@ struct TaskRun : ::testing::Test {
     Err_SetLocationHook(nullptr);
     folder.reset();
     Harness_Reset();
-    g_commandTable[53] = Vm_UnknownCommand;
+    g_commandTable[53] = s_savedLet;
   }
 
   // The task tree as start-up builds it: the group "" and SYSTEM, key 100.
