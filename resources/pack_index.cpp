@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/app.h"
@@ -283,13 +281,99 @@ static int SurveyFailed(PackStream* s, uint8_t* buffer) {
   return -1;
 }
 
-// The duplicate check's key: the hash bytes and the lower-cased name.
-static std::string HashNameKey(uint32_t hash, const std::string& name) {
-  std::string key(4 + name.size(), '\0');
-  memcpy(key.data(), &hash, 4);
-  memcpy(key.data() + 4, name.data(), name.size());
-  Pack_LowerName(key.data() + 4, name.size());
-  return key;
+// The duplicate check's tables, held only while the index is built. Names
+// are lower-cased once into one arena; two open-addressed tables (linear
+// probing, sized to stay at most half full) hold the hashes seen so far and
+// the earlier entries by hash and lower-cased name. The name table's slot
+// mixes the name's own hash in, so the check costs the same however many
+// entries share a hash (a pack can claim any hash for any name).
+struct DupTables {
+  char* names = nullptr;  // lower-cased names, back to back
+  size_t namesUsed = 0, namesCap = 0;
+  uint32_t* nameOffset = nullptr;  // per entry
+  uint8_t* nameLength = nullptr;
+  uint32_t* nameHash = nullptr;
+  uint32_t* bySlot = nullptr;  // entry + 1; 0 empty, DUP_GONE a removed one
+  uint32_t byMask = 0;
+  uint32_t* seen = nullptr;  // hashes seen; 0 is the empty slot, so hash 0 has a flag
+  uint32_t seenMask = 0;
+  bool zeroSeen = false;
+  ~DupTables() {
+    free(names);
+    free(nameOffset);
+    free(nameLength);
+    free(nameHash);
+    free(bySlot);
+    free(seen);
+  }
+};
+constexpr uint32_t DUP_GONE = 0xffffffffu;
+
+static uint32_t TableSize(uint32_t most) {
+  uint32_t size = 16;
+  while (size < 2 * uint64_t(most)) size <<= 1;
+  return size;
+}
+
+static bool DupInit(DupTables* t, uint32_t total) {
+  const size_t n = total ? total : 1;
+  t->nameOffset = static_cast<uint32_t*>(malloc(n * sizeof(uint32_t)));
+  t->nameLength = static_cast<uint8_t*>(malloc(n));
+  t->nameHash = static_cast<uint32_t*>(malloc(n * sizeof(uint32_t)));
+  // Every entry enters each table once, and an update pack's override adds
+  // at most one more: never more than twice the entries.
+  const uint32_t size = TableSize(2 * total);
+  t->bySlot = static_cast<uint32_t*>(calloc(size, sizeof(uint32_t)));
+  t->seen = static_cast<uint32_t*>(calloc(size, sizeof(uint32_t)));
+  t->byMask = t->seenMask = size - 1;
+  return t->nameOffset && t->nameLength && t->nameHash && t->bySlot && t->seen;
+}
+
+static uint32_t SlotOf(uint32_t hash, uint32_t nameHash, uint32_t mask) {
+  const uint64_t key = (uint64_t(hash) << 32 | nameHash) * 0x9e3779b97f4a7c15ull;
+  return uint32_t(key >> 32) & mask;
+}
+
+// Adds a hash to those seen; whether it was there already.
+static bool DupSeen(DupTables* t, uint32_t hash) {
+  if (hash == 0) {
+    const bool was = t->zeroSeen;
+    t->zeroSeen = true;
+    return was;
+  }
+  for (uint32_t i = uint32_t((uint64_t(hash) * 0x9e3779b97f4a7c15ull) >> 32) & t->seenMask;;
+       i = (i + 1) & t->seenMask) {
+    if (t->seen[i] == hash) return true;
+    if (t->seen[i] == 0) {
+      t->seen[i] = hash;
+      return false;
+    }
+  }
+}
+
+// The slot of the earlier entry with this hash and entry k's name, or of
+// the first free slot (empty or removed) when there is none.
+static uint32_t* DupFind(DupTables* t, uint32_t hash, uint32_t k, bool* found) {
+  const char* name = t->names + t->nameOffset[k];
+  const uint8_t length = t->nameLength[k];
+  uint32_t* freeSlot = nullptr;
+  for (uint32_t i = SlotOf(hash, t->nameHash[k], t->byMask);; i = (i + 1) & t->byMask) {
+    uint32_t* slot = &t->bySlot[i];
+    if (*slot == 0) {
+      *found = false;
+      return freeSlot ? freeSlot : slot;
+    }
+    if (*slot == DUP_GONE) {
+      if (!freeSlot) freeSlot = slot;
+      continue;
+    }
+    const uint32_t j = *slot - 1;
+    if (g_packHashes[j] == hash && t->nameHash[j] == t->nameHash[k] && t->nameLength[j] == length &&
+        memcmp(t->names + t->nameOffset[j], name, length) == 0) {
+      *found = true;
+      return slot;
+    }
+  }
 }
 
 int Pack_BuildIndex() {
@@ -315,13 +399,14 @@ int Pack_BuildIndex() {
     return -1;
   }
 
-  // Earlier entries by hash and lower-cased name, held only while the index
-  // is built: the duplicate check then costs the same however many entries
-  // share a hash (a pack can claim any hash for any name).
-  std::unordered_set<uint32_t> seenHashes;
-  std::unordered_map<std::string, uint32_t> byHashAndName;
-  seenHashes.reserve(total);
-  byHashAndName.reserve(total);
+  DupTables dup;
+  if (!DupInit(&dup, total)) {
+    Pack_Report(100010, 1, nullptr);
+    return -1;
+  }
+  std::string project(PACK_PROJECT_FILE);
+  Pack_LowerName(project.data(), project.size());
+  std::string name;
   uint32_t k = 0;
   for (int p = 0; p < g_packCount; p++) {
     PackStream s;
@@ -344,6 +429,19 @@ int Pack_BuildIndex() {
     }
     if (!Pack_Seek(&s, PACK_HEADER_SIZE) || !Pack_ReadBytes(&s, index, indexSize))
       return SurveyFailed(&s, index);
+    // The pack's names all lie in its index.
+    if (dup.namesCap - dup.namesUsed < indexSize) {
+      const size_t cap = std::max(dup.namesUsed + indexSize, 2 * dup.namesCap);
+      char* grown = static_cast<char*>(realloc(dup.names, cap ? cap : 1));
+      if (!grown) {
+        free(index);
+        Pack_Close(&s);
+        Pack_Report(100010, 1, nullptr);
+        return -1;
+      }
+      dup.names = grown;
+      dup.namesCap = cap;
+    }
 
     const uint32_t count = s_packEntryCounts[p];
     const bool updatePack = IsUpdatePack(g_packPaths[p]);
@@ -358,16 +456,23 @@ int Pack_BuildIndex() {
       const uint32_t n = Pack_DescrambleLength(at[4]);
       if (o + 5 + n > indexSize || o + PACK_INDEX_ENTRY_FIXED + n > indexSize)
         return SurveyFailed(&s, index);
-      std::string name(n, '\0');
+      name.resize(n);
       Pack_DescrambleName(at + 5, n, name.data());
-      if (EqualNoCase(name, PACK_PROJECT_FILE)) g_releaseData = 1;
+      char* lowered = dup.names + dup.namesUsed;
+      memcpy(lowered, name.data(), n);
+      Pack_LowerName(lowered, n);
+      dup.nameOffset[k] = uint32_t(dup.namesUsed);
+      dup.nameLength[k] = uint8_t(n);
+      dup.nameHash[k] = Obj_MurmurHash2(lowered, n);
+      dup.namesUsed += n;
+      if (n == project.size() && memcmp(lowered, project.data(), n) == 0) g_releaseData = 1;
 
       // Equal hashes are noted; an equal hash with an equal name (without
       // regard to case) is a duplicate.
-      if (!seenHashes.insert(hash).second) g_packDuplicateSeen = 1;
-      std::string key = HashNameKey(hash, name);
-      auto same = byHashAndName.find(key);
-      if (same != byHashAndName.end()) {
+      if (DupSeen(&dup, hash)) g_packDuplicateSeen = 1;
+      bool found = false;
+      uint32_t* slot = DupFind(&dup, hash, k, &found);
+      if (found) {
         if (!updatePack) {
           free(index);
           Pack_Close(&s);
@@ -375,17 +480,21 @@ int Pack_BuildIndex() {
           return -1;
         }
         // The update pack's entry wins: the earlier one no longer matches
-        // its name's hash.
-        const uint32_t j = same->second;
+        // its name's hash, and is found under the new one from now on
+        // (unless an entry of that hash and name is there already).
+        const uint32_t j = *slot - 1;
+        *slot = DUP_GONE;
         g_packHashes[j] = g_packHashes[j] == 0 ? 1 : 0;
-        byHashAndName.erase(same);
-        seenHashes.insert(g_packHashes[j]);
-        byHashAndName.emplace(HashNameKey(g_packHashes[j], name), j);
+        DupSeen(&dup, g_packHashes[j]);
+        bool taken = false;
+        uint32_t* moved = DupFind(&dup, g_packHashes[j], j, &taken);
+        if (!taken) *moved = j + 1;
+        slot = DupFind(&dup, hash, k, &found);
       }
+      *slot = k + 1;
       g_packHashes[k] = hash;
       g_packOwner[k] = uint32_t(p);
       g_packEntryOffsets[k] = uint32_t(PACK_HEADER_SIZE + o + 4);
-      byHashAndName.emplace(std::move(key), k);
       k++;
       g_packFileCount = k;
       o += PACK_INDEX_ENTRY_FIXED + n;

@@ -86,6 +86,75 @@ TEST_F(PackIndexTest, UpdatePacksOverrideEarlierEntries) {
   EXPECT_TRUE(Plat_DialogLog().empty());
 }
 
+// Packs may claim any hash for any name: entries are written with the hash
+// given here. Each case lists its packs in registration order and the hash
+// every entry holds once the index is built.
+TEST_F(PackIndexTest, UpdateOverridesFollowTheNewHashOfTheEntryTheyReplace) {
+  struct Entry {
+    const char* name;
+    uint32_t hash;
+    uint32_t after;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::vector<Entry>>> packs;
+    uint8_t duplicateSeen;
+  };
+  const Case cases[] = {
+      // Three names on one hash; the middle one is replaced twice, the second
+      // time under the hash the first replacement gave it.
+      {"chain of three",
+       {{"base.zpf", {{"a.txt", 5, 0}, {"b.txt", 5, 1}, {"c.txt", 5, 0}, {"d.txt", 0, 0}}},
+        {"update1.zpf", {{"B.TXT", 5, 5}}},
+        {"update2.zpf", {{"b.txt", 0, 0}, {"a.txt", 5, 5}, {"C.txt", 5, 5}}}},
+       1},
+      // The replaced entry's new hash is held by an entry of the same name
+      // already: that one is met by the next override.
+      {"new hash already held",
+       {{"base.zpf", {{"x.txt", 1, 0}, {"X.TXT", 0, 1}}},
+        {"update1.zpf", {{"x.txt", 0, 0}}},
+        {"update2.zpf", {{"x.txt", 1, 1}}}},
+       1},
+      {"distinct hashes", {{"base.zpf", {{"a.txt", 7, 7}}}, {"update1.zpf", {{"a.txt", 8, 8}}}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearFolder();
+    Pack_ResetIndex();
+    PackWriterOptions options;
+    options.allowDuplicates = true;
+    std::vector<std::vector<uint32_t>> entryOffsets;
+    for (const auto& [path, entries] : c.packs) {
+      std::vector<PackWriterEntry> written;
+      for (const Entry& e : entries) written.push_back(PackEntry(e.name, Text("x")));
+      PackLayout layout = WritePack(path, written, options);
+      ASSERT_EQ(layout.entries.size(), entries.size());
+      std::vector<uint32_t> offsets;
+      for (size_t i = 0; i < entries.size(); i++) {
+        PokeU32(path, layout.entries[i].indexEntry, entries[i].hash);
+        offsets.push_back(uint32_t(layout.entries[i].indexEntry + 4));
+      }
+      entryOffsets.push_back(offsets);
+    }
+    ASSERT_EQ(Pack_BuildIndex(), 0) << Pack_LastReport().code;
+    ASSERT_EQ(g_packCount, int32_t(c.packs.size()));
+    EXPECT_EQ(g_packDuplicateSeen, c.duplicateSeen);
+    uint32_t expected = 0;
+    for (size_t p = 0; p < c.packs.size(); p++) {
+      for (size_t e = 0; e < c.packs[p].second.size(); e++, expected++) {
+        SCOPED_TRACE(testing::Message() << c.packs[p].first << " " << c.packs[p].second[e].name);
+        uint32_t i = 0;
+        while (i < g_packFileCount && !(g_packOwner[i] == p && g_packEntryOffsets[i] == entryOffsets[p][e])) i++;
+        ASSERT_LT(i, g_packFileCount);
+        EXPECT_EQ(g_packHashes[i], c.packs[p].second[e].after);
+      }
+    }
+    EXPECT_EQ(g_packFileCount, expected);
+    EXPECT_TRUE(std::is_sorted(g_packHashes, g_packHashes + g_packFileCount));
+    EXPECT_TRUE(Plat_DialogLog().empty());
+  }
+}
+
 TEST_F(PackIndexTest, DuplicateNamesOutsideUpdatePacksStopStartUp) {
   struct Case {
     const char* what;
