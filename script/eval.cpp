@@ -47,13 +47,7 @@ static int Push(int64_t i, double f, uint16_t slot) {
   return 0;
 }
 
-int Expr_PushInt(int64_t value) { return Push(value, (double)value, 0); }
 int Expr_PushDouble(double value) { return Push(Var_TruncToInt(value), value, 0); }
-
-void Expr_SetNumber(int pos, int64_t i, double f) {
-  g_exprInts[pos] = i;
-  g_exprFloats[pos] = f;
-}
 
 int Expr_NewSlot(uint16_t* slot) {
   uint16_t n = g_expr.nextSlot;
@@ -103,14 +97,31 @@ static int ReadVarOperand(uint32_t* id, uint8_t* kind) {
   return 0;
 }
 
+// The record of id, as Var_Record gives it; kept here so the per-operation
+// lookup is inlined into the opcodes.
+static inline VarRecord* RecordOf(uint32_t id) {
+  if (!g_vars || id >= g_varCount) return nullptr;
+  return g_vars[id];
+}
+
 // Any id without a record is refused: ids come from compiled data.
 static int CheckExists(uint32_t id) {
-  if (!Var_Record(id)) return Expr_Fail(EXPR_ERR_NO_VAR);
+  if (!RecordOf(id)) return Expr_Fail(EXPR_ERR_NO_VAR);
   return 0;
 }
 
+// The common read: a plain (not reference) user integer variable. Pushes
+// what PushElement would (an element outside the array reads 0) from the
+// record already looked up. Returns 1 when the variable is not of that kind
+// and PushElement must take it.
+static inline int PushUserInt(const VarRecord* r, uint32_t id, uint8_t kind, int64_t element) {
+  if (kind != 0 || id < VAR_FIRST_USER_ID || r->type != VAR_TYPE_INT) return 1;
+  int64_t v = element >= 0 && element < r->count ? r->ints[element] : 0;
+  return Expr_PushInt(v);
+}
+
 static int PushElement(uint32_t id, uint8_t kind, int64_t index) {
-  VarRecord* r = Var_Record(id);
+  VarRecord* r = RecordOf(id);
   uint8_t type = r ? r->type : (uint8_t)VAR_TYPE_NONE;
   if (id >= VAR_FIRST_USER_ID) {
     if (kind != 0) return Expr_PushInt((int64_t)(((uint64_t)id << 32) + (uint64_t)index));
@@ -149,7 +160,10 @@ static int Expr_OpVarRef() {
   uint8_t kind;
   if (ReadVarOperand(&id, &kind) != 0) return -1;
   if (g_exprDeclMode && g_expr.depth == 0) return 0;
-  if (CheckExists(id) != 0) return -1;
+  const VarRecord* r = RecordOf(id);
+  if (!r) return Expr_Fail(EXPR_ERR_NO_VAR);
+  int fast = PushUserInt(r, id, kind, 0);
+  if (fast != 1) return fast;
   return PushElement(id, kind, 0);
 }
 
@@ -205,7 +219,7 @@ static int ReferenceElement(const int64_t* indices, int n, int64_t* element) {
     return 0;
   }
   uint32_t refId = (uint32_t)((uint64_t)ref >> 32);
-  const VarRecord* target = Var_Record(refId);
+  const VarRecord* target = RecordOf(refId);
   uint64_t flat;
   if (n == 2) {
     if (target && target->dims == 1 && (int32_t)ref < (int64_t)target->sizes[0] &&
@@ -241,10 +255,11 @@ int Expr_OpIndexEnd() {
   g_expr.indexCount = n;
   for (int k = 0; k < n; k++) g_expr.indices[k] = g_exprInts[p + 1 + k];
   int64_t element;
+  const VarRecord* r = nullptr;
   if (TakesReference(id)) {
     if (ReferenceElement(g_expr.indices, n, &element) != 0) return -1;
   } else {
-    const VarRecord* r = Var_Record(id);
+    r = RecordOf(id);
     if (!r) return Expr_Fail(EXPR_ERR_NO_VAR);
     uint64_t flat;
     if (Flatten(r, g_expr.indices, n, &flat) != 0) return -1;
@@ -252,6 +267,10 @@ int Expr_OpIndexEnd() {
   }
   g_lastVarIndex = element;
   g_exprSp = (uint16_t)p;
+  if (r) {
+    int fast = PushUserInt(r, id, kind, element);
+    if (fast != 1) return fast;
+  }
   return PushElement(id, kind, element);
 }
 
