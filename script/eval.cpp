@@ -378,24 +378,31 @@ int Expr_Run(const uint8_t* code, uint32_t length) {
   g_exprFloats[0] = 0.0;
 
   int result = 0;
-  uint32_t pos = 0;
-  while (pos < length) {
-    uint32_t left = length - pos;
-    uint16_t operandLength = left >= EXPR_RECORD_HEAD ? (uint16_t)(code[pos + 1] | code[pos + 2] << 8) : 0;
-    if (left < EXPR_RECORD_HEAD || operandLength > left - EXPR_RECORD_HEAD) {
+  const uint8_t* record = code;
+  const uint8_t* end = code + length;
+  while (record != end) {
+    // Each record's header and operand must lie inside the expression.
+    if ((size_t)(end - record) < EXPR_RECORD_HEAD) {
       Expr_Fail(EXPR_ERR_OPCODE);
       result = -1;
       break;
     }
-    ExprOpHandler handler = g_exprOpTable[code[pos]];
-    g_expr.operand = code + pos + EXPR_RECORD_HEAD;
+    const uint8_t* operand = record + EXPR_RECORD_HEAD;
+    uint16_t operandLength = (uint16_t)(record[1] | record[2] << 8);
+    if (operandLength > (size_t)(end - operand)) {
+      Expr_Fail(EXPR_ERR_OPCODE);
+      result = -1;
+      break;
+    }
+    ExprOpHandler handler = g_exprOpTable[record[0]];
+    g_expr.operand = operand;
     g_expr.operandLength = operandLength;
     if (!handler) handler = Expr_OpInvalid;
     if (handler() != 0) {
       result = -1;
       break;
     }
-    pos += EXPR_RECORD_HEAD + operandLength;
+    record = operand + operandLength;
   }
 
   if (g_expr.out) {
