@@ -417,6 +417,38 @@ int Expr_Run(const uint8_t* code, uint32_t length) {
   return result;
 }
 
+// An assignment target only names a variable and its element; its old value
+// is not wanted. The common target, one record naming a user variable, is
+// decoded here with its run's one check (the id must have a record) and its
+// report, and leaves the last-variable fields as that run would; reading the
+// value is skipped (a user variable's read has no effect). System variables
+// (whose reads are computed), index lists and anything unusual run in full.
+int Expr_RunTarget(const uint8_t* code, uint32_t length) {
+  if (length != EXPR_RECORD_HEAD + 3 || code[0] != EXPR_OP_VAR || code[1] != 3 || code[2] != 0 ||
+      g_exprOpTable[EXPR_OP_VAR] != Expr_OpVarRef || g_exprDeclMode || g_expr.out) {
+    return Expr_Run(code, length);
+  }
+  uint32_t id = (uint32_t)(code[4] | code[5] << 8);
+  if (id < VAR_FIRST_USER_ID) return Expr_Run(code, length);
+  g_expr.nextSlot = 1;
+  g_expr.depth = 0;
+  g_expr.indexCount = 0;
+  g_lastVarId = id;
+  g_lastVarIndex = 0;
+  g_lastVarKind = KindOf(code[3]);
+  g_lastVarIsTarget = 0;
+  // The entry that stands for the target, as a whole-variable target leaves.
+  g_exprSp = 1;
+  g_exprStrSlot[0] = 0;
+  g_exprInts[0] = 0;
+  g_exprFloats[0] = 0.0;
+  if (!RecordOf(id)) {
+    g_exprSp = 0;
+    return Expr_Fail(EXPR_ERR_NO_VAR);
+  }
+  return 0;
+}
+
 static void RunNumeric(uint8_t mode, const uint8_t* code, uint32_t length) {
   g_exprMode = mode;
   g_expr.out = nullptr;
