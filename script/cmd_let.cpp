@@ -237,7 +237,7 @@ int Cmd_Let() {
   // not fall back to element 0.
   if (target->type >= EXPR_TYPES || !g_evalNumeric[target->type]) return Fail(EXPR_ERR_OPCODE);
   g_exprMode = target->type == 2 || target->type == 4 ? EXPR_MODE_FLOAT : EXPR_MODE_INT;
-  if (Expr_Run(code->expr + target->offset, target->length) != 0) return -1;
+  if (Expr_RunTarget(code->expr + target->offset, target->length) != 0) return -1;
   uint32_t id = g_lastVarId;
   int64_t e = g_lastVarIndex;
   bool whole = g_lastVarIsTarget != 0;

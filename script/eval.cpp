@@ -47,13 +47,7 @@ static int Push(int64_t i, double f, uint16_t slot) {
   return 0;
 }
 
-int Expr_PushInt(int64_t value) { return Push(value, (double)value, 0); }
 int Expr_PushDouble(double value) { return Push(Var_TruncToInt(value), value, 0); }
-
-void Expr_SetNumber(int pos, int64_t i, double f) {
-  g_exprInts[pos] = i;
-  g_exprFloats[pos] = f;
-}
 
 int Expr_NewSlot(uint16_t* slot) {
   uint16_t n = g_expr.nextSlot;
@@ -103,14 +97,31 @@ static int ReadVarOperand(uint32_t* id, uint8_t* kind) {
   return 0;
 }
 
+// The record of id, as Var_Record gives it; kept here so the per-operation
+// lookup is inlined into the opcodes.
+static inline VarRecord* RecordOf(uint32_t id) {
+  if (!g_vars || id >= g_varCount) return nullptr;
+  return g_vars[id];
+}
+
 // Any id without a record is refused: ids come from compiled data.
 static int CheckExists(uint32_t id) {
-  if (!Var_Record(id)) return Expr_Fail(EXPR_ERR_NO_VAR);
+  if (!RecordOf(id)) return Expr_Fail(EXPR_ERR_NO_VAR);
   return 0;
 }
 
+// The common read: a plain (not reference) user integer variable. Pushes
+// what PushElement would (an element outside the array reads 0) from the
+// record already looked up. Returns 1 when the variable is not of that kind
+// and PushElement must take it.
+static inline int PushUserInt(const VarRecord* r, uint32_t id, uint8_t kind, int64_t element) {
+  if (kind != 0 || id < VAR_FIRST_USER_ID || r->type != VAR_TYPE_INT) return 1;
+  int64_t v = element >= 0 && element < r->count ? r->ints[element] : 0;
+  return Expr_PushInt(v);
+}
+
 static int PushElement(uint32_t id, uint8_t kind, int64_t index) {
-  VarRecord* r = Var_Record(id);
+  VarRecord* r = RecordOf(id);
   uint8_t type = r ? r->type : (uint8_t)VAR_TYPE_NONE;
   if (id >= VAR_FIRST_USER_ID) {
     if (kind != 0) return Expr_PushInt((int64_t)(((uint64_t)id << 32) + (uint64_t)index));
@@ -149,7 +160,10 @@ static int Expr_OpVarRef() {
   uint8_t kind;
   if (ReadVarOperand(&id, &kind) != 0) return -1;
   if (g_exprDeclMode && g_expr.depth == 0) return 0;
-  if (CheckExists(id) != 0) return -1;
+  const VarRecord* r = RecordOf(id);
+  if (!r) return Expr_Fail(EXPR_ERR_NO_VAR);
+  int fast = PushUserInt(r, id, kind, 0);
+  if (fast != 1) return fast;
   return PushElement(id, kind, 0);
 }
 
@@ -205,7 +219,7 @@ static int ReferenceElement(const int64_t* indices, int n, int64_t* element) {
     return 0;
   }
   uint32_t refId = (uint32_t)((uint64_t)ref >> 32);
-  const VarRecord* target = Var_Record(refId);
+  const VarRecord* target = RecordOf(refId);
   uint64_t flat;
   if (n == 2) {
     if (target && target->dims == 1 && (int32_t)ref < (int64_t)target->sizes[0] &&
@@ -241,10 +255,11 @@ int Expr_OpIndexEnd() {
   g_expr.indexCount = n;
   for (int k = 0; k < n; k++) g_expr.indices[k] = g_exprInts[p + 1 + k];
   int64_t element;
+  const VarRecord* r = nullptr;
   if (TakesReference(id)) {
     if (ReferenceElement(g_expr.indices, n, &element) != 0) return -1;
   } else {
-    const VarRecord* r = Var_Record(id);
+    r = RecordOf(id);
     if (!r) return Expr_Fail(EXPR_ERR_NO_VAR);
     uint64_t flat;
     if (Flatten(r, g_expr.indices, n, &flat) != 0) return -1;
@@ -252,6 +267,10 @@ int Expr_OpIndexEnd() {
   }
   g_lastVarIndex = element;
   g_exprSp = (uint16_t)p;
+  if (r) {
+    int fast = PushUserInt(r, id, kind, element);
+    if (fast != 1) return fast;
+  }
   return PushElement(id, kind, element);
 }
 
@@ -359,24 +378,31 @@ int Expr_Run(const uint8_t* code, uint32_t length) {
   g_exprFloats[0] = 0.0;
 
   int result = 0;
-  uint32_t pos = 0;
-  while (pos < length) {
-    uint32_t left = length - pos;
-    uint16_t operandLength = left >= EXPR_RECORD_HEAD ? (uint16_t)(code[pos + 1] | code[pos + 2] << 8) : 0;
-    if (left < EXPR_RECORD_HEAD || operandLength > left - EXPR_RECORD_HEAD) {
+  const uint8_t* record = code;
+  const uint8_t* end = code + length;
+  while (record != end) {
+    // Each record's header and operand must lie inside the expression.
+    if ((size_t)(end - record) < EXPR_RECORD_HEAD) {
       Expr_Fail(EXPR_ERR_OPCODE);
       result = -1;
       break;
     }
-    ExprOpHandler handler = g_exprOpTable[code[pos]];
-    g_expr.operand = code + pos + EXPR_RECORD_HEAD;
+    const uint8_t* operand = record + EXPR_RECORD_HEAD;
+    uint16_t operandLength = (uint16_t)(record[1] | record[2] << 8);
+    if (operandLength > (size_t)(end - operand)) {
+      Expr_Fail(EXPR_ERR_OPCODE);
+      result = -1;
+      break;
+    }
+    ExprOpHandler handler = g_exprOpTable[record[0]];
+    g_expr.operand = operand;
     g_expr.operandLength = operandLength;
     if (!handler) handler = Expr_OpInvalid;
     if (handler() != 0) {
       result = -1;
       break;
     }
-    pos += EXPR_RECORD_HEAD + operandLength;
+    record = operand + operandLength;
   }
 
   if (g_expr.out) {
@@ -389,6 +415,38 @@ int Expr_Run(const uint8_t* code, uint32_t length) {
     }
   }
   return result;
+}
+
+// An assignment target only names a variable and its element; its old value
+// is not wanted. The common target, one record naming a user variable, is
+// decoded here with its run's one check (the id must have a record) and its
+// report, and leaves the last-variable fields as that run would; reading the
+// value is skipped (a user variable's read has no effect). System variables
+// (whose reads are computed), index lists and anything unusual run in full.
+int Expr_RunTarget(const uint8_t* code, uint32_t length) {
+  if (length != EXPR_RECORD_HEAD + 3 || code[0] != EXPR_OP_VAR || code[1] != 3 || code[2] != 0 ||
+      g_exprOpTable[EXPR_OP_VAR] != Expr_OpVarRef || g_exprDeclMode || g_expr.out) {
+    return Expr_Run(code, length);
+  }
+  uint32_t id = (uint32_t)(code[4] | code[5] << 8);
+  if (id < VAR_FIRST_USER_ID) return Expr_Run(code, length);
+  g_expr.nextSlot = 1;
+  g_expr.depth = 0;
+  g_expr.indexCount = 0;
+  g_lastVarId = id;
+  g_lastVarIndex = 0;
+  g_lastVarKind = KindOf(code[3]);
+  g_lastVarIsTarget = 0;
+  // The entry that stands for the target, as a whole-variable target leaves.
+  g_exprSp = 1;
+  g_exprStrSlot[0] = 0;
+  g_exprInts[0] = 0;
+  g_exprFloats[0] = 0.0;
+  if (!RecordOf(id)) {
+    g_exprSp = 0;
+    return Expr_Fail(EXPR_ERR_NO_VAR);
+  }
+  return 0;
 }
 
 static void RunNumeric(uint8_t mode, const uint8_t* code, uint32_t length) {

@@ -93,6 +93,10 @@ void Expr_InstallOpcodes(int full);
 
 // Runs one expression: 0, or -1 when a handler aborted it.
 int Expr_Run(const uint8_t* code, uint32_t length);
+// Runs an assignment target for the last-variable fields (id, element,
+// kind, whole-variable flag) only: the same checks and reports as Expr_Run,
+// but the stack does not hold the variable's old value afterwards.
+int Expr_RunTarget(const uint8_t* code, uint32_t length);
 
 int64_t Expr_EvalInt(const uint8_t* code, uint32_t length);
 int64_t Expr_EvalFloatToInt(const uint8_t* code, uint32_t length);

@@ -26,14 +26,24 @@ inline bool Expr_FloatStack() { return (g_exprMode & 1) == 0 && g_expr.depth == 
 
 // Every push fills both stacks, so an entry reads the same whichever stack
 // a later step takes it from. Each returns 0 or -1 after a report.
-int Expr_PushInt(int64_t value);
+int Expr_Fail(uint32_t code);
+inline int Expr_PushInt(int64_t value) {
+  if (g_exprSp >= EXPR_STACK_SIZE) return Expr_Fail(EXPR_ERR_OPCODE);
+  g_exprInts[g_exprSp] = value;
+  g_exprFloats[g_exprSp] = (double)value;
+  g_exprStrSlot[g_exprSp] = 0;
+  g_exprSp++;
+  return 0;
+}
 int Expr_PushDouble(double value);
 int Expr_PushString(const char* bytes, size_t length);
 // Takes a fresh slot for a string built in place: 0 and the slot, or -1.
 int Expr_NewSlot(uint16_t* slot);
 // Writes value into entry pos (replacing what is there) as a number.
-void Expr_SetNumber(int pos, int64_t i, double f);
-int Expr_Fail(uint32_t code);
+inline void Expr_SetNumber(int pos, int64_t i, double f) {
+  g_exprInts[pos] = i;
+  g_exprFloats[pos] = f;
+}
 
 // Operator handlers (eval_ops.cpp).
 int Expr_OpStringLiteral();

@@ -18,22 +18,22 @@ static int ReadOperand(void* out, uint16_t size) {
   return 0;
 }
 
+// The small literals are the most frequent records: decoded in place.
 int Expr_OpPushInt8() {
-  int8_t v = 0;
-  if (ReadOperand(&v, 1) != 0) return -1;
-  return Expr_PushInt(v);
+  if (g_expr.operandLength < 1) return Expr_Fail(EXPR_ERR_OPCODE);
+  return Expr_PushInt((int8_t)g_expr.operand[0]);
 }
 
 int Expr_OpPushInt16() {
-  int16_t v = 0;
-  if (ReadOperand(&v, 2) != 0) return -1;
-  return Expr_PushInt(v);
+  if (g_expr.operandLength < 2) return Expr_Fail(EXPR_ERR_OPCODE);
+  const uint8_t* p = g_expr.operand;
+  return Expr_PushInt((int16_t)(uint16_t)(p[0] | p[1] << 8));
 }
 
 int Expr_OpPushInt32() {
-  int32_t v = 0;
-  if (ReadOperand(&v, 4) != 0) return -1;
-  return Expr_PushInt(v);
+  if (g_expr.operandLength < 4) return Expr_Fail(EXPR_ERR_OPCODE);
+  const uint8_t* p = g_expr.operand;
+  return Expr_PushInt((int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24));
 }
 
 int Expr_OpPushInt64() {

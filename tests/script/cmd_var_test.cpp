@@ -31,6 +31,7 @@ const char VARS[] = R"(
 .var d 1004 string[1]
 .var g 1005 int global cat=1 = 9
 .name u 1010
+.name far 1200
 .var sysint 5 int[1]
 .var ri 50 int[1]
 .var rf 51 float[1]
@@ -161,6 +162,8 @@ TEST_F(VarCmds, LetErrors) {
   } cases[] = {
       {"let target-=s[0], value=\"x\"", 101140},    // strings take = and += only
       {"let target=u, value=1", 101140},            // a variable without a type
+      {"let target=far, value=1", 108010},          // an id beyond the table
+      {"let target=`far, value=1", 108010},
       {"let target=sysint[0], value=1", 101150},    // a system variable that cannot be written
       {"let target=folder, value=\"x\"", 101150},
       {"let target=ri[`f[0]], value=1", 108230},    // references of the wrong type

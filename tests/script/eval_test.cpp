@@ -117,6 +117,8 @@ TEST_F(Eval, ArithmeticInBothModes) {
       {"1 2 3 * +", [](W& w) { w.PushInt(1).PushInt(2).PushInt(3).Op('*').Op('+'); }, 7, 7.0},
       {"(1 + 2) * 3", [](W& w) { w.PushInt(1).PushInt(2).Op('+').PushInt(3).Op('*'); }, 9, 9.0},
       {"7 - 10", [](W& w) { w.PushInt(7).PushInt(10).Op('-'); }, -3, -3.0},
+      {"sign of each literal width", [](W& w) { w.PushInt(-100).PushInt(-300).Op('+').PushInt(-70000).Op('+').PushInt(40000).Op('+'); },
+       -30400, -30400.0},
       {"7 / 2", [](W& w) { w.PushInt(7).PushInt(2).Op('/'); }, 3, 3.5},
       {"-7 / 2", [](W& w) { w.PushInt(-7).PushInt(2).Op('/'); }, -3, -3.5},
       {"7 / 0", [](W& w) { w.PushInt(7).PushInt(0).Op('/'); }, 0, 0.0},
@@ -483,6 +485,8 @@ TEST_F(Eval, ErrorsAbortWithTheirCode) {
       {"record cut short", [](W& w) { w.PushInt(1); w.bytes.pop_back(); }, EXPR_ERR_OPCODE},
       {"header cut short", [](W& w) { w.PushInt(1).Op('+'); w.bytes.pop_back(); }, EXPR_ERR_OPCODE},
       {"operand too short for B", [](W& w) { w.Record('B', "", 0); }, EXPR_ERR_OPCODE},
+      {"operand too short for W", [](W& w) { w.Record('W', "1", 1); }, EXPR_ERR_OPCODE},
+      {"operand too short for I", [](W& w) { w.Record('I', "123", 3); }, EXPR_ERR_OPCODE},
       {"operand too short for L", [](W& w) { w.Record('L', "1234567", 7); }, EXPR_ERR_OPCODE},
       {"operand too short for F", [](W& w) { w.Record('F', "1234", 4); }, EXPR_ERR_OPCODE},
       {"operand too short for H", [](W& w) { w.Record('H', "\0\xe8", 2); }, EXPR_ERR_OPCODE},
@@ -495,6 +499,7 @@ TEST_F(Eval, ErrorsAbortWithTheirCode) {
       {"close without open", [](W& w) { w.PushInt(1).IndexEnd(); }, EXPR_ERR_OPCODE},
       {"placeholder consumed", [](W& w) { w.PushInt(1).PushInt(2).IndexBegin(V_INT).Op('+').Op('+').IndexEnd(); }, EXPR_ERR_OPCODE},
       {"stack overflow", [](W& w) { for (int k = 0; k <= EXPR_STACK_SIZE; k++) w.PushInt(k); }, EXPR_ERR_OPCODE},
+      {"stack overflow on a variable read", [](W& w) { for (int k = 0; k < EXPR_STACK_SIZE; k++) w.PushInt(k); w.Var(V_SCALAR); }, EXPR_ERR_OPCODE},
       {"string slots exhausted", [](W& w) { w.Str("a"); for (int k = 0; k < EXPR_STRING_SLOTS; k++) w.Str("b").Op('+'); }, EXPR_ERR_OPCODE},
       {"128 nested lists", [](W& w) { for (int k = 0; k <= EXPR_MAX_DEPTH; k++) w.IndexBegin(V_INT); }, EXPR_ERR_OPCODE},
   };
@@ -518,6 +523,24 @@ TEST_F(Eval, ARecordWithTooManyDimensionsIsNotWalked) {
   Int(w);
   EXPECT_EQ(Var_LastReportForTest(), EXPR_ERR_DIMS);
   g_vars[V_SCALAR]->dims = 0;
+}
+
+// A record whose element count falls short of its dimensions (as a damaged
+// record would say) reads 0 beyond the count, indexed or not, without a report.
+TEST_F(Eval, ElementsBeyondTheCountReadZero) {
+  W indexed, inside, scalar;
+  indexed.PushVar(V_INT, {2, 3});
+  inside.PushVar(V_INT, {1, 0});
+  scalar.Var(V_SCALAR);
+  g_vars[V_INT]->count = 5;
+  g_vars[V_SCALAR]->count = 0;
+  EXPECT_EQ(Int(indexed), 0);
+  EXPECT_EQ(g_lastVarIndex, 11);
+  EXPECT_EQ(Int(inside), 104);
+  EXPECT_EQ(Int(scalar), 0);
+  EXPECT_EQ(Var_ReportCountForTest(), 0u);
+  g_vars[V_INT]->count = 12;
+  g_vars[V_SCALAR]->count = 1;
 }
 
 TEST_F(Eval, AbortStopsTheRemainingRecords) {
