@@ -22,26 +22,12 @@ std::vector<uint8_t> Pattern() {
   return px;
 }
 
-// A 24-bit bottom-up BMP of the pattern.
+// A 24-bit BMP of the pattern.
 Bytes Bmp(const std::vector<uint8_t>& px) {
-  uint32_t stride = (W * 3 + 3) & ~3u;
-  Bytes b(54 + stride * H, 0);
-  auto put32 = [&b](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++) b[at + i] = uint8_t(v >> (8 * i));
-  };
-  b[0] = 'B';
-  b[1] = 'M';
-  put32(2, uint32_t(b.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, W);
-  put32(22, H);
-  b[26] = 1;
-  b[28] = 24;
-  for (uint32_t y = 0; y < H; y++)
-    for (uint32_t x = 0; x < W; x++)
-      for (int c = 0; c < 3; c++) b[54 + (H - 1 - y) * stride + x * 3 + c] = px[4 * (y * W + x) + c];
-  return b;
+  return Bmp24(W, H, [&px](uint32_t x, uint32_t y) {
+    const uint8_t* p = &px[4 * (y * W + x)];
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+  });
 }
 
 Bytes Png(const std::vector<uint8_t>& px) {

@@ -43,6 +43,28 @@ inline std::string PixelBytes(const CgRecord* rec) {
 
 inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+// A 24-bit bottom-up BMP whose pixel (x, y) is px(x, y) as 0x00RRGGBB.
+inline Bytes Bmp24(uint32_t w, uint32_t h, const std::function<uint32_t(uint32_t, uint32_t)>& px) {
+  uint32_t stride = (w * 3 + 3) & ~3u;
+  Bytes b(54 + size_t(stride) * h, 0);
+  auto put32 = [&b](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) b[at + i] = uint8_t(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(2, uint32_t(b.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, w);
+  put32(22, h);
+  b[26] = 1;
+  b[28] = 24;
+  for (uint32_t y = 0; y < h; y++)
+    for (uint32_t x = 0; x < w; x++)
+      for (int c = 0; c < 3; c++) b[54 + (h - 1 - y) * stride + x * 3 + c] = uint8_t(px(x, y) >> (8 * c));
+  return b;
+}
+
 // Runs fn on a thread of its own; a call that does not come back within the
 // limit is a hang, and the test program ends rather than wait for ever.
 inline void MustFinish(const std::function<void()>& fn, int seconds = 10) {
