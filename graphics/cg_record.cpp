@@ -188,7 +188,7 @@ int Cg_LoadImage(CgRecord* rec, const char* name, const char* commandName) {
   return Cg_LoadImageFile(rec, name, commandName);
 }
 
-static bool IsImageType(int32_t type) {
+bool Cg_IsImageType(int32_t type) {
   switch (type) {
     case CG_TYPE_BMP: case CG_TYPE_PNG: case CG_TYPE_JPEG: case CG_TYPE_GIF:
     case CG_TYPE_PSD: case CG_TYPE_ZCG: case CG_TYPE_EMOTE: case CG_TYPE_WEBP:
@@ -211,7 +211,7 @@ int Cg_LoadImageFile(CgRecord* rec, const char* name, const char* commandName) {
   if (found == 0) return Cg_MakeEmpty(rec);  // a missing image is no error
 
   rec->hasAlpha = 0;
-  if (!IsImageType(type)) {
+  if (!Cg_IsImageType(type)) {
     Err_ReportAtLineFmt(ERR_NOT_AN_IMAGE, 1, commandName ? commandName : "", name);
     return -1;
   }

@@ -27,6 +27,8 @@ enum : int32_t {
   CG_TYPE_WAV = 5, CG_TYPE_OGG = 6, CG_TYPE_PSD = 7, CG_TYPE_ZCG = 8, CG_TYPE_EMOTE = 9,
   CG_TYPE_WEBP = 10,
 };
+// True for the file type codes that hold images.
+bool Cg_IsImageType(int32_t type);
 
 // Image-set state hung on a record by the image-set commands; the record owns
 // the whole file image, the table pointers point into it.

@@ -37,15 +37,6 @@ void Img_SetDecoder(int fileType, ImgDecodeFn fn) {
   if (fileType >= 0 && fileType < IMG_DECODER_SLOTS) s_decoders[fileType] = fn;
 }
 
-static bool IsImageType(int32_t type) {
-  switch (type) {
-    case CG_TYPE_BMP: case CG_TYPE_PNG: case CG_TYPE_JPEG: case CG_TYPE_GIF:
-    case CG_TYPE_PSD: case CG_TYPE_ZCG: case CG_TYPE_EMOTE: case CG_TYPE_WEBP:
-      return true;
-  }
-  return false;
-}
-
 // One decode, on whichever thread serves it. The file bytes are freed here,
 // whatever the outcome.
 static int32_t DecodeOne(const char* name, ResFileRecord* file, CgRecord* target, int32_t type) {
@@ -53,7 +44,7 @@ static int32_t DecodeOne(const char* name, ResFileRecord* file, CgRecord* target
   int32_t result = 0;
   if (fn) {
     result = fn(file, target, name);
-  } else if (IsImageType(type)) {
+  } else if (Cg_IsImageType(type)) {
     // An image type whose decoder is not built in cannot become pixels.
     Err_ReportFmt(ERR_FILE_NOT_READ, 1, name);
     result = -1;

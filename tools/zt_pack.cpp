@@ -34,22 +34,6 @@ static int Usage(const char* self) {
   return 2;
 }
 
-static bool ReadFile(const std::string& path, std::vector<uint8_t>* out, std::string* err) {
-  FILE* f = fopen(path.c_str(), "rbe");
-  if (!f) {
-    *err = path + ": " + strerror(errno);
-    return false;
-  }
-  out->clear();
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
-  bool ok = !ferror(f);
-  fclose(f);
-  if (!ok) *err = path + ": read failed";
-  return ok;
-}
-
 // Entry names are Shift-JIS; names on disk are UTF-8.
 static bool EntryName(const std::string& utf8, std::string* sjis, std::string* err) {
   if (!Plat_Utf8ToSjisStrict(utf8, sjis)) {
@@ -62,7 +46,7 @@ static bool EntryName(const std::string& utf8, std::string* sjis, std::string* e
 static bool AddFile(const std::string& path, const std::string& nameUtf8, uint8_t compression, bool repair,
                     std::vector<PackWriterEntry>* entries, std::string* err) {
   PackWriterEntry e;
-  if (!EntryName(nameUtf8, &e.name, err) || !ReadFile(path, &e.data, err)) return false;
+  if (!EntryName(nameUtf8, &e.name, err) || !PackWriter_ReadFile(path.c_str(), &e.data, err)) return false;
   e.compression = compression;
   e.repairData = repair;
   // Images in the engine's own format keep an ordinary image name (a script
@@ -95,7 +79,7 @@ static bool CollectFolder(const std::string& dir, uint8_t compression, bool repa
 static bool CollectList(const std::string& list, uint8_t compression, bool repair,
                         std::vector<PackWriterEntry>* entries, std::string* err) {
   std::vector<uint8_t> text;
-  if (!ReadFile(list, &text, err)) return false;
+  if (!PackWriter_ReadFile(list.c_str(), &text, err)) return false;
   std::string all(text.begin(), text.end());
   size_t pos = 0;
   while (pos < all.size()) {
@@ -120,7 +104,7 @@ int main(int argc, char** argv) {
     if (argc != 5) return Usage(argv[0]);
     std::vector<uint8_t> pack;
     uint32_t block = 0;
-    if (!ReadFile(argv[3], &pack, &err) || !PackWriter_AppendToEngine(argv[2], pack, argv[4], &block, &err)) {
+    if (!PackWriter_ReadFile(argv[3], &pack, &err) || !PackWriter_AppendToEngine(argv[2], pack, argv[4], &block, &err)) {
       fprintf(stderr, "%s: %s\n", argv[0], err.c_str());
       return 1;
     }

@@ -211,7 +211,7 @@ bool PackWriter_WriteFile(const char* path, const std::vector<uint8_t>& bytes, s
   return ok;
 }
 
-static bool ReadFile(const char* path, std::vector<uint8_t>* out, std::string* err) {
+bool PackWriter_ReadFile(const char* path, std::vector<uint8_t>* out, std::string* err) {
   FILE* f = fopen(path, "rbe");
   if (!f) {
     *err = std::string(path) + ": " + strerror(errno);
@@ -232,7 +232,7 @@ bool PackWriter_AppendToEngine(const char* enginePath, const std::vector<uint8_t
   static const uint8_t BLOCK_MAGIC[4] = {'Z', 'T', 'E', 'R'};
   constexpr uint32_t BLOCK_HEADER = 16;
   std::vector<uint8_t> image;
-  if (!ReadFile(enginePath, &image, err)) return false;
+  if (!PackWriter_ReadFile(enginePath, &image, err)) return false;
   const int64_t at = ExeRes_FindRecord(image, err);
   if (at < 0) return false;
   // An engine that already carries a block gets the new one in its place.

@@ -57,6 +57,8 @@ std::vector<uint8_t> PackWriter_RepairData(const uint8_t* bytes, size_t length, 
 bool PackWriter_Build(const std::vector<PackWriterEntry>& entries, const PackWriterOptions& options,
                       std::vector<uint8_t>* out, PackLayout* layout, std::string* err);
 bool PackWriter_WriteFile(const char* path, const std::vector<uint8_t>& bytes, std::string* err);
+// Reads a whole file; false with the reason in err.
+bool PackWriter_ReadFile(const char* path, std::vector<uint8_t>* out, std::string* err);
 // "update1.zpf" to "update9.zpf".
 std::string PackWriter_UpdatePackName(int number);
 
