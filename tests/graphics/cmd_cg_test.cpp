@@ -64,7 +64,6 @@ class CmdCg : public LocatorTest {
     // Blue runs 0, 60, 120, ... over the 4 x 2 mask.
     WriteRaw("cg/mask.bmp", Bmp(AW, AH, [](uint32_t x, uint32_t y) { return 0x203000u | (x + 4 * y) * 30; }));
     WriteRaw("cg/small.bmp", Bmp(2, 2, [](uint32_t, uint32_t) { return 0xffffffu; }));
-    WriteRaw("cg/bad.bmp", Text("BM this is no bitmap"));
     for (WindowRecord& w : g_windows) w = WindowRecord{};
     g_objRoot = static_cast<TreeNode*>(Mem_AllocZero(sizeof(TreeNode)));
     g_objRoot->payload = Mem_AllocZero(sizeof(CgRecord));
