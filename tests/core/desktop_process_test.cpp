@@ -105,6 +105,9 @@ pid_t Start(const Launch& l) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 2, l.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  // Not the test's own output: an engine left running must not keep the
+  // test runner waiting on the pipe.
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   if (!l.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, l.cwd.c_str());
   pid_t pid = -1;
   EXPECT_EQ(posix_spawn(&pid, l.program.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
@@ -192,6 +195,7 @@ struct X11 {
   decltype(&XFlush) flush;
   decltype(&XFree) free;
   decltype(&XDefaultRootWindow) root;
+  decltype(&XSetErrorHandler) setErrorHandler;
   void* xtst = nullptr;
   // XTestFakeMotionEvent: moves the pointer as a device would (a plain warp
   // is not seen as motion by programs that follow the input devices).
@@ -212,8 +216,15 @@ struct X11 {
     ZT_SYM(flush, XFlush);
     ZT_SYM(free, XFree);
     ZT_SYM(root, XDefaultRootWindow);
+    ZT_SYM(setErrorHandler, XSetErrorHandler);
 #undef ZT_SYM
-    if (!open || !close || !queryTree || !fetchName || !attributes || !warp || !flush || !free || !root) return false;
+    if (!open || !close || !queryTree || !fetchName || !attributes || !warp || !flush || !free || !root ||
+        !setErrorHandler)
+      return false;
+    // Other tests' windows come and go on the same display while the tree is
+    // walked; Xlib's default handler would end this process on the first
+    // BadWindow, so a vanished window simply counts as not found.
+    setErrorHandler([](Display*, XErrorEvent*) { return 0; });
     xtst = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
     if (xtst) fakeMotion = reinterpret_cast<decltype(fakeMotion)>(dlsym(xtst, "XTestFakeMotionEvent"));
     dpy = open(nullptr);
