@@ -1,14 +1,16 @@
 #include "graphics/dirty.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "core/obj_tree.h"
+#include "display/compositor.h"
 #include "display/window.h"
 #include "graphics/cg_record.h"
 
 uint8_t g_recompositeChildren = 1;
-DirtyCompositeFn g_dirtyCompositeTree = nullptr;
+DirtyCompositeFn g_dirtyCompositeTree = Soft_CompositeTree;
 
 static CgRecord* Rec(TreeNode* node) {
   return node ? static_cast<CgRecord*>(node->payload) : nullptr;
@@ -107,11 +109,23 @@ int Obj_Invalidate(TreeNode* node) {
 int Obj_RedrawWhole(TreeNode* node) {
   CgRecord* rec = Rec(node);
   if (!rec) return 0;
-  // Nothing to compose into without a canvas, and nothing composes at all
-  // until the compositor is linked.
+  // Nothing to compose into without a canvas.
   if (!Cg_HasPixels(rec) || !g_dirtyCompositeTree) return 0;
-  return g_dirtyCompositeTree(node, -1, 1, 0, 0, 0, 0, 0, int64_t(rec->width) - 1,
-                              int64_t(rec->height) - 1, 1);
+  // The whole canvas is recomposed; the group's own box for the window is
+  // kept as it was.
+  int64_t saved[4];
+  memcpy(saved, rec->dirtyRect, sizeof saved);
+  const uint8_t savedHasDirty = rec->hasDirty;
+  rec->dirtyRect[0] = rec->dirtyRect[1] = 0;
+  rec->dirtyRect[2] = int64_t(rec->width) - 1;
+  rec->dirtyRect[3] = int64_t(rec->height) - 1;
+  rec->hasDirty = 1;
+  rec->fullRedraw = 1;
+  const int result = g_dirtyCompositeTree(node, -1, 1, 0, 0, 0, 0, 0, int64_t(rec->width) - 1,
+                                          int64_t(rec->height) - 1, 1);
+  memcpy(rec->dirtyRect, saved, sizeof saved);
+  rec->hasDirty = savedHasDirty;
+  return result;
 }
 
 void Dirty_ResetRecord(CgRecord* rec) {

@@ -207,6 +207,7 @@ int FakeComposite(TreeNode* node, int window, int nested, int depth, int64_t ox,
 
 TEST_F(Dirty, RedrawWholeComposesTheWholeCanvas) {
   g_composites.clear();
+  const DirtyCompositeFn saved = g_dirtyCompositeTree;
   g_dirtyCompositeTree = FakeComposite;
   CgRecord* rec = Cg_CreateGroup("W0/g", 30, 20, 1);
   ASSERT_NE(rec, nullptr);
@@ -226,7 +227,7 @@ TEST_F(Dirty, RedrawWholeComposesTheWholeCanvas) {
   EXPECT_EQ(Obj_RedrawWhole(plain), 0);
   EXPECT_EQ(Obj_RedrawWhole(nullptr), 0);
   EXPECT_EQ(g_composites.size(), 1u);
-  g_dirtyCompositeTree = nullptr;
+  g_dirtyCompositeTree = saved;
 }
 
 }  // namespace
