@@ -297,16 +297,24 @@ int Soft_CompositeTree(TreeNode* node, int window, int nested, int depth, int64_
                                int32_t((dr[2] - dr[0] + 1) * 4));
   }
 
+  // The area children are drawn in, in rec's coordinates: its dirty
+  // rectangle, or for a hollow group the area it inherits from its parent.
+  // A hollow group does not clip its children to itself, but they stay
+  // inside the groups above it, as the dirty rectangles carried up through
+  // those groups do.
+  const int64_t inherited[4] = {x0, y0, x1, y1};
+  const int64_t* area = hollow ? inherited : dr;
   for (TreeNode* ch = start; ch; ch = ch->next) {
     CgRecord* c = Rec(ch);
     if (!c) continue;
     if (ch->group) {
       int64_t cx0, cy0, cx1, cy1;
-      if (hollow) {
-        cx0 = 0, cy0 = 0, cx1 = int64_t(c->width) - 1, cy1 = int64_t(c->height) - 1;
+      if (windowMode && (c->width == 0 || c->height == 0)) {
+        cx0 = area[0] - c->x, cy0 = area[1] - c->y, cx1 = area[2] - c->x, cy1 = area[3] - c->y;
       } else {
-        const BlendRect v = Clip(c->x, c->y, c->width, c->height, dr);
-        cx0 = v.srcX, cy0 = v.srcY, cx1 = int64_t(v.srcX) + v.width - 1, cy1 = int64_t(v.srcY) + v.height - 1;
+        const BlendRect v = Clip(c->x, c->y, c->width, c->height, area);
+        cx0 = v.srcX, cy0 = v.srcY;
+        cx1 = int64_t(v.srcX) + v.width - 1, cy1 = int64_t(v.srcY) + v.height - 1;
       }
       if (Soft_CompositeTree(ch, window, 1, depth + 1, offsetX + c->x, offsetY + c->y, cx0, cy0, cx1,
                              cy1, canvas) != 0)
@@ -317,16 +325,14 @@ int Soft_CompositeTree(TreeNode* node, int window, int nested, int depth, int64_
     if (IsMasked(c) && c->maskLevel == 0) continue;
     if (c->textureKind != 0) continue;
     const int64_t X = c->x, Y = c->y, W = c->width, H = c->height;
-    if (!hollow && (X > dr[2] || Y > dr[3] || X + W <= dr[0] || Y + H <= dr[1])) continue;
+    if (X > area[2] || Y > area[3] || X + W <= area[0] || Y + H <= area[1]) continue;
     BlendRect r;
-    if (windowMode && !hollow) {
-      const BlendRect v = Clip(X, Y, W, H, dr);
+    if (windowMode) {
+      const BlendRect v = Clip(X, Y, W, H, area);
       if (v.width <= 0 || v.height <= 0) continue;
       r = Clip(v.dstX + offsetX, v.dstY + offsetY, v.width, v.height, wr);
       r.srcX += v.srcX;
       r.srcY += v.srcY;
-    } else if (windowMode) {
-      r = Clip(X + offsetX, Y + offsetY, W, H, wr);
     } else {
       r = Clip(X, Y, W, H, dr);
     }

@@ -80,6 +80,15 @@ void Obj_InvalidateChildren(TreeNode* group) {
   for (int32_t i = 0; i < group->childCount && c; i++, c = c->next) {
     if (c->group) {
       Obj_InvalidateChildren(c);
+      // The nested group's content is part of this group's area too: a
+      // moved or hidden group must redraw what its nested groups showed.
+      CgRecord* gr = Rec(c);
+      if (gr && gr->hasDirty && gr->dirtyRect[0] <= gr->dirtyRect[2] &&
+          gr->dirtyRect[1] <= gr->dirtyRect[3]) {
+        int64_t r[4] = {SatAdd(gr->dirtyRect[0], gr->x), SatAdd(gr->dirtyRect[1], gr->y),
+                        SatAdd(gr->dirtyRect[2], gr->x), SatAdd(gr->dirtyRect[3], gr->y)};
+        Dirty_UnionRect(group, r);
+      }
       continue;
     }
     CgRecord* cr = Rec(c);
