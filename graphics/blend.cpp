@@ -12,6 +12,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "graphics/cg_record.h"
 
 BlendRowEntry g_blendRowTable[BLEND_ROW_TABLE_SIZE];
@@ -109,11 +113,42 @@ void RowOpacityFull(uint8_t* d, const uint8_t* s, int32_t, int32_t n) {
   for (int32_t i = 0; i < n; i++) d[i] = uint8_t(Mode<M>::F(t, s[i], d[i]));
 }
 
+#if defined(__SSE2__)
+// Multiply below full opacity, 16 bytes at a time, with the table's exact
+// floor(s * d / 255) as (x + 1 + (x >> 8)) >> 8 (exact for x <= 65534) and
+// d + floor((F - d) * op / 256) as (d * (256 - op) + F * op) >> 8, whose
+// terms stay within 16 bits. Returns the bytes done.
+int32_t MultiplyOpacitySse2(uint8_t* d, const uint8_t* s, int32_t op, int32_t n) {
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+  const __m128i opv = _mm_set1_epi16(int16_t(op)), inv = _mm_set1_epi16(int16_t(256 - op));
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    __m128i out[2];
+    for (int h = 0; h < 2; h++) {
+      const __m128i s16 = h ? _mm_unpackhi_epi8(sv, zero) : _mm_unpacklo_epi8(sv, zero);
+      const __m128i d16 = h ? _mm_unpackhi_epi8(dv, zero) : _mm_unpacklo_epi8(dv, zero);
+      const __m128i x = _mm_mullo_epi16(s16, d16);
+      const __m128i f = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+      out[h] = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d16, inv), _mm_mullo_epi16(f, opv)), 8);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(out[0], out[1]));
+  }
+  return i;
+}
+#endif
+
 template <int M>
 void RowOpacity(uint8_t* d, const uint8_t* s, int32_t op, int32_t n) {
   const uint8_t* t = s_modeTable[M];
   op = Pix_ClampWeight(op);
-  for (int32_t i = 0; i < n; i++) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  if constexpr (M == BLEND_MULTIPLY)
+    if (g_pixelLevel != PIX_LEVEL_PLAIN) i = MultiplyOpacitySse2(d, s, op, n);
+#endif
+  for (; i < n; i++) {
     const int32_t x = d[i];
     d[i] = uint8_t(x + (((Mode<M>::F(t, s[i], x) - x) * op) >> 8));
   }

@@ -87,13 +87,16 @@ class BlendRows : public ::testing::Test {
     Blend_InitTables();
     memcpy(savedWeights_, g_maskWeights, sizeof savedWeights_);
     saved_ = g_pixelKernels;
+    savedLevel_ = g_pixelLevel;
   }
   void TearDown() override {
     memcpy(g_maskWeights, savedWeights_, sizeof savedWeights_);
     g_pixelKernels = saved_;
+    g_pixelLevel = savedLevel_;
   }
   int32_t savedWeights_[256];
   PixelKernels saved_;
+  int savedLevel_;
 };
 
 TEST_F(BlendRows, TableHoldsTheRowsOfTheirSlots) {
@@ -147,7 +150,7 @@ TEST_F(BlendRows, SelectionByKindModeAndOpacity) {
 }
 
 TEST_F(BlendRows, EveryRowAgainstItsContractAtEveryLevel) {
-  const int PIXELS = 13;   // odd, so the last pixel takes the remainder path
+  const int PIXELS = 13;   // odd, past four 16-byte steps and a remainder
   const int n = PIXELS * 4;
   for (int i = 0; i < 256; i++) g_maskWeights[i] = (i * 37) % 300 - 20;   // <= 1, in range, > 256
   const int opacities[] = {0, 1, 77, 128, 255};
@@ -156,6 +159,7 @@ TEST_F(BlendRows, EveryRowAgainstItsContractAtEveryLevel) {
     const PixelKernels* k = Pix_KernelSet(set, &level);
     if (!k) break;
     g_pixelKernels = *k;
+    g_pixelLevel = set == 0 ? PIX_LEVEL_PLAIN : PIX_LEVEL_SSE2;   // the rows' own wider paths
     for (int kind = 0; kind < 4; kind++)
       for (int mode = 0; mode < BLEND_MODE_COUNT; mode++)
         for (int variant = 0; variant < (kind == 3 ? 1 : 2); variant++)
@@ -181,6 +185,21 @@ TEST_F(BlendRows, EveryRowAgainstItsContractAtEveryLevel) {
             }
           }
   }
+}
+
+// The wider multiply row against the table line for every source and
+// destination byte pair.
+TEST_F(BlendRows, MultiplyBelowFullOpacityOverEveryBytePair) {
+  Bytes src(65536), dst(65536);
+  for (int i = 0; i < 65536; i++) src[size_t(i)] = uint8_t(i >> 8), dst[size_t(i)] = uint8_t(i);
+  for (int level : {int(PIX_LEVEL_PLAIN), int(PIX_LEVEL_SSE2)})
+    for (int op : {0, 1, 99, 128, 255, 256}) {
+      g_pixelLevel = level;
+      Bytes got = dst, want = dst;
+      g_blendRowTable[BLEND_MULTIPLY * 2].op(got.data(), src.data(), op, 65536);
+      GenericRow(0, 0, BLEND_MULTIPLY, want.data(), src.data(), nullptr, op, 65536, g_maskWeights);
+      ASSERT_EQ(got, want) << "level " << level << " opacity " << op;
+    }
 }
 
 TEST_F(BlendRows, PinnedRoundingDivergences) {
