@@ -5,6 +5,7 @@
 #include "display/compositor.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,8 +36,28 @@ inline CgRecord* Rec(TreeNode* n) { return n ? static_cast<CgRecord*>(n->payload
 inline int64_t Max64(int64_t a, int64_t b) { return a > b ? a : b; }
 inline int64_t Min64(int64_t a, int64_t b) { return a < b ? a : b; }
 
-// The visible part of a layer rectangle inside an inclusive area.
+inline int64_t SatAdd(int64_t a, int64_t b) {
+  int64_t r;
+  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
+  return r;
+}
+inline int64_t SatSub(int64_t a, int64_t b) {
+  int64_t r;
+  if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? INT64_MAX : INT64_MIN;
+  return r;
+}
+
+// The visible part of a layer rectangle inside an inclusive area. No overlap
+// gives width 0 before the clip record is filled, so its 32-bit results never
+// wrap into a positive width; a position that does not fit 32 bits is placed
+// nowhere.
 BlendRect Clip(int64_t x, int64_t y, int64_t w, int64_t h, const int64_t area[4]) {
+  const BlendRect none{0, 0, 0, 0, 0, 0};
+  if (w <= 0 || h <= 0 || area[0] > area[2] || area[1] > area[3]) return none;
+  if (x > area[2] || y > area[3] || SatAdd(x, w) <= area[0] || SatAdd(y, h) <= area[1]) return none;
+  const int64_t LIMIT = int64_t(1) << 30;
+  for (int64_t v : {x, y, area[0], area[1], area[2], area[3]})
+    if (v < -LIMIT || v > LIMIT) return none;
   ClipRecord c{};
   c.layerX = x, c.layerY = y;
   c.layerWidth = int32_t(w), c.layerHeight = int32_t(h);
@@ -310,14 +331,15 @@ int Soft_CompositeTree(TreeNode* node, int window, int nested, int depth, int64_
     if (ch->group) {
       int64_t cx0, cy0, cx1, cy1;
       if (windowMode && (c->width == 0 || c->height == 0)) {
-        cx0 = area[0] - c->x, cy0 = area[1] - c->y, cx1 = area[2] - c->x, cy1 = area[3] - c->y;
+        cx0 = SatSub(area[0], c->x), cy0 = SatSub(area[1], c->y);
+        cx1 = SatSub(area[2], c->x), cy1 = SatSub(area[3], c->y);
       } else {
         const BlendRect v = Clip(c->x, c->y, c->width, c->height, area);
         cx0 = v.srcX, cy0 = v.srcY;
         cx1 = int64_t(v.srcX) + v.width - 1, cy1 = int64_t(v.srcY) + v.height - 1;
       }
-      if (Soft_CompositeTree(ch, window, 1, depth + 1, offsetX + c->x, offsetY + c->y, cx0, cy0, cx1,
-                             cy1, canvas) != 0)
+      if (Soft_CompositeTree(ch, window, 1, depth + 1, SatAdd(offsetX, c->x), SatAdd(offsetY, c->y),
+                             cx0, cy0, cx1, cy1, canvas) != 0)
         return -1;
       if (windowMode) continue;
     }
@@ -325,12 +347,12 @@ int Soft_CompositeTree(TreeNode* node, int window, int nested, int depth, int64_
     if (IsMasked(c) && c->maskLevel == 0) continue;
     if (c->textureKind != 0) continue;
     const int64_t X = c->x, Y = c->y, W = c->width, H = c->height;
-    if (X > area[2] || Y > area[3] || X + W <= area[0] || Y + H <= area[1]) continue;
+    if (X > area[2] || Y > area[3] || SatAdd(X, W) <= area[0] || SatAdd(Y, H) <= area[1]) continue;
     BlendRect r;
     if (windowMode) {
       const BlendRect v = Clip(X, Y, W, H, area);
       if (v.width <= 0 || v.height <= 0) continue;
-      r = Clip(v.dstX + offsetX, v.dstY + offsetY, v.width, v.height, wr);
+      r = Clip(SatAdd(v.dstX, offsetX), SatAdd(v.dstY, offsetY), v.width, v.height, wr);
       r.srcX += v.srcX;
       r.srcY += v.srcY;
     } else {

@@ -381,6 +381,19 @@ TEST_F(Compositor, NestedGroupCanvasesAreDrawnOpaque) {
   EXPECT_EQ(Rec(n)->hasAlpha, 0);
 }
 
+TEST_F(Compositor, FarPositionsDrawNothingOutsideTheWindow) {
+  // Far from the window, in a hollow group whose position cancels the
+  // layer's: nothing wraps into a visible width.
+  Group("h", int64_t(1) << 40, 0, 0, 0);
+  Layer("h/a", -(int64_t(1) << 40), 0, 4, 4, 0xFF112233);
+  Layer("b", INT64_MAX - 2, INT64_MIN + 2, 4, 4, 0xFF445566);
+  Layer("c", -(int64_t(1) << 33) + 2, 3, 8, 1, 0xFF778899);
+  MarkWhole();
+  EXPECT_EQ(Frame(), 0);
+  for (int y = 0; y < WIN_H; y++)
+    for (int x = 0; x < WIN_W; x++) ASSERT_EQ(Px(x, y), 0u) << x << "," << y;
+}
+
 TEST_F(Compositor, BadModeAndOpacityDrawSafely) {
   TreeNode* a = Layer("a", 0, 0, 2, 2, 0xFF405060);
   Rec(a)->blendMode = 77;   // drawn as normal
