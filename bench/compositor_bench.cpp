@@ -106,10 +106,15 @@ void BM_ComposeScene(benchmark::State& state) {
       return;
     }
   }
+  scene.Compose();   // the window's pages are touched before the timing
+  const uint32_t before = g_softCompositeCount;
   for (auto _ : state) {
     if (!scene.Compose()) state.SkipWithError("composition failed");
     benchmark::ClobberMemory();
   }
+  // Every iteration composed the whole window, and the last one gave the rows' bytes.
+  if (g_softCompositeCount - before != uint32_t(state.iterations()))
+    state.SkipWithError("an iteration did not compose");
   if (!scene.Check()) state.SkipWithError("composed bytes differ from the rows");
   if (workers > 0) Pool_StopWorkers();
   g_workerCount = saved;
@@ -127,6 +132,7 @@ void BM_MemcpyEightLayers(benchmark::State& state) {
   std::vector<uint32_t*> layers;
   for (int i = 0; i < LAYERS; i++) layers.push_back(Noise(uint32_t(i + 1)));
   uint32_t* dst = Cg_AllocPixels(W, H, nullptr);
+  memset(dst, 1, size_t(W) * H * 4);   // touched before the timing, as the window is
   for (auto _ : state) {
     for (uint32_t* l : layers) memcpy(dst, l, size_t(W) * H * 4);
     benchmark::ClobberMemory();
@@ -151,6 +157,7 @@ void BM_PixmanEightLayers(benchmark::State& state) {
   pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, dst, W * 4);
   const pixman_color_t maskColor = {0, 0, 0, uint16_t(OPACITY * 256)};
   pixman_image_t* m = pixman_image_create_solid_fill(&maskColor);
+  memset(dst, 1, size_t(W) * H * 4);
   for (auto _ : state) {
     memset(dst, 0, size_t(W) * H * 4);
     for (pixman_image_t* s : srcs) pixman_image_composite32(PIXMAN_OP_OVER, s, m, d, 0, 0, 0, 0, 0, 0, W, H);
