@@ -330,6 +330,19 @@ TEST_F(Compositor, ToneAndSaturationUseAWorkingCopyOncePerDraw) {
   EXPECT_EQ(Px(0, 0), 0xFF646464u);
 }
 
+TEST_F(Compositor, AGroupRedrawnBeforeTheWindowTonesItsLayerOnce) {
+  Group("g", 0, 0, 2, 2);
+  TreeNode* a = Layer("g/a", 0, 0, 2, 2, 0xFF646464);
+  Rec(a)->tone = 0x80FF80;
+  TreeNode* g = Obj_FindByPath(g_objRoot, "W0/g", 1);
+  g_frameCount++;
+  ASSERT_EQ(Obj_RedrawWhole(g), 0);   // as command 2 does on a group
+  MarkWhole();
+  ASSERT_EQ(Soft_DrawWindow(&g_windows[0]), 0);   // same frame
+  EXPECT_EQ(Rec(g)->pixels[0], 0xFF64FD64u);
+  EXPECT_EQ(Px(0, 0), 0xFF64FD64u);
+}
+
 TEST_F(Compositor, GroupsInWindowMode) {
   // A group's own visibility, opacity and mode do not change its children.
   TreeNode* g = Group("g/", 4, 2, 6, 6);
