@@ -78,13 +78,16 @@ void BM_LayerBlendOpacityPooled(benchmark::State& state) {
   job.firstRow = 0, job.endRow = LAYER_H, job.width = LAYER_W;
   job.dstPixels = reinterpret_cast<uint8_t*>(dst.data()), job.dstWidth = LAYER_W;
   job.srcPixels = reinterpret_cast<const uint8_t*>(src.data()), job.srcWidth = LAYER_W;
-  job.row = state.range(1) ? g_pixelKernels.blendAlphaOpacity : g_pixKernelsPlain.blendAlphaOpacity;
+  Blend_InitTables();
+  // Normal mode below full opacity: the source-alpha row forwards to slot 6.
+  if (!state.range(1)) g_pixelKernels = g_pixKernelsPlain;
   job.opacity = OPACITY;
   for (auto _ : state) {
     Pool_BlendBands(POOL_JOB_BLEND_ALPHA, job);
     benchmark::ClobberMemory();
   }
   Pool_StopWorkers();
+  Pix_InitKernels();
   g_workerCount = saved;
   state.SetBytesProcessed(int64_t(state.iterations()) * LAYER_W * LAYER_H * 4);
 }

@@ -148,6 +148,7 @@ void App_BuildTables() {
       g_productTable256[r][c] = uint8_t(r * c / 256);
       g_productTable[r][c] = uint8_t(r * c / 255);
     }
+  Blend_InitTables();
   Expr_BuildTables();
   memset(g_optionBytes, 1, sizeof g_optionBytes);
   Obj_BuildPathTable();

@@ -1,4 +1,4 @@
-// The compositor and the scalers are not built yet: a window shows nothing.
+// The scalers are not built yet: a composed window is not shown.
 #include "display/present.h"
 
 #include "display/window.h"
@@ -8,5 +8,4 @@ int64_t g_transferBufferSize = 0;
 Size64 g_clientSize;
 Size64 g_outputSize;
 
-int Soft_DrawWindow(WindowRecord*) { return 0; }
 int Soft_PresentWindow(WindowRecord*) { return 0; }

@@ -11,6 +11,6 @@ struct Size64 { int64_t width, height; };
 extern Size64 g_clientSize;
 extern Size64 g_outputSize;
 
-// Nonzero results end the program.
+// Nonzero results end the program. Drawing is the compositor's.
 int Soft_DrawWindow(WindowRecord* w);
 int Soft_PresentWindow(WindowRecord* w);

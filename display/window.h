@@ -18,6 +18,7 @@ struct WindowRecord {
   TreeNode* root;       // the window's group in the graphics tree
   PlatWindow* handle;   // null until created
   CgRecord* screenImage;  // the window-sized image that is presented
+  uint8_t presented;      // 1 once the compositor has visited a shown window
 };
 
 extern WindowRecord g_windows[WND_COUNT];

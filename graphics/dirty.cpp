@@ -1,14 +1,16 @@
 #include "graphics/dirty.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "core/obj_tree.h"
+#include "display/compositor.h"
 #include "display/window.h"
 #include "graphics/cg_record.h"
 
 uint8_t g_recompositeChildren = 1;
-DirtyCompositeFn g_dirtyCompositeTree = nullptr;
+DirtyCompositeFn g_dirtyCompositeTree = Soft_CompositeTree;
 
 static CgRecord* Rec(TreeNode* node) {
   return node ? static_cast<CgRecord*>(node->payload) : nullptr;
@@ -78,6 +80,15 @@ void Obj_InvalidateChildren(TreeNode* group) {
   for (int32_t i = 0; i < group->childCount && c; i++, c = c->next) {
     if (c->group) {
       Obj_InvalidateChildren(c);
+      // The nested group's content is part of this group's area too: a
+      // moved or hidden group must redraw what its nested groups showed.
+      CgRecord* gr = Rec(c);
+      if (gr && gr->hasDirty && gr->dirtyRect[0] <= gr->dirtyRect[2] &&
+          gr->dirtyRect[1] <= gr->dirtyRect[3]) {
+        int64_t r[4] = {SatAdd(gr->dirtyRect[0], gr->x), SatAdd(gr->dirtyRect[1], gr->y),
+                        SatAdd(gr->dirtyRect[2], gr->x), SatAdd(gr->dirtyRect[3], gr->y)};
+        Dirty_UnionRect(group, r);
+      }
       continue;
     }
     CgRecord* cr = Rec(c);
@@ -107,11 +118,23 @@ int Obj_Invalidate(TreeNode* node) {
 int Obj_RedrawWhole(TreeNode* node) {
   CgRecord* rec = Rec(node);
   if (!rec) return 0;
-  // Nothing to compose into without a canvas, and nothing composes at all
-  // until the compositor is linked.
+  // Nothing to compose into without a canvas.
   if (!Cg_HasPixels(rec) || !g_dirtyCompositeTree) return 0;
-  return g_dirtyCompositeTree(node, -1, 1, 0, 0, 0, 0, 0, int64_t(rec->width) - 1,
-                              int64_t(rec->height) - 1, 1);
+  // The whole canvas is recomposed; the group's own box for the window is
+  // kept as it was.
+  int64_t saved[4];
+  memcpy(saved, rec->dirtyRect, sizeof saved);
+  const uint8_t savedHasDirty = rec->hasDirty;
+  rec->dirtyRect[0] = rec->dirtyRect[1] = 0;
+  rec->dirtyRect[2] = int64_t(rec->width) - 1;
+  rec->dirtyRect[3] = int64_t(rec->height) - 1;
+  rec->hasDirty = 1;
+  rec->fullRedraw = 1;
+  const int result = g_dirtyCompositeTree(node, -1, 1, 0, 0, 0, 0, 0, int64_t(rec->width) - 1,
+                                          int64_t(rec->height) - 1, 1);
+  memcpy(rec->dirtyRect, saved, sizeof saved);
+  rec->hasDirty = savedHasDirty;
+  return result;
 }
 
 void Dirty_ResetRecord(CgRecord* rec) {

@@ -31,7 +31,7 @@ void Dirty_ResetAll(TreeNode* firstNode);
 // One record's reset (groups and screen images).
 void Dirty_ResetRecord(CgRecord* rec);
 
-// The tree compositor, linked by the display module: node, window index (-1
+// The tree compositor (the CPU compositor; tests may put a fake in its place): node, window index (-1
 // none), nested, depth, offset x and y, clip x0, y0, x1, y1 (inclusive), canvas
 // flag. 0 or -1.
 typedef int (*DirtyCompositeFn)(TreeNode* node, int window, int nested, int depth, int64_t offsetX,

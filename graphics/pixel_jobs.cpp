@@ -7,19 +7,36 @@
 PoolSmoothBodyFn g_poolSmoothBody;
 PoolDecodeBodyFn g_poolDecodeBody;
 
+int Pool_BlendRowKind(int32_t jobKind) {
+  switch (jobKind) {
+    case POOL_JOB_BLEND_OPACITY: return BLEND_KIND_OPACITY;
+    case POOL_JOB_BLEND_ALPHA: return BLEND_KIND_ALPHA;
+    case POOL_JOB_BLEND_MASK: return BLEND_KIND_MASK;
+    case POOL_JOB_BLEND_MASK_ALPHA: return BLEND_KIND_MASK_ALPHA;
+    default: return -1;
+  }
+}
+
+int Pool_BlendRowIndex(int32_t jobKind, const BlendBandJob& job) {
+  const int kind = Pool_BlendRowKind(jobKind);
+  return kind < 0 ? -1 : Blend_RowIndex(kind, job.blendMode, job.opacity);
+}
+
 static void BlendBand(int32_t kind, const BlendBandJob& j) {
+  const int index = Pool_BlendRowIndex(kind, j);
+  if (index < 0 || j.width <= 0 || !j.dstPixels || !j.srcPixels) return;
+  const BlendRowEntry& row = g_blendRowTable[index];
   const bool masked = kind == POOL_JOB_BLEND_MASK || kind == POOL_JOB_BLEND_MASK_ALPHA;
-  if (j.width <= 0 || !j.dstPixels || !j.srcPixels) return;
-  if (masked ? (!j.maskRow || !j.maskPixels) : !j.row) return;
+  if (masked ? (!row.mask || !j.maskPixels) : !row.op) return;
   const int32_t n = j.width * 4;
   for (int32_t r = j.firstRow; r < j.endRow; r++) {
     uint8_t* d = j.dstPixels + ((int64_t(j.dstY) + r) * j.dstWidth + j.dstX) * 4;
     const uint8_t* s = j.srcPixels + ((int64_t(j.srcY) + r) * j.srcWidth + j.srcX) * 4;
     if (masked) {
       const uint8_t* m = j.maskPixels + ((int64_t(j.srcY) + r) * j.maskWidth + j.srcX) * 4;
-      j.maskRow(d, s, m, j.maskProgress, j.maskSharpness, n);
+      row.mask(d, s, m, j.maskProgress, j.maskSharpness, n);
     } else {
-      j.row(d, s, j.opacity, n);
+      row.op(d, s, j.opacity, n);
     }
   }
 }

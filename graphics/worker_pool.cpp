@@ -7,6 +7,7 @@
 
 #include "core/app.h"
 #include "core/err.h"
+#include "graphics/cg_record.h"
 #include "platform/plat_thread.h"
 
 WorkerJob g_workerJobs[POOL_MAX_WORKERS];
@@ -173,6 +174,50 @@ static void PostBands(int32_t kind, const Job& proto, Job WorkerJob::*member) {
 
 void Pool_BlendBands(int32_t kind, const BlendBandJob& proto) {
   PostBands(kind, proto, &WorkerJob::blend);
+}
+
+// One layer's bands: the values the body needs are copied from the records,
+// which nothing changes while the post runs.
+static void PostLayer(int32_t kind, CgRecord* dst, const CgRecord* src, const CgRecord* mask,
+                      const BlendRect& r) {
+  if (!dst || !src || !dst->pixels || !src->pixels || r.width <= 0 || r.height <= 0) return;
+  BlendBandJob j{};
+  j.firstRow = 0;
+  j.endRow = r.height;
+  j.width = r.width;
+  j.srcX = r.srcX, j.srcY = r.srcY, j.dstX = r.dstX, j.dstY = r.dstY;
+  j.dstPixels = reinterpret_cast<uint8_t*>(dst->pixels);
+  j.dstWidth = int32_t(dst->width);
+  j.srcPixels = reinterpret_cast<const uint8_t*>(src->pixels);
+  j.srcWidth = int32_t(src->width);
+  if (mask) {
+    if (!mask->pixels) return;
+    j.maskPixels = reinterpret_cast<const uint8_t*>(mask->pixels);
+    j.maskWidth = int32_t(mask->width);
+  }
+  j.blendMode = src->blendMode;
+  j.opacity = src->opacity;
+  j.maskProgress = src->maskLevel;
+  j.maskSharpness = src->maskSoftness;
+  Pool_BlendBands(kind, j);
+}
+
+void Soft_BlendRowsThreaded(CgRecord* dst, const CgRecord* src, const BlendRect& r) {
+  PostLayer(POOL_JOB_BLEND_OPACITY, dst, src, nullptr, r);
+}
+
+void Soft_BlendRowsMaskedThreaded(CgRecord* dst, const CgRecord* src, const CgRecord* mask,
+                                  const BlendRect& r) {
+  if (mask) PostLayer(POOL_JOB_BLEND_MASK, dst, src, mask, r);
+}
+
+void Soft_BlendRowsThreadedB(CgRecord* dst, const CgRecord* src, const BlendRect& r) {
+  PostLayer(POOL_JOB_BLEND_ALPHA, dst, src, nullptr, r);
+}
+
+void Soft_BlendRowsMaskedThreadedB(CgRecord* dst, const CgRecord* src, const CgRecord* mask,
+                                   const BlendRect& r) {
+  if (mask) PostLayer(POOL_JOB_BLEND_MASK_ALPHA, dst, src, mask, r);
 }
 
 void Pool_ScaleNearest(const NearestJob& proto) {

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "graphics/blend.h"
 #include "graphics/pixel_kernels.h"
 
 constexpr int POOL_MAX_WORKERS = 64;   // room in the tables
@@ -26,9 +27,9 @@ enum : int32_t {
 };
 
 // Blend bands: rows [firstRow, endRow) of the rectangle, relative to it. The
-// poster resolves the row function from the blend table once per layer and
-// passes the layer's values; `row` serves kinds 101 and 103, `maskRow` 102
-// and 104.
+// poster copies the layer's values from its records; the body takes its row
+// function from g_blendRowTable once per job, by the job kind (101 -> row kind
+// 0, 103 -> 1, 102 -> 2, 104 -> 3), the blend mode and the opacity.
 struct BlendBandJob {
   int32_t firstRow, endRow;
   int32_t width;                    // rectangle width in pixels
@@ -39,9 +40,14 @@ struct BlendBandJob {
   int32_t srcWidth;
   const uint8_t* maskPixels;        // addressed with the source's coordinates
   int32_t maskWidth;
-  PixRowOpFn row;
-  PixMaskFn maskRow;
+  int32_t blendMode;
   int32_t opacity, maskProgress, maskSharpness;
+};
+
+// A clipped rectangle of a layer: origin in the source, origin in the
+// destination, size in pixels.
+struct BlendRect {
+  int32_t srcX, srcY, dstX, dstY, width, height;
 };
 
 // Nearest rows: destination[x] = source row (rowOffset + rowMap[y]) at column
@@ -134,6 +140,24 @@ void Pool_Run(const WorkerJob* jobs, int count);
 // The posters: each splits [proto's firstRow, proto's endRow) into one band
 // per worker and runs them.
 void Pool_BlendBands(int32_t kind, const BlendBandJob& proto);
+// The row kind (0..3) a blend job kind runs; -1 for any other job kind.
+int Pool_BlendRowKind(int32_t jobKind);
+// The row entry a blend band job runs (kind 3 always variant 0; a bad mode or
+// opacity is mended by Blend_SelectRow).
+int Pool_BlendRowIndex(int32_t jobKind, const BlendBandJob& job);
+
+// The compositor's posters of one layer: the destination image, the source
+// image (its mode, opacity, mask progress and sharpness), for the masked ones
+// the mask image, and the clipped rectangle. Jobs 101 (constant opacity), 102
+// (mask), 103 (source alpha), 104 (mask and source alpha). A record without
+// pixels, or a masked post without mask pixels, draws nothing.
+struct CgRecord;
+void Soft_BlendRowsThreaded(CgRecord* dst, const CgRecord* src, const BlendRect& r);
+void Soft_BlendRowsMaskedThreaded(CgRecord* dst, const CgRecord* src, const CgRecord* mask,
+                                  const BlendRect& r);
+void Soft_BlendRowsThreadedB(CgRecord* dst, const CgRecord* src, const BlendRect& r);
+void Soft_BlendRowsMaskedThreadedB(CgRecord* dst, const CgRecord* src, const CgRecord* mask,
+                                   const BlendRect& r);
 void Pool_ScaleNearest(const NearestJob& proto);
 void Pool_ScaleBilinear(const BilinearJob& proto);
 void Pool_ResizeSmooth(const SmoothJob& proto);

@@ -183,10 +183,11 @@ TEST_F(Dirty, InvalidateGathersASubtreeAndCarriesItUp) {
   ResetFrame();
 
   EXPECT_EQ(Obj_Invalidate(g), 0);
-  // A group child refreshes its own box; its area is not added here.
+  // A group child refreshes its own box, which then joins this group's box
+  // at the child's position, so moving g redraws what h shows as well.
   EXPECT_EQ(Box(Rec(h)), (Rect{2, 2, 5, 5}));
-  EXPECT_EQ(Box(Rec(g)), (Rect{1, 2, 3, 4}));
-  EXPECT_EQ(Box(w0Rec), (Rect{11, 22, 13, 24}));
+  EXPECT_EQ(Box(Rec(g)), (Rect{1, 2, 10, 10}));
+  EXPECT_EQ(Box(w0Rec), (Rect{11, 22, 20, 30}));
   EXPECT_EQ(Rec(g)->rectCountCur, 1u);
   EXPECT_EQ(static_cast<CgRecord*>(g_objRoot->payload)->hasDirty, 0);
   EXPECT_EQ(Obj_Invalidate(nullptr), -1);
@@ -207,6 +208,7 @@ int FakeComposite(TreeNode* node, int window, int nested, int depth, int64_t ox,
 
 TEST_F(Dirty, RedrawWholeComposesTheWholeCanvas) {
   g_composites.clear();
+  const DirtyCompositeFn saved = g_dirtyCompositeTree;
   g_dirtyCompositeTree = FakeComposite;
   CgRecord* rec = Cg_CreateGroup("W0/g", 30, 20, 1);
   ASSERT_NE(rec, nullptr);
@@ -226,7 +228,7 @@ TEST_F(Dirty, RedrawWholeComposesTheWholeCanvas) {
   EXPECT_EQ(Obj_RedrawWhole(plain), 0);
   EXPECT_EQ(Obj_RedrawWhole(nullptr), 0);
   EXPECT_EQ(g_composites.size(), 1u);
-  g_dirtyCompositeTree = nullptr;
+  g_dirtyCompositeTree = saved;
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ struct BlendScene {
   int srcW = 41, srcH = 29, dstW = 53, dstH = 31;
   Bytes src = Random(size_t(srcW) * srcH * 4, 1), mask = Random(size_t(srcW) * srcH * 4, 2);
   Bytes canvas = Random(size_t(dstW) * dstH * 4, 3);
-  BlendBandJob Job(int rows, PixRowOpFn row, PixMaskFn maskRow) {
+  BlendBandJob Job(int rows, int mode = BLEND_NORMAL) {
     BlendBandJob j{};
     j.firstRow = 0;
     j.endRow = rows;
@@ -53,23 +53,24 @@ struct BlendScene {
     j.srcPixels = src.data(), j.srcWidth = srcW;
     j.maskPixels = mask.data(), j.maskWidth = srcW;
     j.dstWidth = dstW;
-    j.row = row, j.maskRow = maskRow;
+    j.blendMode = mode;
     j.opacity = 200, j.maskProgress = 128, j.maskSharpness = 2;
     return j;
   }
 };
 
-// The rows done one by one with the kernel itself, outside the pool.
+// The rows done one by one with the table's row itself, outside the pool.
 Bytes BlendByHand(BlendScene& sc, int32_t kind, const BlendBandJob& j) {
   Bytes out = sc.canvas;
   for (int r = j.firstRow; r < j.endRow; r++) {
     uint8_t* d = out.data() + ((j.dstY + r) * j.dstWidth + j.dstX) * 4;
     const uint8_t* s = sc.src.data() + ((j.srcY + r) * j.srcWidth + j.srcX) * 4;
     const uint8_t* m = sc.mask.data() + ((j.srcY + r) * j.maskWidth + j.srcX) * 4;
+    const BlendRowEntry& row = g_blendRowTable[Pool_BlendRowIndex(kind, j)];
     if (kind == POOL_JOB_BLEND_MASK || kind == POOL_JOB_BLEND_MASK_ALPHA)
-      j.maskRow(d, s, m, j.maskProgress, j.maskSharpness, j.width * 4);
+      row.mask(d, s, m, j.maskProgress, j.maskSharpness, j.width * 4);
     else
-      j.row(d, s, j.opacity, j.width * 4);
+      row.op(d, s, j.opacity, j.width * 4);
   }
   return out;
 }
@@ -77,6 +78,7 @@ Bytes BlendByHand(BlendScene& sc, int32_t kind, const BlendBandJob& j) {
 class PoolJobs : public ::testing::Test {
  protected:
   void SetUp() override {
+    Blend_InitTables();
     memcpy(savedWeights_, g_maskWeights, sizeof savedWeights_);
     for (int i = 0; i < 256; i++) g_maskWeights[i] = i - 20;
   }
@@ -85,16 +87,18 @@ class PoolJobs : public ::testing::Test {
 };
 
 TEST_F(PoolJobs, BlendBandsGiveTheSameBytesForEveryWorkerCount) {
-  struct Case { int32_t kind; int rows; };
+  struct Case { int32_t kind; int rows; int mode; };
   // 2 rows over 4 workers leaves empty bands.
-  const Case cases[] = {{POOL_JOB_BLEND_OPACITY, 27}, {POOL_JOB_BLEND_ALPHA, 27},
-                        {POOL_JOB_BLEND_MASK, 27},    {POOL_JOB_BLEND_MASK_ALPHA, 27},
-                        {POOL_JOB_BLEND_ALPHA, 2},    {POOL_JOB_BLEND_OPACITY, 0}};
+  const Case cases[] = {{POOL_JOB_BLEND_OPACITY, 27, BLEND_NORMAL},
+                        {POOL_JOB_BLEND_ALPHA, 27, BLEND_OVERLAY},
+                        {POOL_JOB_BLEND_MASK, 27, BLEND_NORMAL},
+                        {POOL_JOB_BLEND_MASK_ALPHA, 27, BLEND_SOFT_LIGHT},
+                        {POOL_JOB_BLEND_OPACITY, 27, BLEND_MULTIPLY},
+                        {POOL_JOB_BLEND_ALPHA, 2, BLEND_NORMAL},
+                        {POOL_JOB_BLEND_OPACITY, 0, BLEND_NORMAL}};
   for (const Case& c : cases) {
     BlendScene sc;
-    PixRowOpFn row = c.kind == POOL_JOB_BLEND_OPACITY ? g_pixelKernels.blendOpacity
-                                                      : g_pixelKernels.blendAlphaOpacity;
-    BlendBandJob proto = sc.Job(c.rows, row, g_pixelKernels.blendMask);
+    BlendBandJob proto = sc.Job(c.rows, c.mode);
     const Bytes want = BlendByHand(sc, c.kind, proto);
     if (c.rows > 0) {
       ASSERT_NE(want, sc.canvas);
@@ -111,7 +115,7 @@ TEST_F(PoolJobs, BlendBandsGiveTheSameBytesForEveryWorkerCount) {
 TEST_F(PoolJobs, UnknownAndBodilessKindsWriteNothing) {
   BlendScene sc;
   Bytes canvas = sc.canvas;
-  BlendBandJob proto = sc.Job(27, g_pixelKernels.blendOpacity, g_pixelKernels.blendMask);
+  BlendBandJob proto = sc.Job(27);
   proto.dstPixels = canvas.data();
   for (int32_t kind : {0, 42, 999, 1000, 41, -1}) {
     WithWorkers(4, [&] {
@@ -299,7 +303,7 @@ TEST(PoolLifecycle, StartAndStopWithoutJobsAndTwice) {
 TEST(PoolLifecycle, QuitRequestSkipsTheJobWithoutHanging) {
   BlendScene sc;
   Bytes canvas = sc.canvas;
-  BlendBandJob proto = sc.Job(27, g_pixelKernels.blendOpacity, nullptr);
+  BlendBandJob proto = sc.Job(27);
   proto.dstPixels = canvas.data();
   WithWorkers(4, [&] {
     g_quitRequested = 1;
