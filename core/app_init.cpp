@@ -12,6 +12,7 @@
 #include "core/app_internal.h"
 #include "core/err.h"
 #include "core/mem.h"
+#include "core/notices.h"
 #include "core/obj_tree.h"
 #include "core/scramble.h"
 #include "core/settings.h"
@@ -218,8 +219,7 @@ int8_t App_Init() {
     return fail();
   }
   if (Str_CompareNoCase(g_args[1], "/info") == 0) {
-    g_errorDialogTitle = "License Information";
-    Err_Report(100000, 1);
+    App_ShowLibraryNotices();
     return fail();
   }
 
