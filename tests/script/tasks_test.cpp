@@ -468,7 +468,7 @@ sub:
     Frames(2);
     const char* text = Var_ElemGetString(1001, 0);
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(memcmp(text, "\x01\x02\x03\x04\x05\x06\x07\x08", 8) == 0, c.resumeWritten) << text;
+    EXPECT_EQ(std::string(text).rfind("\x01\x02\x03\x04\x05\x06\x07\x08", 0) == 0, c.resumeWritten) << text;
     if (!c.resumeWritten) {
       EXPECT_STREQ(text, "old");
     }
