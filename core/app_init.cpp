@@ -12,6 +12,7 @@
 #include "core/app_internal.h"
 #include "core/err.h"
 #include "core/mem.h"
+#include "core/notices.h"
 #include "core/obj_tree.h"
 #include "core/scramble.h"
 #include "core/settings.h"
@@ -111,31 +112,9 @@ int32_t App_GetBinResourceSize() {
 }
 
 // Starts a program of the game folder, or opens a document with the desktop's
-// opener. Parameters are split at blanks into separate arguments; nothing is
-// ever handed to a shell.
+// opener; a failure is shown in a box.
 void Sys_ShellRun(const char* file, const char* parameters, bool wait) {
-  std::string real = Plat_RealPath(file);
-  std::vector<std::string> words;
-  bool program = access(real.c_str(), X_OK) == 0 && !Plat_IsDirectory(file);
-  if (program) {
-    words.push_back(real);
-  } else {
-    words.push_back("/usr/bin/xdg-open");
-    words.push_back(real);
-  }
-  std::string params = parameters ? Plat_SjisToUtf8(parameters) : std::string();
-  size_t i = 0;
-  while (i < params.size()) {
-    while (i < params.size() && params[i] == ' ') i++;
-    size_t j = i;
-    while (j < params.size() && params[j] != ' ') j++;
-    if (j > i) words.push_back(params.substr(i, j - i));
-    i = j;
-  }
-  std::vector<const char*> argv;
-  for (const auto& w : words) argv.push_back(w.c_str());
-  argv.push_back(nullptr);
-  Plat_Spawn(argv[0], argv.data(), wait);
+  Plat_ShellExecute(g_windowExists[0] ? g_mainWindow : nullptr, file, parameters, wait);
 }
 
 void App_BuildTables() {
@@ -241,8 +220,7 @@ int8_t App_Init() {
     return fail();
   }
   if (Str_CompareNoCase(g_args[1], "/info") == 0) {
-    g_errorDialogTitle = "License Information";
-    Err_Report(100000, 1);
+    App_ShowLibraryNotices();
     return fail();
   }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The user's private runtime folder: $XDG_RUNTIME_DIR, else /tmp/zt-<uid>
 // (created 0700). Empty when neither is a folder of this user closed to
@@ -39,6 +40,28 @@ bool Plat_InstanceTakeActivation();
 // `wait`, waits for it and returns its exit status instead (-1 when it was
 // killed by a signal). Children not waited for are reaped by later calls.
 int Plat_Spawn(const char* program, const char* const* argv, bool wait);
+
+// Splits a parameter string into arguments as a Windows program's start-up
+// code splits its command line: blanks (space, tab) separate arguments outside
+// double quotes; 2n backslashes before a quote give n backslashes and the
+// quote opens or closes a quoted part, 2n+1 give n backslashes and a literal
+// quote; "" inside a quoted part is a literal quote; other backslashes are
+// literal; "" alone is an empty argument. Shift-JIS double-byte characters
+// are stepped over whole (a trail byte 0x5C is no backslash). The arguments
+// keep the text's encoding.
+std::vector<std::string> Plat_SplitCommandLine(const char* parameters);
+
+struct PlatWindow;
+// The ShellExecuteEx stand-in. `fileSjis` is a game path (Shift-JIS,
+// backslashes, any letter case) or a program name looked up in PATH. An
+// executable file is started with `parametersSjis` split by
+// Plat_SplitCommandLine (never through a shell); anything else that exists
+// (a document, a folder) or a URL is handed to the desktop's opener
+// (xdg-open from PATH), without the parameters, as a document opens. Returns
+// as Plat_Spawn does. A file that does not exist, a program that cannot be
+// started or a missing opener shows an error box (owner may be null) and
+// gives -1.
+int Plat_ShellExecute(PlatWindow* owner, const char* fileSjis, const char* parametersSjis, bool wait);
 
 // The program the desktop associates with a file (the FindExecutable stand-in):
 // $VISUAL, $EDITOR, or the desktop's default text editor. Empty when none.

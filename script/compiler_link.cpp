@@ -18,6 +18,7 @@
 
 #include "core/app.h"
 #include "core/err.h"
+#include "core/notices.h"
 #include "core/settings.h"
 #include "core/str.h"
 #include "platform/plat_child.h"
@@ -96,8 +97,7 @@ int Scr_CheckCompiler() {
     fclose(f);
     return 0;
   }
-  g_errorDialogTitle = "License Information";
-  Err_Report(100000, 1);
+  App_ShowLibraryNotices();
   return 1;
 }
 

@@ -74,8 +74,6 @@ struct TaskRecord {
 
   // Scheduler bookkeeping.
   uint32_t lastPc;             // index of the last command the task ran
-  uint64_t walkStamp;          // the walk that last visited the task
-  int64_t bornPass;            // g_runPass when command 95 created it
   uint8_t deleted;             // detached; freed when the pass ends
 };
 

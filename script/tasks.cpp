@@ -36,7 +36,6 @@ bool (*g_vmCursorSource)(int* x, int* y) = Plat_GetCursorPos;
 // running handler or the walk, so they are freed once the pass is over.
 static std::vector<TreeNode*> s_deadNodes;
 static int s_passDepth = 0;
-static uint64_t s_walkCounter = 0;
 // Counts changes of the task tree's order (creation, re-ordering, removal):
 // the walk re-finds its place when one happened during a turn.
 static uint64_t s_treeChanges = 0;
@@ -172,39 +171,54 @@ static void RunTurn(TreeNode* node, TaskRecord* t) {
   }
 }
 
-// The next child to visit, from `from` towards the first: one not visited
-// in this walk, not removed and not created during this pass.
-static TreeNode* NextChild(TreeNode* from, uint64_t stamp) {
-  for (TreeNode* c = from; c; c = c->prev) {
-    TaskRecord* t = TaskOf(c);
-    if (!t || t->walkStamp == stamp || t->deleted) continue;
-    if (t->bornPass == g_runPass && g_runPass != 0) continue;
-    return c;
+// The i-th child (1-based) of a node, or null past the last. The walk asks
+// for i, i - 1, ... in turn, so the previous answer's neighbour serves unless
+// the task tree changed in between.
+struct ChildCursor {
+  TreeNode* node = nullptr;
+  int32_t index = 0;
+  uint64_t changes = 0;
+};
+
+static TreeNode* ChildAt(TreeNode* parent, int32_t i, ChildCursor* cur) {
+  TreeNode* c = nullptr;
+  if (cur->node && cur->changes == s_treeChanges && cur->index == i + 1) {
+    c = cur->node->prev;
+  } else if (i >= 1 && i <= parent->childCount) {
+    if (i > parent->childCount / 2) {
+      c = parent->lastChild;
+      for (int32_t k = parent->childCount; c && k > i; k--) c = c->prev;
+    } else {
+      c = parent->firstChild;
+      for (int32_t k = 1; c && k < i; k++) c = c->next;
+    }
   }
-  return nullptr;
+  *cur = {c, i, s_treeChanges};
+  return c;
 }
 
 int64_t Vm_RunTasks(TreeNode* node) {
   if (!node) return 0;
   s_passDepth++;
-  uint64_t stamp = ++s_walkCounter;
-  // Children are ordered by key ascending: the highest key runs first.
-  TreeNode* c = NextChild(node->lastChild, stamp);
-  while (c && !g_quitRequested) {
+  // Children are ordered by key ascending: the walk goes by position from
+  // the last to the first, over as many positions as there were children when
+  // it began. A task that changes the list moves the others under the walk: a
+  // task created below the running one's key is reached in this same pass,
+  // and the positions left over after a removal find no child.
+  ChildCursor cursor;
+  for (int32_t i = node->childCount; i >= 1; i--) {
+    TreeNode* c = ChildAt(node, i, &cursor);
     TaskRecord* t = TaskOf(c);
-    t->walkStamp = stamp;
-    TreeNode* before = c->prev;
-    uint64_t changes = s_treeChanges;
-    bool skip = false;
+    // Nodes inside a group removed during this pass stay linked to it until
+    // the pass ends; they no longer run.
+    if (!t || t->deleted) continue;
     if (g_rerunRequested == 0 && g_resumeStamp != 0) {
-      if (c->z > g_resumeStamp) skip = true;
-      else g_resumeStamp = 0;
+      if (c->z > g_resumeStamp) continue;
+      g_resumeStamp = 0;
     }
-    if (!skip && (t->enable1 & t->enable2) != 0) {
-      if (c->group) Vm_RunTasks(c);
-      else RunTurn(c, t);
-    }
-    c = NextChild(s_treeChanges == changes ? before : node->lastChild, stamp);
+    if ((t->enable1 & t->enable2) == 0) continue;
+    if (c->group) Vm_RunTasks(c);
+    else RunTurn(c, t);
   }
   if (--s_passDepth == 0) {
     g_curTask = nullptr;
@@ -422,9 +436,9 @@ int Cmd_TaskStart() {
       if (!task) {
         Obj_Detach(node);
         Obj_FreeNode(node);
+        s_treeChanges++;
         return -1;
       }
-      task->bornPass = g_runPass;
       s_treeChanges++;
     }
     Vm_EnterScript(task, l.script);
@@ -504,6 +518,18 @@ static int32_t LineOf(uint32_t script, uint32_t pc) {
   return code && pc < code->commandCount ? int32_t(code->lines[pc]) : 0;
 }
 
+// The selectors in the order they are looked for: the first one given is
+// served.
+static const uint8_t TASK_INFO_ORDER[] = {2, 3, 4, 5, 6, 9, 8, 11, 12, 13, 16, 17, 18, 7, 10, 19};
+
+// Writes "nothing" into the output in its own type: 0, 0.0 or "".
+static void WriteEmpty(uint32_t id, int64_t index) {
+  const VarRecord* r = id < g_varCount && g_vars ? g_vars[id] : nullptr;
+  if (r && r->type == VAR_TYPE_STRING) Var_SetString(id, index, "");
+  else if (r && r->type == VAR_TYPE_FLOAT) Var_SetDouble(id, index, 0.0);
+  else Var_SetNumber(id, index, 0);
+}
+
 int Cmd_TaskInfo() {
   if (Vm_FetchArgs(CMD_TASK_INFO) != 0) return -1;
   TreeNode* node = g_curTaskNode;
@@ -520,23 +546,18 @@ int Cmd_TaskInfo() {
   uint32_t id = g_argVarId[out];
   int64_t index = g_argVarIndex[out];
   bool isString = id < g_varCount && g_vars && g_vars[id] && g_vars[id]->type == VAR_TYPE_STRING;
+  if (!t) {
+    WriteEmpty(id, index);
+    return 0;
+  }
 
   int selector = -1;
-  for (int p = 2; p <= 19; p++)
+  for (uint8_t p : TASK_INFO_ORDER)
     if (Given(p)) {
       selector = p;
       break;
     }
   if (selector < 0) return 0;
-  bool stringSelector = selector == 6 || selector == 9 || selector == 19;
-  if (!t) {
-    if (stringSelector) {
-      if (isString) Var_SetString(id, index, "");
-    } else {
-      Var_SetNumber(id, index, 0);
-    }
-    return 0;
-  }
   const GosubFrame* outer = t->callDepth > 0 ? t->callFrames[0] : nullptr;
   bool running = t == g_curTask;
   int32_t line = running ? LineOf(t->script, g_curPc) : LineOf(t->script, t->lastPc);
@@ -548,7 +569,17 @@ int Cmd_TaskInfo() {
     case 5: value = node->z; break;
     case 7: value = t->script; break;
     case 8: value = line; break;
-    case 10: value = outer ? outer->returnScript : t->script; break;
+    case 10:
+      if (!outer) {
+        value = t->script;
+        break;
+      }
+      // Inside a call the script of the call site is written, and the resume
+      // state too when it was asked for.
+      Var_SetNumber(id, index, outer->returnScript);
+      if (!Given(19)) return 0;
+      selector = 19;
+      break;
     case 11: value = outer ? int64_t(outer->line) : line; break;
     case 12: value = t->messageMark[0]; break;
     case 13: value = t->messageMark[1]; break;
@@ -561,14 +592,14 @@ int Cmd_TaskInfo() {
     case 9:
       if (isString) Var_SetString(id, index, ScriptNameOf(outer ? outer->returnScript : t->script));
       return 0;
-    case 19: {
-      if (!isString) return 0;
-      static char text[VM_RESUME_MAX];
-      size_t length = Vm_EncodeResumeState(text, t);
-      Var_ElemSetStringChecked(id, index, text, length);
-      return 0;
-    }
-    default: value = 0; break;
+    default: break;
+  }
+  if (selector == 19) {
+    if (!isString) return 0;
+    static char text[VM_RESUME_MAX];
+    size_t length = Vm_EncodeResumeState(text, t);
+    Var_ElemSetStringChecked(id, index, text, length);
+    return 0;
   }
   Var_SetNumber(id, index, value);
   return 0;

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <spawn.h>
@@ -13,7 +14,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/plat_dialog.h"
+#include "platform/plat_file.h"
 #include "platform/plat_process.h"
+#include "platform/plat_text.h"
+#include <sys/stat.h>
 
 extern char** environ;
 
@@ -42,9 +47,19 @@ static void ReapFinishedChildren() {
   }
 }
 
-int Plat_Spawn(const char* program, const char* const* argv, bool wait) {
-  if (PlatSpawnHook hook = s_spawnHook.load()) return hook(program, argv, wait);
-  if (!program || !program[0]) return -1;
+// Starts the program; *spawnError (may be null) gets the reason it could not
+// start, 0 when it did.
+static int Spawn(const char* program, const char* const* argv, bool wait, int* spawnError) {
+  if (spawnError) *spawnError = 0;
+  if (PlatSpawnHook hook = s_spawnHook.load()) {
+    int r = hook(program, argv, wait);
+    if (r == -1 && spawnError) *spawnError = ENOENT;
+    return r;
+  }
+  if (!program || !program[0]) {
+    if (spawnError) *spawnError = ENOENT;
+    return -1;
+  }
   ReapFinishedChildren();
   std::vector<char*> args;
   if (argv && argv[0]) {
@@ -67,7 +82,10 @@ int Plat_Spawn(const char* program, const char* const* argv, bool wait) {
   pid_t pid;
   int err = posix_spawn(&pid, program, nullptr, &attr, args.data(), environ);
   posix_spawnattr_destroy(&attr);
-  if (err != 0) return -1;
+  if (err != 0) {
+    if (spawnError) *spawnError = err;
+    return -1;
+  }
   if (!wait) {
     std::lock_guard<std::mutex> g(s_childLock);
     s_children.push_back(pid);
@@ -80,6 +98,8 @@ int Plat_Spawn(const char* program, const char* const* argv, bool wait) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+int Plat_Spawn(const char* program, const char* const* argv, bool wait) { return Spawn(program, argv, wait, nullptr); }
 
 // Looks a program name up in PATH (a name with a slash is taken as it is).
 static std::string FindInPath(const std::string& name) {
@@ -131,4 +151,115 @@ void Plat_SetAssociatedProgramOverride(const char* program) {
   std::lock_guard<std::mutex> g(s_assocLock);
   s_assocOverridden = program != nullptr;
   s_assocOverride = program ? program : "";
+}
+
+// ---- Command lines and the shell's start of a file -------------------------
+
+std::vector<std::string> Plat_SplitCommandLine(const char* parameters) {
+  std::vector<std::string> args;
+  const char* p = parameters ? parameters : "";
+  for (;;) {
+    while (*p == ' ' || *p == '\t') p++;
+    if (!*p) break;
+    std::string arg;
+    bool quoted = false;
+    for (;;) {
+      bool copy = true;
+      size_t slashes = 0;
+      while (*p == '\\') {
+        p++;
+        slashes++;
+      }
+      if (*p == '"') {
+        if (slashes % 2 == 0) {
+          if (quoted && p[1] == '"') {
+            p++;   // "" inside quotes: one literal quote, still quoted
+          } else {
+            copy = false;
+            quoted = !quoted;
+          }
+        }
+        slashes /= 2;
+      }
+      arg.append(slashes, '\\');
+      if (!*p || (!quoted && (*p == ' ' || *p == '\t'))) break;
+      if (copy) {
+        if (Plat_IsSjisLead(uint8_t(*p)) && p[1]) arg.push_back(*p++);
+        arg.push_back(*p);
+      }
+      p++;
+    }
+    args.push_back(std::move(arg));
+  }
+  return args;
+}
+
+// "を起動できませんでした。"
+static const char MSG_CANNOT_START[] =
+    "\x82\xf0\x8b\x4e\x93\xae\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81\x42";
+
+static void ReportCannotStart(PlatWindow* owner, const char* fileSjis, const std::string& reason) {
+  std::string text = std::string("[") + (fileSjis ? fileSjis : "") + "]\n" + MSG_CANNOT_START;
+  if (!reason.empty()) text += "\n\n" + Plat_Utf8ToSjis(reason);
+  Plat_MessageBox(owner, text.c_str(), "", PLAT_MB_OK | PLAT_MB_ICONERROR | PLAT_MB_SYSTEMMODAL);
+}
+
+// "scheme://..." or "mailto:...": handed to the opener as it stands.
+static bool IsUrl(const std::string& s) {
+  if (s.rfind("mailto:", 0) == 0) return true;
+  size_t colon = s.find("://");
+  if (colon == std::string::npos || colon == 0) return false;
+  for (size_t i = 0; i < colon; i++) {
+    char c = s[i];
+    bool ok = isalpha(uint8_t(c)) || (i > 0 && (isdigit(uint8_t(c)) || c == '+' || c == '-' || c == '.'));
+    if (!ok) return false;
+  }
+  return true;
+}
+
+int Plat_ShellExecute(PlatWindow* owner, const char* fileSjis, const char* parametersSjis, bool wait) {
+  const char* file = fileSjis ? fileSjis : "";
+  std::string utf8 = Plat_SjisToUtf8(file);
+  std::string program, document;
+  struct stat st;
+  if (!file[0]) {
+    ReportCannotStart(owner, file, strerror(ENOENT));
+    return -1;
+  }
+  if (IsUrl(utf8)) {
+    document = utf8;
+  } else {
+    std::string real = Plat_RealPath(file);
+    if (!real.empty() && stat(real.c_str(), &st) == 0) {
+      if (S_ISREG(st.st_mode) && access(real.c_str(), X_OK) == 0) program = real;
+      else document = real;
+    } else if (utf8.find_first_of("/\\") == std::string::npos) {
+      // A bare name is a program of the system, as the shell finds one.
+      program = FindInPath(utf8);
+    }
+    if (program.empty() && document.empty()) {
+      ReportCannotStart(owner, file, strerror(ENOENT));
+      return -1;
+    }
+  }
+  std::vector<std::string> words;
+  if (!program.empty()) {
+    words.push_back(program);
+    for (std::string& a : Plat_SplitCommandLine(parametersSjis)) words.push_back(Plat_SjisToUtf8(a));
+  } else {
+    // A document takes no parameters: it is opened, not run.
+    std::string opener = FindInPath("xdg-open");
+    if (opener.empty()) {
+      ReportCannotStart(owner, file, "xdg-open: " + std::string(strerror(ENOENT)));
+      return -1;
+    }
+    words = {opener, document};
+  }
+  std::vector<const char*> argv;
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  argv.push_back(nullptr);
+  int error = 0;
+  int r = Spawn(argv[0], argv.data(), wait, &error);
+  if (error != 0) ReportCannotStart(owner, file, argv[0] + std::string(": ") + strerror(error));
+  return r;
 }

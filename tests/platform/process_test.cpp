@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/plat_dialog.h"
 #include "platform/plat_process.h"
 #include "platform/plat_time.h"
 #include "tests/platform/plat_test_util.h"
@@ -332,4 +333,118 @@ TEST(PlatSpawn, ChildrenNotWaitedForAreReaped) {
   errno = 0;
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+// ---- Command lines and the shell's start of a file ------------------------
+
+TEST(PlatCommandLine, SplitsAsAWindowsProgramDoes) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    const char* text;
+    Args args;
+  } cases[] = {
+      {"", {}},
+      {" \t ", {}},
+      {"a b  c", {"a", "b", "c"}},
+      {"a\tb", {"a", "b"}},
+      {"\"a b\" c", {"a b", "c"}},
+      {"\"a\tb\"", {"a\tb"}},
+      {"a\"b c\"d", {"ab cd"}},
+      {"\"\"", {""}},
+      {"a \"\" b", {"a", "", "b"}},
+      {"\"abc", {"abc"}},                               // an open quote runs to the end
+      {"\\\"a", {"\"a"}},                               // \" is a literal quote
+      {"a\\b\\\\c", {"a\\b\\\\c"}},                     // backslashes before no quote stay
+      {"a\\\\\"b c\"", {"a\\b c"}},                     // 2n backslashes: n, and the quote opens
+      {"a\\\\\\\"b c", {"a\\\"b", "c"}},                // 2n+1: n and a literal quote
+      {"\"C:\\dir\\\\\" x", {"C:\\dir\\", "x"}},        // a folder with its last backslash
+      {"C:\\Program Files\\x", {"C:\\Program", "Files\\x"}},
+      {"\"a\"\"b\"", {"a\"b"}},                         // "" inside quotes: a literal quote
+      {"\"a\"\"\"", {"a\""}},
+      // Shift-JIS: the trail byte 0x5C of 0x95 0x5C is no backslash.
+      {"\x95\x5c\"a b\"", {"\x95\x5c" "a b"}},
+      {"\"\x95\x5c\" x", {"\x95\x5c", "x"}},
+      {"/ztcfg", {"/ztcfg"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Plat_SplitCommandLine(c.text), c.args) << "[" << c.text << "]";
+  EXPECT_TRUE(Plat_SplitCommandLine(nullptr).empty());
+}
+
+namespace {
+// A program that writes its arguments, one per line in brackets, to `out`.
+void WriteArgsProgram(const std::string& path, const std::string& out) {
+  WriteFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" + out + "'\n");
+  chmod(path.c_str(), 0755);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::string s;
+  if (FILE* f = fopen(path.c_str(), "rb")) {
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    fclose(f);
+  }
+  return s;
+}
+}  // namespace
+
+TEST(PlatShellExecute, StartsProgramsAndOpensDocuments) {
+  TempDir dir;
+  WriteArgsProgram(dir / "prog", dir / "prog.out");
+  // A stand-in opener on a PATH of its own.
+  mkdir((dir / "bin").c_str(), 0755);
+  WriteArgsProgram(dir / "bin/xdg-open", dir / "open.out");
+  WriteArgsProgram(dir / "bin/tool", dir / "tool.out");
+  WriteFile(dir / "readme.txt", "hello");
+  ScopedEnv path("PATH", (dir / "bin").c_str());
+  Plat_DialogLogClear();
+
+  EXPECT_EQ(Plat_ShellExecute(nullptr, (dir / "prog").c_str(), "a \"b c\" \"\" d\\\"e", true), 0);
+  EXPECT_EQ(ReadAll(dir / "prog.out"), "[a]\n[b c]\n[]\n[d\"e]\n");
+  // A document opens with the opener, which gets the path and no parameters.
+  EXPECT_EQ(Plat_ShellExecute(nullptr, (dir / "README.TXT").c_str(), "ignored", true), 0);
+  EXPECT_EQ(ReadAll(dir / "open.out"), "[" + (dir / "readme.txt") + "]\n");
+  EXPECT_EQ(Plat_ShellExecute(nullptr, "https://example.org/a?b", nullptr, true), 0);
+  EXPECT_EQ(ReadAll(dir / "open.out"), "[https://example.org/a?b]\n");
+  // A bare name is looked up in PATH.
+  EXPECT_EQ(Plat_ShellExecute(nullptr, "tool", "x", true), 0);
+  EXPECT_EQ(ReadAll(dir / "tool.out"), "[x]\n");
+  EXPECT_TRUE(Plat_DialogLog().empty());
+}
+
+TEST(PlatShellExecute, WhatCannotStartIsReported) {
+  TempDir dir;
+  WriteFile(dir / "notaprogram", "\x7f" "ELF garbage");   // executable bit, but no program
+  chmod((dir / "notaprogram").c_str(), 0755);
+  WriteFile(dir / "readme.txt", "hello");
+  mkdir((dir / "empty").c_str(), 0755);
+  const std::string missing = dir / "missing";
+  const std::string broken = dir / "notaprogram";
+  const std::string document = dir / "readme.txt";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string path;     // PATH while it runs
+    std::string reason;   // in the box after the file name
+  } cases[] = {
+      {"missing program", missing, "/usr/bin:/bin", "No such file or directory"},
+      {"missing bare name", "no-such-program-zt", "/usr/bin:/bin", "No such file or directory"},
+      {"not a program", broken, "/usr/bin:/bin", broken + ": Exec format error"},
+      {"no opener", document, dir / "empty", "xdg-open: No such file or directory"},
+      {"empty name", "", "/usr/bin:/bin", "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv path("PATH", c.path.c_str());
+    Plat_DialogLogClear();
+    EXPECT_EQ(Plat_ShellExecute(nullptr, c.file.c_str(), "a b", false), -1);
+    ASSERT_EQ(Plat_DialogLog().size(), 1u);
+    const PlatDialogRecord& box = Plat_DialogLog()[0];
+    EXPECT_EQ(box.kind, 0);
+    EXPECT_EQ(box.flags & 0xf0, uint32_t(PLAT_MB_ICONERROR));
+    // "[file]\nを起動できませんでした。\n\nreason"
+    EXPECT_EQ(box.text, "[" + c.file + "]\n\x82\xf0\x8b\x4e\x93\xae\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5"
+                        "\x82\xbd\x81\x42\n\n" + c.reason);
+  }
 }

@@ -144,13 +144,52 @@ D:
 
 TEST_F(TaskRun, HigherKeysRunFirstAndLaterEqualKeysBeforeEarlier) {
   ASSERT_EQ(Start(ORDER_GAME), 0);
+  // SYSTEM stands at position 2 of 2 (after the group ""); the four new
+  // tasks sort in before it, so position 1 is now a, which runs at once.
   Frame();
-  EXPECT_TRUE(g_trace.empty()) << "tasks created in a pass start in the next";
+  EXPECT_EQ(g_trace, (Trace{10}));
   Frame();
-  EXPECT_EQ(g_trace, (Trace{30, 20, 10})) << "d has enable bytes 1 & 2 = 0";
+  EXPECT_EQ(g_trace, (Trace{10, 30, 20, 10})) << "d has enable bytes 1 & 2 = 0";
   Task("d")->enable2 = 3;
   Frame();
-  EXPECT_EQ(g_trace, (Trace{30, 20, 10, 40, 30, 20, 10}));
+  EXPECT_EQ(g_trace, (Trace{10, 30, 20, 10, 40, 30, 20, 10}));
+}
+
+// The walk goes by position over the children counted when it began: a task
+// created with a key below its creator's moves into a position still to come
+// and runs in the same pass; one at or above it waits for the next pass.
+TEST_F(TaskRun, TasksCreatedDuringAPassRunWhenTheirPositionIsStillAhead) {
+  struct Case {
+    const char* keys;   // task_start lines of SYSTEM (key 100)
+    Trace first;        // the first frame
+    Trace second;       // the second frame
+  } cases[] = {
+      {"  task_start name=\"t\", key=5, label=\"T\"\n", {5}, {5}},
+      {"  task_start name=\"t\", key=200, label=\"T\"\n", {}, {200}},
+      {"  task_start name=\"t\", key=100, label=\"T\"\n", {}, {100}},
+      // Both sort below SYSTEM, but only one position (1) is left.
+      {"  task_start name=\"t\", key=5, label=\"T\"\n  task_start name=\"u\", key=6, label=\"T\"\n", {5},
+       {6, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(Start(std::string(".var k 1000 int\n.script 0 \"main.txt\"\nSYSTEM_START:\n") + c.keys +
+                    "  wait frames=100000\n"
+                    "T:\n"
+                    "  task_info out=k, key=1\n"
+                    "  let value=k\n"
+                    "  wait frames=1\n"
+                    "  jump label=\"T\"\n"),
+              0);
+    Frame();
+    EXPECT_EQ(g_trace, c.first);
+    g_trace.clear();
+    Frame();
+    EXPECT_EQ(g_trace, c.second);
+    EXPECT_FALSE(g_quitRequested) << ErrorText();
+  }
 }
 
 TEST_F(TaskRun, KeyOperators) {
@@ -207,9 +246,9 @@ T10:
 )"),
             0);
   Frame();
-  EXPECT_TRUE(g_trace.empty());
+  EXPECT_EQ(g_trace, (Trace{10})) << "t10 took the position below SYSTEM";
   Frame();
-  EXPECT_EQ(g_trace, (Trace{30, 20, 15, 10, 15, 10}));
+  EXPECT_EQ(g_trace, (Trace{10, 30, 20, 15, 10, 15, 10}));
   EXPECT_EQ(g_runPass, 3);
   EXPECT_EQ(g_resumeStamp, 0);
   EXPECT_EQ(Node("t15")->z, 15) << "with run-now the key is the stamp, not a new key";
@@ -233,7 +272,6 @@ A:
   EXPECT_EQ(a->intSlots[10], -3);
   EXPECT_EQ(a->floatSlots[2], 7.0);
   EXPECT_EQ(a->enable1 & a->enable2, 1);
-  EXPECT_EQ(a->bornPass, 1);
 }
 
 TEST_F(TaskRun, TaskCommandErrors) {
@@ -266,24 +304,38 @@ TEST_F(TaskRun, TaskCommandErrors) {
 }
 
 TEST_F(TaskRun, DeletingTasksDuringAPass) {
+  // In the group g the walk visits z (key 40, position 3), a (30, 2) and
+  // b (20, 1). The walk goes on by position after a removal, so the task
+  // that moved into the next position runs.
   struct Case {
     const char* name;
-    const char* taskBody;   // the body of task "a" (key 30)
-    Trace trace;            // after two frames
-    bool aGone, bGone, groupGone;
+    const char* taskBody;   // the body of task "a"
+    Trace trace;            // after three frames
+    bool aGone, bGone, zGone, groupGone;
   } cases[] = {
-      {"itself by name", "let value=1\n  task_delete name=\"g/a\"\n  let value=2\n", {1, 20, 20}, true, false, false},
-      {"itself without a name", "let value=1\n  task_delete\n  let value=2\n", {1, 20, 20}, true, false, false},
-      {"its own group", "let value=1\n  task_delete name=\"g/\"\n  let value=2\n", {1}, true, true, true},
-      {"a later task", "let value=1\n  task_delete name=\"g/b\"\n", {1}, false, true, false},
+      {"itself by name", "let value=1\n  task_delete name=\"g/a\"\n  let value=2\n", {1, 20, 20, 20}, true, false,
+       false, false},
+      {"itself without a name", "let value=1\n  task_delete\n  let value=2\n", {1, 20, 20, 20}, true, false, false,
+       false},
+      {"its own group", "let value=1\n  task_delete name=\"g/\"\n  let value=2\n", {1}, true, true, true, true},
+      // a goes on; then position 1 holds a itself, whose turn finds it waiting.
+      {"a later task", "let value=1\n  task_delete name=\"g/b\"\n  let value=2\n", {1, 2}, false, true, false,
+       false},
       {"an earlier task", "let value=1\n  wait frames=1\n  task_delete name=\"g/z\"\n  wait frames=10\n",
-       {1, 20, 20}, false, false, false},
+       {1, 20, 20, 20}, false, false, true, false},
+      // Both neighbours, before and after its own position, in one turn.
+      {"both siblings", "let value=1\n  task_delete name=\"g/z\"\n  task_delete name=\"g/b\"\n  let value=2\n",
+       {1, 2}, false, true, true, false},
+      // Removing the later task b moves a down to position 1, which the walk
+      // reaches next: a takes a second turn in the same pass, and its wait of
+      // one pass is over there.
+      {"a later task, then on", "let value=1\n  task_delete name=\"g/b\"\n  let value=2\n  wait frames=1\n"
+       "  let value=3\n", {1, 2, 3}, false, true, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    // A group g (key 50) holds a (key 30), b (key 20) and z (key 40).
     TreeNode* g = Obj_Create(g_taskRoot, "g", 1, 50);
     ASSERT_NE(Obj_NewTaskPayload(g), nullptr);
     ASSERT_EQ(Start(std::string(R"(
@@ -306,6 +358,7 @@ A:
     EXPECT_EQ(g_trace, c.trace);
     EXPECT_EQ(Node("g/a") == nullptr, c.aGone);
     EXPECT_EQ(Node("g/b") == nullptr, c.bGone);
+    EXPECT_EQ(Node("g/z") == nullptr, c.zGone);
     EXPECT_EQ(Obj_FindByPath(g_taskRoot, "g", 1) == nullptr, c.groupGone);
     EXPECT_FALSE(g_quitRequested) << ErrorText();
   }
@@ -315,6 +368,7 @@ TEST_F(TaskRun, TaskInfoSelectors) {
   ASSERT_EQ(Start(R"(
 .var out 1000 int
 .var text 1001 string
+.var real 1002 float
 .script 0 "main.txt"
 SYSTEM_START:
   task_start name="a", key=25, enable1=3, label="A"
@@ -339,6 +393,18 @@ SYSTEM_START:
   let value=out
   task_info out=out, line=1, %line=26
   let value=out
+  task_info name="a", out=out, script=1, line=1
+  let value=out
+  task_info out=out, resume=1, call_script=1
+  let value=out
+  task_info name="a", out=out, call_script=1, call_line=1
+  let value=out
+  task_info name="a", out=out, resume=1, call_script=1, exists=1
+  let value=out
+  task_info name="gone", out=out, script_name=1
+  let value=out
+  task_info name="gone", out=text, key=1
+  task_info name="gone", out=real, exists=1
   task_info name="a", out=text, call_script_name=1
   task_info name="a", out=out, script_name=1
   wait frames=100000
@@ -349,25 +415,79 @@ sub:
   wait frames=100000, %line=90
 )"),
             0);
+  Var_SetNumber(1000, 0, 77);
+  Var_SetString(1001, 0, "old");
+  Var_SetDouble(1002, 0, 2.5);
   Frames(3);
   EXPECT_FALSE(g_quitRequested) << ErrorText();
   // The line of task a is the line of its last command (the wait); the call
   // site is line 71 of script 0; SYSTEM's own line is that of its command.
-  EXPECT_EQ(g_trace, (Trace{1, 25, 3, 1, 1, 90, 71, 0, 0, 26}));
+  // Selectors given together: line before script, call line before call
+  // script, exists before everything; SYSTEM (no call) serves its own script
+  // for call_script and not the resume state. A missing task writes the
+  // output's own empty value whatever the selector.
+  EXPECT_EQ(g_trace, (Trace{1, 25, 3, 1, 1, 90, 71, 0, 0, 26, 90, 0, 71, 1, 0}));
   EXPECT_STREQ(Var_ElemGetString(1001, 0), "main.txt");
+  EXPECT_EQ(Var_GetFloat(1002, 0), 0.0);
+}
+
+TEST_F(TaskRun, TaskInfoServesTheResumeStateAfterTheCallSiteScript) {
+  struct Case {
+    const char* info;
+    uint32_t report;   // 0 for none
+    bool resumeWritten;
+  } cases[] = {
+      // Inside a call: the call site's script goes to the output first (a
+      // number into a string: reported), then the resume state.
+      {"task_info name=\"a\", out=text, resume=1, call_script=1", 101140, true},
+      // The script number comes first in the order and is the only one served.
+      {"task_info name=\"a\", out=text, resume=1, script=1", 101140, false},
+      {"task_info name=\"a\", out=text, resume=1", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.info);
+    TearDown();
+    SetUp();
+    Var_ResetReportsForTest();
+    ASSERT_EQ(Start(std::string(R"(
+.var text 1001 string
+.script 0 "main.txt"
+SYSTEM_START:
+  task_start name="a", key=25, label="A"
+  wait frames=1
+  )") + c.info + R"(
+  wait frames=100000
+A:
+  gosub label="sub", %aux=0
+.script 1 "sub.txt"
+sub:
+  wait frames=100000
+)"),
+              0);
+    Var_SetString(1001, 0, "old");
+    Frames(2);
+    const char* text = Var_ElemGetString(1001, 0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text).rfind("\x01\x02\x03\x04\x05\x06\x07\x08", 0) == 0, c.resumeWritten) << text;
+    if (!c.resumeWritten) {
+      EXPECT_STREQ(text, "old");
+    }
+    EXPECT_EQ(Var_LastReportForTest(), c.report);
+  }
 }
 
 // ---- Resume states ------------------------------------------------------
 
 TEST_F(TaskRun, ResumeStateCarriesAPositionToAnotherTask) {
+  // u sorts above SYSTEM, so it first runs in the pass after its creation.
   ASSERT_EQ(Start(R"(
 .var st 1000 string
 .script 0 "main.txt"
 SYSTEM_START:
   task_start name="t", key=5, label="T"
-  wait frames=2
+  wait frames=1
   task_info name="t", out=st, resume=1
-  task_start name="u", key=4, label="U", resume=st
+  task_start name="u", key=300, label="U", resume=st
   wait frames=100000
 T:
   let value=1
@@ -379,9 +499,10 @@ U:
   wait frames=100000
 )"),
             0);
-  Frames(2);
+  Frame();
   EXPECT_EQ(g_trace, (Trace{1}));
   Frame();
+  EXPECT_EQ(g_trace, (Trace{1, 2}));
   const char* st = Var_ElemGetString(1000, 0);
   ASSERT_NE(st, nullptr);
   EXPECT_EQ(strlen(st), 38 + strlen("main.txt")) << "depth 0: marker, three depths, mark, pc, length";

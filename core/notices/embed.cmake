@@ -1,0 +1,28 @@
+# Embeds the library notices of this folder into the engine: each *.txt file
+# becomes a byte array named after the file, in a table the "/info" option
+# reads (core/notices.cpp). Re-run whenever a text changes or one is added.
+file(GLOB ZT_NOTICE_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.txt)
+list(SORT ZT_NOTICE_FILES)
+set(ZT_NOTICE_OUT ${CMAKE_BINARY_DIR}/generated/zt_notice_texts.inc)
+set(arrays "")
+set(table "")
+foreach(path ${ZT_NOTICE_FILES})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
+  get_filename_component(stem ${path} NAME_WLE)
+  string(MAKE_C_IDENTIFIER "${stem}" id)
+  file(READ ${path} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND arrays "static const char NOTICE_${id}[] = {${bytes}0};\n")
+  string(APPEND table "    {\"${stem}\", NOTICE_${id}, sizeof NOTICE_${id} - 1},\n")
+endforeach()
+set(content "// Generated from core/notices/*.txt by core/notices/embed.cmake.\n${arrays}\nstatic const NoticeText NOTICE_TEXTS[] = {\n${table}};\n")
+# Written only when it changes, so a re-configure does not rebuild the engine.
+if(EXISTS ${ZT_NOTICE_OUT})
+  file(READ ${ZT_NOTICE_OUT} old)
+else()
+  set(old "")
+endif()
+if(NOT old STREQUAL content)
+  file(WRITE ${ZT_NOTICE_OUT} "${content}")
+endif()
+target_include_directories(zt_engine PRIVATE ${CMAKE_BINARY_DIR}/generated)
