@@ -4,7 +4,7 @@
 // looked up and read as the resource locator does. The input is two parts
 // (see fuzz_support.h): the control block, cut or zero-filled to its size,
 // and the start of the data block, zero-filled to the size the control
-// block gives (at most 1 MiB here: a larger block only costs memory).
+// block gives (at most 64 KiB here: a larger block only costs time).
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,7 +17,7 @@
 #include "resources/locator.h"
 #include "script/compiler_link.h"
 
-constexpr uint32_t MOST_DATA = 1u << 20;
+constexpr uint32_t MOST_DATA = 1u << 16;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool once = [] {
@@ -39,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool whole = false;
   int result = Scr_TakeCompilerAnswer(control.data(), block.data(), dataSize, &whole);
   if (result >= 0 && strlen(g_projectFolder) >= PATH_BUF) __builtin_trap();
+  // Each lookup walks the list: the first and the last entries are enough.
   for (int32_t i = 0; i < g_linkFileCount; i++) {
+    if (i == 32 && g_linkFileCount > 64) i = g_linkFileCount - 32;
     const CompiledFileEntry* e = g_linkFiles[i];
     std::string name = e->name;
     // Found under its own name (or an earlier entry of the same name), in

@@ -9,8 +9,9 @@
 //
 // Bounds: at most FRAMES frames on the settable clock (16 ms each), at most
 // STEPS handler calls per input (a script looping within one frame is then
-// ended as a quit would end it), nothing written to disk, no program
-// started: the game folder is an empty scratch folder, the backend headless.
+// ended as a quit would end it), nothing written outside a scratch folder
+// (the game folder and working folder while the game runs), no program
+// started (spawns are refused), no window (the backend is headless).
 #include <array>
 #include <cstring>
 #include <string>
@@ -28,6 +29,7 @@
 #include "graphics/cg_record.h"
 #include "platform/plat_backend.h"
 #include "platform/plat_dialog.h"
+#include "platform/plat_process.h"
 #include "platform/plat_time.h"
 #include "resources/codec.h"
 #include "resources/io_threads.h"
@@ -101,8 +103,13 @@ static void WriteLoose(const CompiledFileEntry& e) {
   s_dir.Write(rel, std::vector<uint8_t>(e.data, e.data + e.length));
 }
 
+// A game may ask to start a program or open a document: here nothing starts
+// (the engine sees a program that cannot be started).
+static int RefuseSpawn(const char*, const char* const*, bool) { return -1; }
+
 static void Setup() {
   s_dir.Make("game_fuzz");
+  Plat_SetSpawnHook(RefuseSpawn);
   std::filesystem::path here(__FILE__);
   std::string commands = (here.parent_path().parent_path() / "tools" / "commands.txt").string();
   AsmCommandTable table;
