@@ -47,7 +47,10 @@ inline void Fuzz_AppendPart(std::vector<uint8_t>* out, const std::vector<uint8_t
 
 inline std::vector<uint8_t> Fuzz_Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
-// A scratch folder made once per process and emptied before each input.
+// A scratch folder made once per process, emptied before each input and
+// removed when the run ends normally (a crash leaves it for the reproducer).
+inline std::string g_fuzzScratchMade;
+
 struct FuzzScratch {
   std::string path;  // without a trailing '/'
   int home = -1;     // the folder the run was started in
@@ -61,6 +64,12 @@ struct FuzzScratch {
     path = buf.data();
     home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (home < 0) abort();
+    // One scratch folder per target process.
+    g_fuzzScratchMade = path;
+    atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(g_fuzzScratchMade, ec);
+    });
   }
   void Clear() const {
     std::error_code ec;
