@@ -340,9 +340,8 @@ static void PackFolderSeed(const char* name, const std::vector<uint8_t>& place,
 }
 
 static void PackFolderSeeds() {
-  auto base = Pack({{"cg/a.png", {1, 2, 3}}, {"se/b.ogg", std::vector<uint8_t>(40, 7)}}, PACK_WRITE_STORED);
-  // Repair data only in the first pack: it is large and the entry target
-  // covers it.
+  // No repair data: it is large, and the pack target covers it.
+  auto base = Pack({{"cg/a.png", {1, 2, 3}}, {"se/b.ogg", std::vector<uint8_t>(40, 7)}}, PACK_WRITE_STORED, false, false);
   auto more = Pack({{"cg/c.png", std::vector<uint8_t>(300, 1)}, {"cg/f.zcg", Zcg(3, 3, 1)}, {"ztbin/ztcfg.zbn", {9}}},
                    PACK_WRITE_ZLIB, false, false);
   auto update = Pack({{"CG/A.png", {4, 5}}, {"cg/new.png", {6}}}, PACK_WRITE_STORED, false, false);
