@@ -7,11 +7,15 @@
 // compiler hands over: a file with an image extension is written into the
 // game folder instead, where the locator finds it as a loose file.
 //
-// Bounds: at most FRAMES frames on the settable clock (16 ms each), at most
-// STEPS handler calls per input (a script looping within one frame is then
+// Bounds: at most FRAMES frames on the settable clock (16 ms each), games
+// whose variable definitions declare more than MOST_ELEMENTS elements in all
+// are not started (each string element is its own allocation: a game of a
+// few million takes tens of seconds under the sanitizers), at most STEPS
+// handler calls per input (a script looping within one frame is then
 // ended as a quit would end it), nothing written outside a scratch folder
 // (the game folder and working folder while the game runs), no program
 // started (spawns are refused), no window (the backend is headless).
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -48,6 +52,7 @@
 constexpr int FRAMES = 60;
 constexpr uint32_t STEPS = 20000;
 constexpr size_t MOST_FILES = 16;
+constexpr uint64_t MOST_ELEMENTS = 1u << 20;
 
 static FuzzScratch s_dir;
 static std::vector<uint8_t> s_commandTable;
@@ -106,6 +111,37 @@ static void WriteLoose(const CompiledFileEntry& e) {
 // A game may ask to start a program or open a document: here nothing starts
 // (the engine sees a program that cannot be started).
 static int RefuseSpawn(const char*, const char* const*, bool) { return -1; }
+
+// Elements the variable-definition file declares, all scopes together
+// (records as the engine reads them: u16 count at 8, records from 10, each
+// scope, category, script, id, type, dimension count, the sizes, then an
+// 8-byte value or a u16-sized string expression). Stops at a damaged record,
+// which the engine refuses.
+static uint64_t DeclaredElements(const CompiledFileEntry& e) {
+  const uint8_t* p = e.data;
+  const uint32_t n = e.length;
+  auto u16 = [&](uint32_t at) { return uint32_t(p[at] | p[at + 1] << 8); };
+  if (n < 10) return 0;
+  uint64_t total = 0;
+  uint32_t pos = 10;
+  for (uint32_t r = 0, records = u16(8); r < records; r++) {
+    if (n - pos < 8) break;
+    const int type = int8_t(p[pos + 6]), dims = int8_t(p[pos + 7]);
+    if (dims < 0 || dims > 8 || n - pos < 8 + 4u * uint32_t(dims) + 2) break;
+    uint64_t count = 1;
+    for (int k = 0; k < dims; k++) {
+      const uint32_t at = pos + 8 + 4 * uint32_t(k);
+      const uint64_t size = uint64_t(u16(at)) | uint64_t(u16(at + 2)) << 16;
+      count = std::min<uint64_t>(count * std::max<uint64_t>(size, 1), uint64_t(1) << 32);
+    }
+    total += count;
+    uint32_t size = 8 + 4 * uint32_t(dims);
+    size += type == VAR_TYPE_STRING ? 2 + u16(pos + size) : 8;
+    if (n - pos < size) break;
+    pos += size;
+  }
+  return total;
+}
 
 static void Setup() {
   s_dir.Make("game_fuzz");
@@ -192,6 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t at = size_t(nul - p.data()) + 1;
     entries.push_back({reinterpret_cast<const char*>(p.data()), uint32_t(p.size() - at), p.data() + at});
   }
+  for (auto& e : entries)
+    if (strcmp(e.name, SCR_FILE_VAR_DEFS) == 0 && DeclaredElements(e) > MOST_ELEMENTS) return 0;
   // Later entries only answer names the input did not give.
   entries.push_back({SCR_FILE_COMMAND_TABLE, uint32_t(s_commandTable.size()), s_commandTable.data()});
   for (auto& e : entries) {
