@@ -195,6 +195,15 @@ static bool TakeFiles(const uint8_t* block, uint32_t size, int32_t count) {
   return true;
 }
 
+int Scr_TakeCompilerAnswer(const uint8_t* control, const uint8_t* data, uint32_t size, bool* folderWhole) {
+  const char* folder = reinterpret_cast<const char*>(control + LINK_OFF_FOLDER);
+  int32_t count = int32_t(Read32(control + LINK_OFF_FILE_COUNT));
+  if (!memchr(folder, 0, LINK_FOLDER_SIZE) || (count >= 1 && !TakeFiles(data, size, count))) return -1;
+  size_t copied = Str_Copy(g_projectFolder, PATH_BUF, folder);
+  if (folderWhole) *folderWhole = copied == strlen(folder);
+  return int8_t(control[LINK_OFF_RESULT]) == 1 ? 1 : 0;
+}
+
 int Scr_RunCompiler() {
   if (Scr_CheckCompiler() != 0) return 1;
   LinkSession s;
@@ -264,16 +273,17 @@ int Scr_RunCompiler() {
     return -1;
   }
   memcpy(answer, control, sizeof answer);
-  const char* folder = reinterpret_cast<const char*>(answer + LINK_OFF_FOLDER);
-  if (!memchr(folder, 0, LINK_FOLDER_SIZE) || (count >= 1 && !TakeFiles(data, size, count))) {
+  // The file count is the one announced with the answer.
+  Write32(answer + LINK_OFF_FILE_COUNT, uint32_t(count));
+  bool whole = false;
+  int result = Scr_TakeCompilerAnswer(answer, data, size, &whole);
+  if (result < 0) {
     ShowBox(MSG_NO_DATA_LINK);
     return -1;
   }
-  int8_t result = int8_t(answer[LINK_OFF_RESULT]);
-  size_t copied = Str_Copy(g_projectFolder, PATH_BUF, folder);
   if (result != 1) return 1;
   // A folder cut to fit is another folder: never enter it.
-  std::string real = copied == strlen(folder) ? Plat_RealPath(g_projectFolder) : std::string();
+  std::string real = whole ? Plat_RealPath(g_projectFolder) : std::string();
   if (real.empty() || !Plat_ChangeDirectory(real.c_str())) {
     ShowBox(MSG_NO_PROJECT_FOLDER);
     return 1;

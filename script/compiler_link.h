@@ -53,6 +53,13 @@ int Scr_CheckCompiler();
 // stops on either). On success the current directory is the project folder.
 int Scr_RunCompiler();
 
+// The answer of a compiler that has ended: `control` is a copy of the control
+// block, `data` the data block of `size` bytes. Takes the files (every record
+// checked to lie in the block first) and the project folder. -1 when the
+// block is damaged (nothing taken), else 1 when the compilation succeeded and
+// 0 when not. *folderWhole (may be null) tells whether the folder fitted.
+int Scr_TakeCompilerAnswer(const uint8_t* control, const uint8_t* data, uint32_t size, bool* folderWhole);
+
 // Index of the handed-over file with this name (ASCII letters compared
 // without regard to case, double-byte characters exactly), the first in list
 // order; -1 when there is none.
