@@ -39,6 +39,9 @@
 
 #include "tools/lib/zte_writer.h"
 
+// Names that stand for one element of a variable (a routine's parameters).
+typedef std::map<std::string, std::pair<uint16_t, int64_t>> AsmAliases;
+
 struct AsmParam {
   std::string name;
   uint8_t kind = 0;   // 0 integer, 1 string, 2 raw
@@ -66,7 +69,9 @@ struct AsmArg {
 struct AsmCommand {
   uint8_t number = 0;
   uint16_t aux = 0;
-  uint32_t line = 0;
+  uint32_t line = 0;      // written to the line section (%line= may change it)
+  uint32_t srcLine = 0;   // the source line, for the assembler's own errors
+  bool auxGiven = false;  // %aux= written by hand (checked, not computed)
   std::vector<AsmArg> args;
 };
 struct AsmScript {
@@ -107,12 +112,17 @@ struct AsmProgram {
   AsmCommandTable table;
   AsmProject project;
   std::vector<ZteRecord> errors;
+  // Which error texts the file gets: the game's own .error records, or the
+  // standard texts when it gives none (ERRORS_DEFAULT); only its own
+  // (.errors none); its own first, then the standard ones (.errors standard).
+  enum { ERRORS_DEFAULT, ERRORS_NONE, ERRORS_STANDARD } errorsMode = ERRORS_DEFAULT;
   std::vector<AsmVarDef> vars;
   uint32_t highestVar = 999;
   uint32_t varValue = 0;
   std::vector<AsmScript> scripts;
   std::vector<AsmLabel> labels;
   std::map<std::string, uint16_t> names;   // variable names: .var and .name
+  std::vector<std::string> warnings;       // "line N: ..." for what fails only at run time
 };
 
 // A compiled set: request names ("ztbin\ztc.zbn") and file images.
