@@ -235,37 +235,6 @@ TEST(StructuredAsm, TheErrorFileHoldsTheStandardTextsUnlessTheGameGivesItsOwn) {
 
 // ---- Programs run through the engine ---------------------------------------------
 
-// The call variables as the engine's call frames hold them (parameters of
-// the current call level, results of the last call made from it).
-const GosubFrame* CurrentFrame() {
-  TaskRecord* t = g_curTask;
-  return t && t->callDepth >= 0 ? t->callFrames[t->callDepth] : nullptr;
-}
-int64_t CallInt(uint32_t id, int64_t index) {
-  const GosubFrame* f = CurrentFrame();
-  if (!f || index < 1 || index > 16) return 0;
-  if (id == 53) return index <= f->intParamCount ? f->intParams[index] : 0;
-  if (id == 60) return index <= f->intReturnCount ? f->intReturns[index] : 0;
-  return 0;
-}
-double CallFloat(uint32_t id, int64_t index) {
-  const GosubFrame* f = CurrentFrame();
-  if (!f || index < 1 || index > 16) return 0;
-  if (id == 54) return index <= f->floatParamCount ? f->floatParams[index] : 0;
-  if (id == 61) return index <= f->floatReturnCount ? f->floatReturns[index] : 0;
-  return 0;
-}
-void CallString(uint32_t id, char* buffer, int64_t index) {
-  buffer[0] = 0;
-  const GosubFrame* f = CurrentFrame();
-  if (!f || index < 1 || index > 16) return;
-  const char* s = nullptr;
-  if (id == 55 && index <= f->stringParamCount) s = f->stringParams[index];
-  if (id == 62 && index <= f->stringReturnCount) s = f->stringReturns[index];
-  if (s) snprintf(buffer, EXPR_STRING_SIZE, "%s", s);
-}
-const VarSystemHooks CALL_HOOKS = {CallInt, CallFloat, CallString};
-
 struct StructuredRun : TaskRun {
   AsmProgram program;
 
@@ -277,7 +246,6 @@ struct StructuredRun : TaskRun {
     if (!error.empty()) return 98;
     folder = std::make_unique<HarnessGameFolder>();
     if (!folder->Write(Asm_BuildFiles(program))) return 99;
-    Var_SetSystemHooks(&CALL_HOOKS);
     return Vm_SystemStart();
   }
   int64_t Int(const std::string& name, int64_t index = 0) {
@@ -504,6 +472,47 @@ TEST_F(StructuredRun, ProgramsSetTheirVariables) {
     EXPECT_EQ(t->loopDepth, 0);
     EXPECT_EQ(t->callDepth, 0);
   }
+}
+
+// What a routine sees of how it was called, and the caller of what came
+// back: the given-flags of each kind (index 0: the kind has slots).
+TEST_F(StructuredRun, GivenFlagsOfParametersAndResults) {
+  ASSERT_EQ(Run(std::string(VARS) + R"(
+.var any_given 56 int[17] keep
+.var int_given 57 int[17] keep
+.var float_given 58 int[17] keep
+.var str_given 59 int[17] keep
+.var any_back 63 int[17] keep
+.var int_back 64 int[17] keep
+.var a 1010 int[16]
+.script 0 "main.zts"
+SYSTEM_START:
+  a[0] = int_given[0]
+  gosub label="s", int1=5, int3=7, float1=2.5, str2="x"
+  a[12] = int_back[1]
+  a[13] = int_back[2]
+  a[14] = any_back[1]
+  a[15] = result_int[1]
+  wait frames=100000
+s:
+  a[1] = int_given[0]
+  a[2] = int_given[1]
+  a[3] = int_given[2]
+  a[4] = int_given[3]
+  a[5] = int_given[4]
+  a[6] = float_given[1]
+  a[7] = str_given[1]
+  a[8] = str_given[2]
+  a[9] = any_given[2]
+  a[10] = any_given[4]
+  a[11] = param_int[3] + param_int[2]
+  return int1=param_int[1] * 2
+)"),
+            0);
+  Frame();
+  EXPECT_FALSE(g_quitRequested) << ErrorText();
+  const int64_t want[16] = {0, 1, 1, 0, 1, 0, 1, 0, 1, 1, 0, 7, 1, 0, 1, 10};
+  for (int i = 0; i < 16; i++) EXPECT_EQ(Int("a", i), want[i]) << i;
 }
 
 TEST_F(StructuredRun, StringAndFloatResults) {
