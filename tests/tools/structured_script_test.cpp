@@ -67,6 +67,12 @@ TEST(StructuredAsm, ErrorsGiveTheirLine) {
       {".script 0 \"a\"\nwait frames=1, frames=2", "line 2: parameter frames given twice"},
       {".errors some", "line 1: .errors none|standard"},
   };
+  std::string deep = ".script 0 \"a\"\n", deepLoops = deep;
+  for (int i = 0; i < 64; i++) deep += "if 1\n";
+  for (int i = 0; i < 64; i++) deepLoops += "repeat 1\n";
+  AsmProgram scratch;
+  EXPECT_EQ(Assemble(deep, &scratch).find("line 65: if inside 63 open blocks"), 0u);
+  EXPECT_EQ(Assemble(deepLoops, &scratch).find("line 65: repeat inside 63 open counted loops"), 0u);
   for (const Case& c : cases) {
     AsmProgram p;
     std::string error = Assemble(c.text, &p);

@@ -821,8 +821,8 @@ static bool AddLabel(AsmState& st, const std::string& name, int blocks, int loop
   l.name = name;
   l.script = uint16_t(st.script->number);
   l.command = uint32_t(st.script->commands.size());
-  l.blockDepth = uint8_t(blocks);
-  l.loopDepth = uint8_t(loops);
+  l.blockDepth = uint8_t(std::min(blocks, 255));
+  l.loopDepth = uint8_t(std::min(loops, 255));
   st.prog->labels.push_back(l);
   return true;
 }
@@ -1312,6 +1312,11 @@ static bool Statement(AsmState& st, const std::string& word, const std::string& 
   if (word == "sub") return Sub(st, rest, line, error);
   if (!st.script) return Fail(error, word + " needs a .script");
   std::vector<uint8_t> code;
+  // The engine's frame tables hold 63 open blocks and 63 open loops.
+  if ((word == "if" || word == "while") && st.blocks >= 63)
+    return Fail(error, word + " inside 63 open blocks: the engine allows no deeper nesting");
+  if (word == "repeat" && st.loops >= 63)
+    return Fail(error, "repeat inside 63 open counted loops: the engine allows no deeper nesting");
   if (word == "if" || word == "while") {
     if (!Compile(st, rest, &code, error)) return false;
     uint32_t at = Emit(st, C_BLOCK_BEGIN, line, {ExprArg(0, 1, std::move(code)), TargetArg(1), TargetArg(2)});

@@ -8,18 +8,12 @@
 // line>" for the 37 closing strings and "key <slot> <key>" for the key map
 // (identity by default). '#' starts a comment.
 //
-// Script text (';' starts a comment outside quotes):
-//   .project width=800 height=600 show=1 title="Demo" framethread=0 debug=0
-//            sound=1 resizable=0 framed=1 switch60=0 loosedev=0 looserelease=0
-//            images=1,2,3,4,5,6,0,0 sounds=1,2,0,0
-//   .vartable max=<highest id> value=<value for system variable 124>
-//   .error <code> "<text>"            a record of the error-message file
-//   .var <name> <id> int|float|string[<size>,...] [global|local|keep] [cat=<n>] [ = <init>]
-//                                     a variable definition; init is a number
-//                                     (int, float) or an expression (string)
-//   .name <name> <id>                 a name for a variable without a definition
-//   .script <number> "<source name>" [value=<n>]   following lines belong to it
-//   <label>: [block=<n>] [loop=<n>]   a label before the next command
+// Script text: the language of tools/ASSEMBLER.md. Directives (.project,
+// .var, .name, .script, .error, .errors, .vartable), labels ("name:",
+// depths computed, or block=/loop= by hand), assignments ("x += e"),
+// structured statements (if/elseif/else/endif, while/endwhile,
+// repeat/endrepeat, break/continue [n], sub/endsub, return, call ... -> ...)
+// and commands in the command form:
 //   <command> [<param>[:<type>]<op><value>, ...] [, %aux=<n>] [, %line=<n>]
 // A command is a name of the table or #<number>; a parameter a name of the
 // command or #<id>; op one of = += -= *= /= %= &= |= ^=; type the expression
@@ -30,6 +24,8 @@
 // \" for a quote; other escapes are the evaluator's), variables name or
 // name[i, j], `name (a reference), $name (a whole-variable target),
 // str(e), num(e), unary -, * / %, + -, < > <= >=, == !=, &, ^, |, &&, ||.
+// Errors read "line N: <what>"; what fails only at run time (a jump to a
+// constant name no label has) is listed in AsmProgram::warnings.
 #pragma once
 #include <cstdint>
 #include <map>
