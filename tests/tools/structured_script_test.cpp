@@ -383,6 +383,22 @@ const Program PROGRAMS[] = {
     endrepeat
   endwhile
 )", {{"sum", 6 + 200}, {"i", 2}}},
+    {"integer and float arithmetic", R"(
+  f = 0.7
+  x = 1
+  if f > 0.5
+    x = 2
+  endif
+  if float f > 0.5
+    y = 1
+  endif
+  n = float f * 10
+  sum = f * 10
+  i = 0
+  while float i < f * 3
+    i += 1
+  endwhile
+)", {{"x", 1}, {"y", 1}, {"n", 7}, {"sum", 0}, {"i", 3}}},
     {"calls with parameters and results", R"(
   call add(2, 40) -> x
   call divide(17, 5) -> y, n

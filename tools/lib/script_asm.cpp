@@ -1062,6 +1062,18 @@ static AsmArg LabelArg(const std::string& name) {
   return ExprArg(0, 3, w.bytes);
 }
 
+// "float <expression>": evaluated with float arithmetic (expression type
+// 2), the result cut to an integer where an integer is wanted; otherwise
+// integer arithmetic (type 1), where a float value is cut when it is read.
+static uint8_t ArithmeticOf(std::string* text) {
+  std::string t = Trim(*text);
+  if (t.rfind("float", 0) == 0 && t.size() > 5 && isspace((unsigned char)t[5])) {
+    *text = t.substr(6);
+    return 2;
+  }
+  return 1;
+}
+
 static uint32_t Emit(AsmState& st, uint8_t number, uint32_t line, std::vector<AsmArg> args = {}) {
   AsmCommand c;
   c.number = number;
@@ -1317,9 +1329,11 @@ static bool Statement(AsmState& st, const std::string& word, const std::string& 
     return Fail(error, word + " inside 63 open blocks: the engine allows no deeper nesting");
   if (word == "repeat" && st.loops >= 63)
     return Fail(error, "repeat inside 63 open counted loops: the engine allows no deeper nesting");
+  std::string expr = rest;
+  uint8_t type = ArithmeticOf(&expr);
   if (word == "if" || word == "while") {
-    if (!Compile(st, rest, &code, error)) return false;
-    uint32_t at = Emit(st, C_BLOCK_BEGIN, line, {ExprArg(0, 1, std::move(code)), TargetArg(1), TargetArg(2)});
+    if (!Compile(st, expr, &code, error)) return false;
+    uint32_t at = Emit(st, C_BLOCK_BEGIN, line, {ExprArg(0, type, std::move(code)), TargetArg(1), TargetArg(2)});
     Open o{word == "if" ? OPEN_IF : OPEN_WHILE, line, at};
     o.branch = word == "if" ? at : NONE;
     st.open.push_back(o);
@@ -1329,7 +1343,7 @@ static bool Statement(AsmState& st, const std::string& word, const std::string& 
     if (!Innermost(st, OPEN_IF, word.c_str(), error)) return false;
     Open& o = st.open.back();
     if (o.hasElse) return Fail(error, word + " after the else of the " + OpenedAt(o));
-    if (word == "elseif" && !Compile(st, rest, &code, error)) return false;
+    if (word == "elseif" && !Compile(st, expr, &code, error)) return false;
     if (word == "else" && !Trim(rest).empty()) return Fail(error, "else takes nothing (write elseif <condition>)");
     Emit(st, C_BLOCK_JUMP_END, line);
     SetTarget(st, o.branch, 1, Here(st));
@@ -1338,13 +1352,13 @@ static bool Statement(AsmState& st, const std::string& word, const std::string& 
       o.hasElse = true;
       o.branch = NONE;
     } else {
-      o.branch = Emit(st, C_ELSE_IF, line, {ExprArg(0, 1, std::move(code)), TargetArg(1)});
+      o.branch = Emit(st, C_ELSE_IF, line, {ExprArg(0, type, std::move(code)), TargetArg(1)});
     }
     return true;
   }
   if (word == "repeat") {
-    if (!Compile(st, Trim(rest).empty() ? "-1" : rest, &code, error)) return false;
-    uint32_t at = Emit(st, C_LOOP_BEGIN, line, {ExprArg(0, 1, std::move(code)), TargetArg(1)});
+    if (!Compile(st, Trim(expr).empty() ? "-1" : expr, &code, error)) return false;
+    uint32_t at = Emit(st, C_LOOP_BEGIN, line, {ExprArg(0, type, std::move(code)), TargetArg(1)});
     st.open.push_back({OPEN_REPEAT, line, at});
     return true;
   }
@@ -1432,11 +1446,13 @@ static int Assignment(AsmState& st, const std::string& line, uint32_t lineNo, st
   if (op < 0 || (op == 8 && line.compare(j, 2, "==") == 0)) return 0;
   if (!st.script) return Fail(error, "an assignment needs a .script"), -1;
   std::vector<uint8_t> target, value;
+  std::string valueText = line.substr(j + strlen(OPERATORS[op]));
+  uint8_t type = ArithmeticOf(&valueText);
   if (!Compile(st, line.substr(0, j), &target, error)) return -1;
-  if (!Compile(st, line.substr(j + strlen(OPERATORS[op])), &value, error)) return -1;
+  if (!Compile(st, valueText, &value, error)) return -1;
   AsmArg t = ExprArg(0, 1, std::move(target));
   t.op = OPERATOR_CODES[op];
-  Emit(st, C_LET, lineNo, {std::move(t), ExprArg(1, 1, std::move(value))});
+  Emit(st, C_LET, lineNo, {std::move(t), ExprArg(1, type, std::move(value))});
   return 1;
 }
 
