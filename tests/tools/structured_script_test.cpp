@@ -138,9 +138,9 @@ TEST(StructuredAsm, FormsCompileToTheHandlersLayout) {
 }
 
 TEST(StructuredAsm, BreakAndContinueCountTheLevelsTheyLeave) {
-  // break 2 out of a counted loop inside a while inside an if: 46 over the
-  // while and the if? No: the while is the second loop, reached over the
-  // if inside it, so n = 2 blocks.
+  // while > if > repeat: break 2 leaves the repeat and reaches the while,
+  // a block two block levels out (the if between): 46 with n = 2. Inside
+  // the inner repeat, break 2 reaches the outer repeat: 56 with n = 2.
   AsmProgram p;
   ASSERT_EQ(Assemble(".script 0 \"a\"\nwhile 1\nif 1\nrepeat 3\nbreak 2\ncontinue\nrepeat 1\nbreak 2\nendrepeat\n"
                      "endrepeat\nendif\nendwhile\n",

@@ -674,7 +674,6 @@ struct LabelUse {
 };
 struct AsmState {
   AsmProgram* prog;
-  const AsmCommandTable* table = nullptr;
   AsmScript* script = nullptr;
   size_t scriptIndex = 0;
   bool maxGiven = false;
@@ -1240,14 +1239,12 @@ static bool Return(AsmState& st, const std::string& rest, uint32_t line, std::st
 // call <name>(<args>) [-> <variable>, ...]
 static bool Call(AsmState& st, const std::string& rest, uint32_t line, std::string* error) {
   std::string head = rest, targets;
-  size_t arrow = std::string::npos;
-  {
-    std::vector<std::string> parts = SplitTop(rest, '-');
-    size_t at = 0;
-    for (size_t i = 0; i + 1 < parts.size(); i++) {
-      at += parts[i].size() + 1;
-      if (!parts[i + 1].empty() && parts[i + 1][0] == '>') arrow = at - 1;
-    }
+  // The last "->" outside quotes and brackets (SplitTop keeps those whole).
+  size_t arrow = std::string::npos, at = 0;
+  std::vector<std::string> parts = SplitTop(rest, '-');
+  for (size_t i = 0; i + 1 < parts.size(); i++) {
+    at += parts[i].size() + 1;
+    if (!parts[i + 1].empty() && parts[i + 1][0] == '>') arrow = at - 1;
   }
   if (arrow != std::string::npos) {
     head = Trim(rest.substr(0, arrow));
@@ -1494,7 +1491,6 @@ bool Asm_Assemble(const std::string& source, const AsmCommandTable& table, AsmPr
   out->table = table;
   AsmState st;
   st.prog = out;
-  st.table = &table;
   std::istringstream in(source);
   std::string raw;
   uint32_t lineNo = 0;
