@@ -72,7 +72,8 @@ VarRecord* Var_Record(uint32_t id);
 
 // --- System variables ----------------------------------------------------
 // Values of ids below 1000 are computed when read. Until the system
-// variables are installed every id reads 0, 0.0 or the empty string.
+// variables are installed every id reads 0, 0.0 or the empty string, except
+// a call's parameters and results (ids 53 to 66, script/call_vars.h).
 struct VarSystemHooks {
   int64_t (*getInt)(uint32_t id, int64_t index);
   double (*getFloat)(uint32_t id, int64_t index);

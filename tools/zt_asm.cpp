@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "zt_asm: %s: %s\n", argv[i], error.c_str());
     return 1;
   }
+  for (const std::string& w : program.warnings) fprintf(stderr, "zt_asm: %s: warning: %s\n", argv[i], w.c_str());
   if (!Asm_WriteFiles(Asm_BuildFiles(program), argv[i + 1], &error)) {
     fprintf(stderr, "zt_asm: %s\n", error.c_str());
     return 1;

@@ -18,19 +18,16 @@ struct Program {
 
 std::string WithX(int x, const char* body) { return ".var x 1000 int = " + std::to_string(x) + "\n" + body; }
 
+// The assembler lays the chain out as the handlers expect (44 next/end,
+// 45, 11 with its next, a plain 11 for else, 48).
 const char IF_CHAIN[] = R"(
-  block_begin cond=x==1, next=@b2, end=@e
-  let value=1
-  block_jump_end
-b2:
-  block_else_if cond=x==2, next=@b3
-  let value=2
-  block_jump_end
-b3:
-  block_else_if
-  let value=3
-e:
-  block_end
+  if x == 1
+    let value=1
+  elseif x == 2
+    let value=2
+  else
+    let value=3
+  endif
   let value=9
 )";
 
@@ -51,13 +48,10 @@ e:
 )", {1, 2}, 0, 0, 0},
     {"while through continue", R"(
   let target=i, value=0
-top:
-  block_begin cond=i<3, next=#0, end=@e
-  let target=i, value=i+1
-  let value=i
-  block_continue
-e:
-  block_end
+  while i < 3
+    let target=i, value=i+1
+    let value=i
+  endwhile
   let value=9
 )", {1, 2, 3, 9}, 0, 0, 0},
     {"break 2 leaves both blocks", R"(
@@ -153,7 +147,7 @@ o:
   loop_end
 )", {1, 1, 1, 2, 1, 1, 1, 2}, 0, 0, 0},
     {"call and return", R"(
-  gosub label="sub", %aux=0
+  gosub label="sub"
   let value=2
   wait frames=100000
 sub:
@@ -161,7 +155,7 @@ sub:
   return
 )", {1, 2}, 0, 0, 0},
     {"call into another script and back", R"(
-  gosub label="far", %aux=0
+  gosub label="far"
   let value=2
   wait frames=100000
 .script 1 "far.txt"
@@ -171,7 +165,7 @@ far:
 )", {1, 2}, 0, 0, 0},
     {"call by a computed name", R"(
   let target=i, value=2
-  gosub label="sub" + str(i), %aux=0
+  gosub label="sub" + str(i)
   let value=9
   wait frames=100000
 sub1:
@@ -184,7 +178,7 @@ sub2:
     {"a jump in a call adds the caller's depths", R"(
   block_begin cond=1, next=#0, end=@x1
   block_begin cond=1, next=#0, end=@x2
-  gosub label="sub", %aux=0
+  gosub label="sub"
 x2:
   block_end
 x1:
@@ -251,15 +245,11 @@ TEST_F(TaskRun, IfElseIfElseTakesOneBranch) {
 // Call with integer parameters 1 and 3 given and 2 absent, a float and a
 // string; the callee returns an integer and a string.
 TEST_F(TaskRun, CallParametersAndReturnValues) {
-  // Counts: 3 integers (bits 3-7), 1 float (bits 14-15), 1 string (bits 9-13).
-  const int callAux = 3 << 3 | 1 << 14 | 1 << 9;
-  const int returnAux = 1 << 3 | 1 << 9;
+  // The assembler packs the counts: 3 integers, 1 float, 1 string.
   ASSERT_EQ(Start(".script 0 \"main.txt\"\nSYSTEM_START:\n"
-                  "  gosub label=\"sub\", int1=5, int3=7, float1=2.5, str1=\"hey\", %aux=" +
-                  std::to_string(callAux) +
-                  "\n  let value=9\n  wait frames=100000\n"
-                  "sub:\n  wait frames=1\n  return int1=42, str1=\"back\", %aux=" +
-                  std::to_string(returnAux) + "\n"),
+                  "  gosub label=\"sub\", int1=5, int3=7, float1=2.5, str1=\"hey\"\n"
+                  "  let value=9\n  wait frames=100000\n"
+                  "sub:\n  wait frames=1\n  return int1=42, str1=\"back\"\n"),
             0);
   Frame();
   TaskRecord* t = Task("SYSTEM");
@@ -349,14 +339,14 @@ TEST_F(TaskRun, StructureErrors) {
       {"loop end outside a loop", "  loop_end\n", "LOOPEND", 0, 0, 0},
       {"return at the top of SYSTEM", "  return\n", "STRUCT return return gosub", 0, 0, 0},
       {"jump to a missing label", "  jump label=\"nowhere\"\n", "NOLABEL nowhere", 0, 0, 0},
-      {"call to a missing label", "  gosub label=\"nowhere\", %aux=0\n", "NOLABEL nowhere", 0, 0, 0},
+      {"call to a missing label", "  gosub label=\"nowhere\"\n", "NOLABEL nowhere", 0, 0, 0},
       {"64 blocks", Repeat("  block_begin cond=1, next=#0, end=#0\n", 64), "DEEP block_begin block_begin 64", 63, 0,
        0},
       {"64 loops", Repeat("  loop_begin count=1, end=#0\n", 64), "DEEP loop_begin loop_begin 64", 0, 63, 0},
-      {"64 calls", "  gosub label=\"rec\", %aux=0\nrec:\n  gosub label=\"rec\", %aux=0\n",
+      {"64 calls", "  gosub label=\"rec\"\nrec:\n  gosub label=\"rec\"\n",
        "DEEP gosub gosub 64", 0, 0, 63},
       {"a jump past 63 blocks", Repeat("  block_begin cond=1, next=#0, end=#0\n", 2) +
-                                    "  gosub label=\"sub\", %aux=0\nsub:\n  jump label=\"deep\"\ndeep: block=62\n",
+                                    "  gosub label=\"sub\"\nsub:\n  jump label=\"deep\"\ndeep: block=62\n",
        "DEEP block_begin block_begin 64", 2, 0, 1},
       {"a jump past 63 loops", "  jump label=\"deep\"\ndeep: loop=64\n", "DEEP loop_begin loop_begin 64", 0, 0, 0},
   };

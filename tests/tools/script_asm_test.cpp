@@ -73,7 +73,7 @@ TEST(ScriptAsm, ErrorsNameTheLineAndTheProblem) {
       {".script 0 \"a\"\nwait speed=1", "line 2: command wait has no parameter speed"},
       {".script 0 \"a\"\nwait frames=nothing", "line 2: unknown variable nothing"},
       {".script 0 \"a\"\nwait frames=(1", "line 2: missing )"},
-      {".script 0 \"a\"\nblock_begin cond=1, end=@nowhere", "no label nowhere in script 0"},
+      {".script 0 \"a\"\nblock_begin cond=1, next=#0, end=@nowhere", "line 2: no label nowhere in script 0"},
       {".script 0 \"a\"\nx:\nx:", "line 3: label defined twice: x"},
       {".var t 1000 int local", "line 1: a local variable needs a .script"},
       {"wait frames=1", "line 1: a command needs a .script"},

@@ -8,18 +8,12 @@
 // line>" for the 37 closing strings and "key <slot> <key>" for the key map
 // (identity by default). '#' starts a comment.
 //
-// Script text (';' starts a comment outside quotes):
-//   .project width=800 height=600 show=1 title="Demo" framethread=0 debug=0
-//            sound=1 resizable=0 framed=1 switch60=0 loosedev=0 looserelease=0
-//            images=1,2,3,4,5,6,0,0 sounds=1,2,0,0
-//   .vartable max=<highest id> value=<value for system variable 124>
-//   .error <code> "<text>"            a record of the error-message file
-//   .var <name> <id> int|float|string[<size>,...] [global|local|keep] [cat=<n>] [ = <init>]
-//                                     a variable definition; init is a number
-//                                     (int, float) or an expression (string)
-//   .name <name> <id>                 a name for a variable without a definition
-//   .script <number> "<source name>" [value=<n>]   following lines belong to it
-//   <label>: [block=<n>] [loop=<n>]   a label before the next command
+// Script text: the language of tools/ASSEMBLER.md. Directives (.project,
+// .var, .name, .script, .error, .errors, .vartable), labels ("name:",
+// depths computed, or block=/loop= by hand), assignments ("x += e"),
+// structured statements (if/elseif/else/endif, while/endwhile,
+// repeat/endrepeat, break/continue [n], sub/endsub, return, call ... -> ...)
+// and commands in the command form:
 //   <command> [<param>[:<type>]<op><value>, ...] [, %aux=<n>] [, %line=<n>]
 // A command is a name of the table or #<number>; a parameter a name of the
 // command or #<id>; op one of = += -= *= /= %= &= |= ^=; type the expression
@@ -30,6 +24,8 @@
 // \" for a quote; other escapes are the evaluator's), variables name or
 // name[i, j], `name (a reference), $name (a whole-variable target),
 // str(e), num(e), unary -, * / %, + -, < > <= >=, == !=, &, ^, |, &&, ||.
+// Errors read "line N: <what>"; what fails only at run time (a jump to a
+// constant name no label has) is listed in AsmProgram::warnings.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -38,6 +34,9 @@
 #include <vector>
 
 #include "tools/lib/zte_writer.h"
+
+// Names that stand for one element of a variable (a routine's parameters).
+typedef std::map<std::string, std::pair<uint16_t, int64_t>> AsmAliases;
 
 struct AsmParam {
   std::string name;
@@ -66,7 +65,9 @@ struct AsmArg {
 struct AsmCommand {
   uint8_t number = 0;
   uint16_t aux = 0;
-  uint32_t line = 0;
+  uint32_t line = 0;      // written to the line section (%line= may change it)
+  uint32_t srcLine = 0;   // the source line, for the assembler's own errors
+  bool auxGiven = false;  // %aux= written by hand (checked, not computed)
   std::vector<AsmArg> args;
 };
 struct AsmScript {
@@ -107,12 +108,17 @@ struct AsmProgram {
   AsmCommandTable table;
   AsmProject project;
   std::vector<ZteRecord> errors;
+  // Which error texts the file gets: the game's own .error records, or the
+  // standard texts when it gives none (ERRORS_DEFAULT); only its own
+  // (.errors none); its own first, then the standard ones (.errors standard).
+  enum { ERRORS_DEFAULT, ERRORS_NONE, ERRORS_STANDARD } errorsMode = ERRORS_DEFAULT;
   std::vector<AsmVarDef> vars;
   uint32_t highestVar = 999;
   uint32_t varValue = 0;
   std::vector<AsmScript> scripts;
   std::vector<AsmLabel> labels;
   std::map<std::string, uint16_t> names;   // variable names: .var and .name
+  std::vector<std::string> warnings;       // "line N: ..." for what fails only at run time
 };
 
 // A compiled set: request names ("ztbin\ztc.zbn") and file images.
