@@ -9,7 +9,6 @@
 #include "core/settings.h"
 #include "core/str.h"
 #include "display/window.h"
-#include "display/window.h"
 #include "platform/plat_dialog.h"
 #include "platform/plat_exeres.h"
 #include "platform/plat_file.h"
@@ -113,6 +112,7 @@ int App_Main(int argc, char** argv) {
   g_argv = argv;
   Plat_SetMainThread();
   Plat_InstallSignalHandlers();
+  Plat_SetTerminationFlag(&g_quitRequested);
   Plat_SetQuitRequestHandler(App_RequestQuit);
   Plat_SetActivationHandler(App_OnActivationRequest);
 

@@ -2,6 +2,7 @@
 // of a running instance, starting programs with argument lists, the path of
 // the running program, and termination requests (signals).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -52,9 +53,13 @@ std::string Plat_ExecutablePath();
 void Plat_SetExecutablePathOverride(const char* realPath);
 
 // Termination requests from outside (SIGINT, SIGTERM, SIGHUP): the handler
-// only sets a flag; the message pump turns it into the engine's own quit.
+// only sets flags; the message pump turns the request into the engine's own
+// quit. The handler also stores 1 into the flag given here (the engine's quit
+// flag), so that every wait that watches it ends even while nothing pumps
+// messages (a long start-up step, the shutdown joins).
 void Plat_InstallSignalHandlers();
 bool Plat_TakeTerminationRequest();
+void Plat_SetTerminationFlag(std::atomic<uint8_t>* flag);
 // Tests: substitute for Plat_Spawn (record instead of starting); null restores.
 typedef int (*PlatSpawnHook)(const char* program, const char* const* argv, bool wait);
 void Plat_SetSpawnHook(PlatSpawnHook hook);

@@ -1,5 +1,6 @@
 #include "platform/plat_thread.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -85,7 +86,12 @@ struct PlatThread {
   std::thread t;
 };
 
+static std::atomic<bool> s_failNextStart{false};
+
+void Plat_FailNextThreadStart() { s_failNextStart = true; }
+
 PlatThread* Plat_ThreadStart(PlatThreadFn fn, void* arg) {
+  if (s_failNextStart.exchange(false)) return nullptr;
   PlatThread* t = new (std::nothrow) PlatThread;
   if (!t) return nullptr;
   try {
