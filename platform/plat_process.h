@@ -60,6 +60,10 @@ void Plat_SetExecutablePathOverride(const char* realPath);
 void Plat_InstallSignalHandlers();
 bool Plat_TakeTerminationRequest();
 void Plat_SetTerminationFlag(std::atomic<uint8_t>* flag);
+// True once a termination signal has come (it stays true): dialogs that are
+// open, or that open later, answer as their close would, so that a modal
+// dialog never keeps the process from ending.
+bool Plat_TerminationSeen();
 // Tests: substitute for Plat_Spawn (record instead of starting); null restores.
 typedef int (*PlatSpawnHook)(const char* program, const char* const* argv, bool wait);
 void Plat_SetSpawnHook(PlatSpawnHook hook);

@@ -144,7 +144,52 @@ TEST(EngineQuit, RealWindowEndsOnCloseAndSignal) {
   }
 }
 
+// A modal dialog holds the main thread; a termination signal still ends the
+// process (the dialog answers as its close would).
+TEST(EngineQuit, SignalEndsTheProcessWhileADialogIsOpen) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "needs a display (run under Xvfb)";
+  WindowManager wm;
+  if (!wm.display) GTEST_SKIP() << "the display cannot be opened";
+  GameFolder game;
+  std::string exe = game.CopyEngine();
+  // A report in the first frame opens the error dialog (the main window is
+  // shown only at the end of the first frame, so the dialog is the only
+  // window).
+  WritePackedGame(game, Harness_Files(".script 0 \"main.zts\"\n"
+                                      "SYSTEM_START:\n"
+                                      "  jump label=\"nowhere\"\n"));
+  Running r = Start(exe, {}, game.path + "/stderr.txt", Backend::Window);
+  ASSERT_NE(wm.WaitForWindow(r, 10000), 0u) << "no dialog shown: " << game.Read("stderr.txt");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(StillRunning(r)) << "the dialog did not wait";
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(Wait(r, 2000), 0) << game.Read("stderr.txt");
+}
+
 #endif  // ZT_TEST_X11
+
+// Start-up waits for the compiler of a game in development; a termination
+// signal ends that wait and the process.
+TEST(EngineQuit, SignalEndsTheWaitForTheCompiler) {
+  GameFolder game;
+  std::string exe = game.CopyEngine();
+  std::string folder = game.path + "/system/ZURez";
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  // A compiler that never answers.
+  std::string compiler = folder + "/ZURez.exe";
+  FILE* f = fopen(compiler.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fprintf(f, "#!/bin/sh\necho started > '%s/compiler-ran.txt'\nexec sleep 60\n", game.path.c_str());
+  fclose(f);
+  chmod(compiler.c_str(), 0755);
+  Running r = Start(exe, {}, game.path + "/stderr.txt");
+  for (int i = 0; i < 500 && game.Read("compiler-ran.txt").empty(); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(game.Read("compiler-ran.txt").empty()) << game.Read("stderr.txt");
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(Wait(r, 2000), 0) << game.Read("stderr.txt");
+}
 
 // A game whose compiled files are changed after assembly, so that start-up
 // meets a fatal report in the middle of its steps.
