@@ -67,7 +67,7 @@ int App_MessageLoop() {
       // A quit set without the close (a fatal report during start-up, a
       // signal, a report from another thread) still has to reach the main
       // window, whose destruction ends this loop.
-      if (!s_closeAsked) App_RequestQuit();
+      App_RequestQuit();
       Plat_SleepMs(1);
     } else {
       In_PollKeyboardMouse();
@@ -84,7 +84,10 @@ int App_MessageLoop() {
 
 void App_RequestQuit() {
   g_quitRequested = 1;
-  s_closeAsked = true;
+  // Once is enough (the main loop and the frame thread may both ask): the
+  // close cannot be refused in mode 2, and without a window the quit
+  // message is posted directly.
+  if (s_closeAsked.exchange(true)) return;
   g_windows[0].closeMode = 2;
   // Without a main window (never created, or already closed) nothing would
   // post the quit message: post it here.

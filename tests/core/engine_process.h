@@ -94,9 +94,15 @@ inline Running Start(const std::string& exe, const std::vector<std::string>& arg
   bool window = backend == Backend::Window;
   std::vector<std::string> env = {window ? "ZT_BACKEND=sdl" : "ZT_BACKEND=headless"};
   for (char** e = environ; *e; e++)
-    if (strncmp(*e, "ZT_BACKEND=", 11) != 0 &&
+    if (strncmp(*e, "ZT_BACKEND=", 11) != 0 && !(window && strncmp(*e, "ASAN_OPTIONS=", 13) == 0) &&
         (window || (strncmp(*e, "DISPLAY=", 8) != 0 && strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0)))
       env.push_back(*e);
+  // The desktop libraries load and unload modules whose allocations the leak
+  // checker of a sanitizer build can no longer name.
+  if (window) {
+    const char* asan = getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
+  }
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

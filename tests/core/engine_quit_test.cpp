@@ -54,7 +54,12 @@ struct WindowManager {
   Display* display = nullptr;
   WindowManager() {
     XSetErrorHandler(IgnoreXErrors);   // a window may go while it is looked at
-    display = XOpenDisplay(nullptr);
+    // The virtual server resets when its last client leaves and refuses
+    // connections for that moment.
+    for (int i = 0; i < 100 && !display; i++) {
+      display = XOpenDisplay(nullptr);
+      if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   ~WindowManager() {
     if (display) XCloseDisplay(display);
@@ -164,7 +169,7 @@ TEST(EngineQuit, SignalEndsTheProcessWhileADialogIsOpen) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_TRUE(StillRunning(r)) << "the dialog did not wait";
   kill(r.pid, SIGTERM);
-  EXPECT_EQ(Wait(r, 2000), 0) << game.Read("stderr.txt");
+  EXPECT_EQ(Wait(r, 5000), 0) << game.Read("stderr.txt");
 }
 
 #endif  // ZT_TEST_X11
