@@ -69,6 +69,10 @@ static const char MSG_OLD_WINDOWS[] =
 static const char MSG_NO_WINDOW[] =
     "\x83" "E\x83" "B\x83\x93\x83h\x83" "E\x82\xaa\x90\xb6\x90\xac\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5"
     "\x82\xb5\x82\xbd\x81" "B";
+// "[エラー]\n\nスレッドが起動できませんでした。"
+static const char MSG_NO_THREAD[] =
+    "[\x83\x47\x83\x89\x81\x5b]\n\n\x83\x58\x83\x8c\x83\x62\x83\x68\x82\xaa\x8b\x4e\x93\xae"
+    "\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81\x42";
 // "GPU描画が出来ませんでした。CPU描画に移行します。"
 static const char MSG_GPU_FALLBACK[] =
     "GPU\x95`\x89\xe6\x82\xaa\x8fo\x97\x88\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81" "BCPU\x95`\x89\xe6"
@@ -184,9 +188,14 @@ void Sys_WriteInfoReport() {
             g_screenCaps.bitsPerPixel, g_screenCaps.refreshHz);
 }
 
-void App_StartFrameThread() {
-  if (!g_cfgFrameThread) return;
+int App_StartFrameThread() {
+  if (!g_cfgFrameThread) return 0;
   s_frameThread = Plat_ThreadStart(App_FrameThreadMain, nullptr);
+  if (s_frameThread) return 0;
+  // Without its thread no frame would ever run and the main loop would only
+  // wait: say so and end, as a worker that cannot start does.
+  Err_ShowBox("", "%s", MSG_NO_THREAD);
+  return -1;
 }
 
 // Joins the frame thread once its state says it ended (shutdown).
@@ -318,7 +327,7 @@ int8_t App_Init() {
   }
   if (Pool_StartWorkers() != 0) return fail();
   if (Snd_Start() != 0) return fail();
-  App_StartFrameThread();
+  if (App_StartFrameThread() != 0) return fail();
   uint32_t now = Plat_TimeMs();
   for (auto& t : g_timerGroupStart) t = now;
   Save_ResetMemStreams();

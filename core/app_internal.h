@@ -18,12 +18,16 @@ int App_MessageLoop();
 void App_BeginTimerPeriod();
 void App_EndTimerPeriod();
 void App_Relaunch(const char* realPath);
-void App_StartFrameThread();
+// Starts the frame thread when the project asks for it; -1 after a report
+// when it cannot be started.
+int App_StartFrameThread();
 void App_FrameThreadMain(void*);
 bool Emote_AnyPlayerAnimating();
 void Sys_WriteInfoReport();
 // Output size rule: half the desktop when the logical size does not fit.
 void App_ComputeOutputSize(int64_t logicalW, int64_t logicalH, int desktopW, int desktopH,
                            int64_t* outW, int64_t* outH);
+// Forgets that the close was asked for (tests; part of App_ResetForTest).
+void App_ResetQuitForTest();
 // Returns every piece of start-up state to its value at load (tests).
 void App_ResetForTest();

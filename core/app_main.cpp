@@ -9,7 +9,6 @@
 #include "core/settings.h"
 #include "core/str.h"
 #include "display/window.h"
-#include "display/window.h"
 #include "platform/plat_dialog.h"
 #include "platform/plat_exeres.h"
 #include "platform/plat_file.h"
@@ -114,6 +113,7 @@ int App_Main(int argc, char** argv) {
   Plat_NoteStartPath(argc > 0 ? argv[0] : nullptr);
   Plat_SetMainThread();
   Plat_InstallSignalHandlers();
+  Plat_SetTerminationFlag(&g_quitRequested);
   Plat_SetQuitRequestHandler(App_RequestQuit);
   Plat_SetActivationHandler(App_OnActivationRequest);
 

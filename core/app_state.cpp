@@ -78,6 +78,7 @@ void App_DeleteLocks() {
 
 void App_ResetForTest() {
   g_quitRequested = 0;
+  App_ResetQuitForTest();
   g_restartRequested = 0;
   g_running = 1;
   g_cfgFrameThread = 0;

@@ -3,11 +3,19 @@
 #include <vector>
 
 #include "core/err.h"
-#include "resources/res_load.h"
+#include "script/script_files.h"
 
+static const char ERROR_MESSAGE_FILE[] = "ztbin\\zte.zbn";
+
+// A game without its messages cannot say anything about its own errors, so a
+// file that is missing or cannot be used is reported with the built-in texts
+// (the start-up then ends), never passed over in silence.
 int Scr_LoadErrorMessages() {
   std::vector<uint8_t> file;
-  if (!Res_LoadWholeFile("ztbin\\zte.zbn", &file)) return -1;
-  if (file.size() > UINT32_MAX) return -1;
-  return Err_LoadMessageFile(file.data(), uint32_t(file.size())) ? 0 : -1;
+  if (!Scr_ReadFile(ERROR_MESSAGE_FILE, true, &file)) return -1;
+  if (file.size() > UINT32_MAX || !Err_LoadMessageFile(file.data(), uint32_t(file.size()))) {
+    Err_ReportFmt(104010, 1, ERROR_MESSAGE_FILE);   // "[%s]ファイルを\n読み込めませんでした。"
+    return -1;
+  }
+  return 0;
 }

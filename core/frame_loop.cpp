@@ -1,4 +1,6 @@
 // The message loop, the frame tick and the frame pacer.
+#include <atomic>
+
 #include "core/app.h"
 #include "core/app_internal.h"
 #include "core/obj_tree.h"
@@ -14,6 +16,11 @@
 #include "platform/plat_time.h"
 #include "platform/plat_window.h"
 #include "script/vm.h"
+
+// Set once App_RequestQuit has sent the close on its way.
+static std::atomic<bool> s_closeAsked{false};
+
+void App_ResetQuitForTest() { s_closeAsked = false; }
 
 static bool AllThreadsWaiting() {
   for (auto& f : g_threadWaiting)
@@ -41,6 +48,9 @@ static void DrainMessages(int* exitCode) {
   while (Plat_PeekMessage(&msg, false)) {
     if (HoldMessages()) break;
     if (!Plat_GetMessage(&msg)) {
+      // However the quit message came, the threads that shutdown waits for
+      // end only on the quit flag.
+      g_quitRequested = 1;
       g_running = 0;
       *exitCode = int(msg.wParam);
       break;
@@ -54,6 +64,10 @@ int App_MessageLoop() {
   DrainMessages(&exitCode);
   while (g_running) {
     if (g_quitRequested) {
+      // A quit set without the close (a fatal report during start-up, a
+      // signal, a report from another thread) still has to reach the main
+      // window, whose destruction ends this loop.
+      App_RequestQuit();
       Plat_SleepMs(1);
     } else {
       In_PollKeyboardMouse();
@@ -70,8 +84,15 @@ int App_MessageLoop() {
 
 void App_RequestQuit() {
   g_quitRequested = 1;
+  // Once is enough (the main loop and the frame thread may both ask): the
+  // close cannot be refused in mode 2, and without a window the quit
+  // message is posted directly.
+  if (s_closeAsked.exchange(true)) return;
   g_windows[0].closeMode = 2;
-  if (g_mainWindow) Plat_PostMessage(g_mainWindow, PLAT_WM_CLOSE, 0, 0);
+  // Without a main window (never created, or already closed) nothing would
+  // post the quit message: post it here.
+  PlatWindow* main = g_mainWindow;
+  if (!main || !Plat_PostMessage(main, PLAT_WM_CLOSE, 0, 0)) Plat_PostQuitMessage(0);
 }
 
 void App_CountDrawnFrame() { g_fpsCounters.drawnFrames++; }

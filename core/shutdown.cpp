@@ -16,6 +16,7 @@
 #include "platform/plat_library.h"
 #include "platform/plat_process.h"
 #include "platform/plat_time.h"
+#include "platform/plat_window.h"
 #include "resources/io_threads.h"
 #include "resources/save_data.h"
 
@@ -37,6 +38,9 @@ static void WaitForState(const uint8_t* state, Done done) {
       v = *state;
     }
     if (done(v)) return;
+    // A thread that is about to end may still wait for a window call of the
+    // main thread (the frame thread presenting its last frame).
+    Plat_ServeMainThreadCalls();
     Plat_SleepMs(1);
   }
 }

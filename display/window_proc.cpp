@@ -35,16 +35,25 @@ static intptr_t Wnd_MainProc(PlatWindow* hwnd, uint32_t msg, uintptr_t wParam, i
   g_inWindowProc = 1;
   intptr_t result = 0;
   switch (msg) {
+    case PLAT_WM_SYSCOMMAND:
+      // The close box, the window manager's close and Alt+F4. Handing the
+      // request to the scripts (mode 0) and asking the player (mode 1) come
+      // with the rest of the window's message table; until then mode 1
+      // closes as mode 2 does. Whatever ends the program sets the quit flag
+      // before the window goes, so that every thread ends with it.
+      if ((wParam & 0xfff0) == PLAT_SC_CLOSE && w->closeMode != 3) g_quitRequested = 1;
+      result = Plat_DefWindowProc(hwnd, msg, wParam, lParam);
+      break;
     case PLAT_WM_CLOSE:
-      // Asking the scripts or the player comes with the window Part; for now
-      // a close request closes.
       Plat_WindowDestroy(hwnd);
       break;
     case PLAT_WM_DESTROY:
-      if (w == &g_windows[0]) {
-        g_mainWindow = nullptr;
+      // A window without close mode 3 ends the program when it goes.
+      if (w->closeMode != 3) {
+        g_quitRequested = 1;
         Plat_PostQuitMessage(0);
       }
+      if (w == &g_windows[0]) g_mainWindow = nullptr;
       w->handle = nullptr;
       break;
     default:

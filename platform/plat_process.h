@@ -2,6 +2,7 @@
 // of a running instance, starting programs with argument lists, the path of
 // the running program, and termination requests (signals).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -85,9 +86,17 @@ std::string Plat_ResolveStartPath(const char* argv0, const char* startFolder, co
 void Plat_SetExecutablePathOverride(const char* realPath);
 
 // Termination requests from outside (SIGINT, SIGTERM, SIGHUP): the handler
-// only sets a flag; the message pump turns it into the engine's own quit.
+// only sets flags; the message pump turns the request into the engine's own
+// quit. The handler also stores 1 into the flag given here (the engine's quit
+// flag), so that every wait that watches it ends even while nothing pumps
+// messages (a long start-up step, the shutdown joins).
 void Plat_InstallSignalHandlers();
 bool Plat_TakeTerminationRequest();
+void Plat_SetTerminationFlag(std::atomic<uint8_t>* flag);
+// True once a termination signal has come (it stays true): dialogs that are
+// open, or that open later, answer as their close would, so that a modal
+// dialog never keeps the process from ending.
+bool Plat_TerminationSeen();
 // Tests: substitute for Plat_Spawn (record instead of starting); null restores.
 typedef int (*PlatSpawnHook)(const char* program, const char* const* argv, bool wait);
 void Plat_SetSpawnHook(PlatSpawnHook hook);

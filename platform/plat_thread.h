@@ -34,6 +34,9 @@ void Plat_SleepServingCalls(uint32_t ms);
 struct PlatThread;
 typedef void (*PlatThreadFn)(void* arg);
 PlatThread* Plat_ThreadStart(PlatThreadFn fn, void* arg);  // null on failure
+// Makes the next thread start fail, as when the system has no thread left
+// (tests of the failure paths).
+void Plat_FailNextThreadStart();
 void Plat_ThreadJoin(PlatThread* t);                         // joins and frees
 void Plat_ThreadDetach(PlatThread* t);                       // lets it run on, frees the handle
 int Plat_CpuCount();

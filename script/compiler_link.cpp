@@ -240,6 +240,8 @@ int Scr_RunCompiler() {
       break;
     }
     if (LoadReady(control + LINK_OFF_ANSWER_READY) == 1) break;
+    // A termination signal while the compiler works ends the start-up.
+    if (g_quitRequested) return 1;
     if (Plat_TimeMs() - start >= s_waitLimitMs) {
       ShowBox(MSG_NO_ANSWER);
       return 1;

@@ -306,6 +306,7 @@ int Wnd_PumpWhilePaused() {
     if (Plat_PeekMessage(&msg, false)) {
       while ((!g_cfgFrameThread || AllThreadsWaiting()) && Plat_PeekMessage(&msg, false)) {
         if (!Plat_GetMessage(&msg)) {
+          g_quitRequested = 1;   // shutdown's threads end only on the flag
           g_running = 0;
           return 1;
         }

@@ -225,7 +225,21 @@ bool Plat_InstanceTakeActivation() {
 static std::atomic<int> s_termRequested{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-static void OnTerminationSignal(int) { s_termRequested.store(1); }
+static std::atomic<std::atomic<uint8_t>*> s_termFlag{nullptr};
+static_assert(std::atomic<uint8_t>::is_always_lock_free);
+static_assert(std::atomic<std::atomic<uint8_t>*>::is_always_lock_free);
+
+static std::atomic<int> s_termSeen{0};
+
+static void OnTerminationSignal(int) {
+  s_termRequested.store(1);
+  s_termSeen.store(1);
+  if (std::atomic<uint8_t>* flag = s_termFlag.load()) flag->store(1);
+}
+
+void Plat_SetTerminationFlag(std::atomic<uint8_t>* flag) { s_termFlag.store(flag); }
+
+bool Plat_TerminationSeen() { return s_termSeen.load() != 0; }
 
 void Plat_InstallSignalHandlers() {
   struct sigaction sa;

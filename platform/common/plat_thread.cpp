@@ -123,7 +123,12 @@ struct PlatThread {
   PlatEvent* ended;   // set when the thread's function has returned
 };
 
+static std::atomic<bool> s_failNextStart{false};
+
+void Plat_FailNextThreadStart() { s_failNextStart = true; }
+
 PlatThread* Plat_ThreadStart(PlatThreadFn fn, void* arg) {
+  if (s_failNextStart.exchange(false)) return nullptr;
   PlatThread* t = new (std::nothrow) PlatThread;
   if (!t) return nullptr;
   t->ended = Plat_EventCreate(true, false);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/plat_backend.h"
+#include "platform/plat_process.h"
 
 // Response ids of the error dialog's buttons, as the dialog's controls are
 // numbered.
@@ -29,6 +30,19 @@ static void Flush() {
 }
 
 static gboolean RefuseDelete(GtkWidget*, GdkEvent*, gpointer) { return TRUE; }
+
+// A termination signal answers an open dialog as its close would: the engine
+// has been asked to end and no one may be there to press a button.
+struct TerminationAnswer {
+  GtkDialog* dialog;
+  int response;
+};
+static gboolean AnswerOnTermination(gpointer data) {
+  auto* t = static_cast<TerminationAnswer*>(data);
+  if (Plat_TerminationSeen()) gtk_dialog_response(t->dialog, t->response);
+  return G_SOURCE_CONTINUE;
+}
+constexpr guint TERMINATION_POLL_MS = 50;
 static void MarkDestroyed(GtkWidget*, gpointer flag) { *static_cast<bool*>(flag) = true; }
 
 int GtkDlg_MessageBox(const char* textUtf8, const char* captionUtf8, uint32_t flags) {
@@ -75,6 +89,9 @@ int GtkDlg_MessageBox(const char* textUtf8, const char* captionUtf8, uint32_t fl
   bool destroyed = false;
   g_signal_connect(dlg, "destroy", G_CALLBACK(MarkDestroyed), &destroyed);
   int answer;
+  // A Yes/No box has no close; its No does not do what was asked.
+  TerminationAnswer term{GTK_DIALOG(dlg), onClose ? onClose : PLAT_IDNO};
+  guint termSource = g_timeout_add(TERMINATION_POLL_MS, AnswerOnTermination, &term);
   for (;;) {
     int r = gtk_dialog_run(GTK_DIALOG(dlg));
     if (r > 0) {
@@ -86,6 +103,7 @@ int GtkDlg_MessageBox(const char* textUtf8, const char* captionUtf8, uint32_t fl
       break;
     }
   }
+  g_source_remove(termSource);
   if (!destroyed) gtk_widget_destroy(dlg);
   Flush();
   return answer;
@@ -131,11 +149,14 @@ void GtkDlg_ErrorDialog(const PlatErrorDialog* d) {
 
   bool destroyed = false;
   g_signal_connect(dlg, "destroy", G_CALLBACK(MarkDestroyed), &destroyed);
+  TerminationAnswer term{GTK_DIALOG(dlg), DLG_EXIT};
+  guint termSource = g_timeout_add(TERMINATION_POLL_MS, AnswerOnTermination, &term);
   for (;;) {
     int r = gtk_dialog_run(GTK_DIALOG(dlg));
     if (destroyed || r == DLG_EXIT || r == GTK_RESPONSE_NONE) break;
     if (r == DLG_EDIT && d->onEdit) d->onEdit(d->ctx);   // the dialog stays open
   }
+  g_source_remove(termSource);
   if (!destroyed) gtk_widget_destroy(dlg);
   Flush();
 }

@@ -1,0 +1,174 @@
+// Running the engine program itself in tests, as a player would start it, in
+// temporary game folders.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "core/settings.h"
+#include "platform/plat_process.h"
+#include "tools/lib/exeres_writer.h"
+#include "tools/lib/pack_writer.h"
+#include "tests/support/script_harness.h"
+#include "tools/lib/script_asm.h"
+
+extern char** environ;
+
+inline const std::string ENGINE = std::string(ZT_BUILD_DIR) + "/engine";
+
+// Each game folder has its own runtime folder for the named mutexes, so tests
+// running side by side never see each other's engines; the test process uses
+// the same one when it stands in for another program.
+struct GameFolder {
+  std::string path;
+  std::string runtime;
+  std::string savedRuntime;
+  bool hadRuntime;
+  GameFolder() {
+    char tmpl[] = "/tmp/zt_game_XXXXXX";
+    path = mkdtemp(tmpl);
+    runtime = path + "/run";
+    mkdir(runtime.c_str(), 0700);
+    const char* old = getenv("XDG_RUNTIME_DIR");
+    hadRuntime = old != nullptr;
+    if (old) savedRuntime = old;
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  }
+  ~GameFolder() {
+    if (hadRuntime) setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
+    std::system(("rm -rf '" + path + "'").c_str());
+  }
+  std::string CopyEngine(const std::string& name = "engine") const {
+    std::string dst = path + "/" + name;
+    std::string cmd = "cp '" + ENGINE + "' '" + dst + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return dst;
+  }
+  std::string Read(const std::string& name) const {
+    std::string out;
+    if (FILE* f = fopen((path + "/" + name).c_str(), "rb")) {
+      char buf[4096];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+      fclose(f);
+    }
+    return out;
+  }
+};
+
+struct Running {
+  pid_t pid = -1;
+  std::string errPath;
+};
+
+// Starts the engine with standard error going to a file; the working folder
+// is somewhere else, as when a player starts it from a launcher.
+// Which backend the engine runs on: headless, or the desktop backend on the
+// display the test has (a real window under Xvfb).
+enum class Backend { Headless, Window };
+
+inline Running Start(const std::string& exe, const std::vector<std::string>& args, const std::string& errPath,
+                     Backend backend = Backend::Headless) {
+  Running r;
+  r.errPath = errPath;
+  std::vector<std::string> words = {exe};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  // The environment as the test has it (with the game's runtime folder), with
+  // the backend chosen; a headless engine sees no display.
+  bool window = backend == Backend::Window;
+  std::vector<std::string> env = {window ? "ZT_BACKEND=sdl" : "ZT_BACKEND=headless"};
+  for (char** e = environ; *e; e++)
+    if (strncmp(*e, "ZT_BACKEND=", 11) != 0 && !(window && strncmp(*e, "ASAN_OPTIONS=", 13) == 0) &&
+        (window || (strncmp(*e, "DISPLAY=", 8) != 0 && strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0)))
+      env.push_back(*e);
+  // The desktop libraries load and unload modules whose allocations the leak
+  // checker of a sanitizer build can no longer name.
+  if (window) {
+    const char* asan = getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
+  }
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  EXPECT_EQ(posix_spawn(&r.pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  return r;
+}
+
+// Exit code, or -1 when the process did not end in time (it is then killed).
+inline int Wait(const Running& r, int timeoutMs) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < until) {
+    int status;
+    pid_t p = waitpid(r.pid, &status, WNOHANG);
+    if (p == r.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(r.pid, SIGKILL);
+  waitpid(r.pid, nullptr, 0);
+  return -1;
+}
+
+inline bool StillRunning(const Running& r) { return waitpid(r.pid, nullptr, WNOHANG) == 0; }
+
+// A compiled game packed as the build packs the demo.
+inline std::vector<uint8_t> GamePack(const std::string& script) {
+  AsmFiles files = Harness_Files(script);
+  std::vector<PackWriterEntry> entries;
+  for (auto& f : files) {
+    PackWriterEntry e;
+    e.name = f.first;
+    e.data = f.second;
+    e.compression = PACK_WRITE_AUTO;
+    entries.push_back(e);
+  }
+  std::vector<uint8_t> pack;
+  std::string err;
+  EXPECT_TRUE(PackWriter_Build(entries, PackWriterOptions{}, &pack, nullptr, &err)) << err;
+  return pack;
+}
+
+// A SYSTEM task that waits a frame at a time for ever.
+inline const char ENDLESS_GAME[] =
+    ".script 0 \"main.zts\"\n"
+    "SYSTEM_START:\n"
+    "  wait frames=1\n"
+    "  jump label=\"SYSTEM_START\"\n";
+// Thirty frames, then the end command.
+inline const char SHORT_GAME[] =
+    ".script 0 \"main.zts\"\n"
+    "SYSTEM_START:\n"
+    "  loop_begin count=30, end=@e\n"
+    "  wait frames=1\n"
+    "e:\n"
+    "  loop_end\n"
+    "  exit\n";
+
+// Writes the engine file with the game's pack appended to it.
+inline void MakeAppendedGame(const std::string& exe, const char* script) {
+  std::string err;
+  uint32_t offset = 0;
+  ASSERT_TRUE(PackWriter_AppendToEngine(ENGINE.c_str(), GamePack(script), exe.c_str(), &offset, &err)) << err;
+  ASSERT_EQ(chmod(exe.c_str(), 0755), 0);
+}
+

@@ -1,0 +1,289 @@
+// The engine ends when asked, as a real process: the window manager's close
+// and a termination signal on a real window under the virtual display, with
+// and without the frame thread; a fatal report anywhere in start-up; a game
+// without its error messages.
+#include "tests/core/engine_process.h"
+
+#include <algorithm>
+
+#include "resources/pack.h"
+#include "tools/lib/bytecode_writer.h"
+
+#ifdef ZT_TEST_X11
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#endif
+
+namespace {
+
+// A game of a project line and an endless SYSTEM task.
+std::string EndlessGame(int frameThread) {
+  return ".project width=320 height=240 framethread=" + std::to_string(frameThread) + "\n" + ENDLESS_GAME;
+}
+
+// Packs the set into the game folder. With `hideLast`, the pack's count
+// leaves out the last entry of the index, which is still in the file.
+void WritePackedGame(const GameFolder& game, const AsmFiles& files, bool hideLast = false) {
+  std::vector<PackWriterEntry> entries;
+  for (auto& f : files) {
+    PackWriterEntry e;
+    e.name = f.first;
+    e.data = f.second;
+    e.compression = PACK_WRITE_AUTO;
+    entries.push_back(e);
+  }
+  std::vector<uint8_t> pack;
+  PackLayout layout;
+  std::string err;
+  ASSERT_TRUE(PackWriter_Build(entries, PackWriterOptions{}, &pack, &layout, &err)) << err;
+  if (hideLast) {
+    ASSERT_EQ(layout.entries.size(), entries.size());
+    for (const auto& e : layout.entries) ASSERT_LE(e.indexEntry, layout.entries.back().indexEntry);
+    uint32_t count = uint32_t(entries.size() - 1);
+    memcpy(&pack[PACK_HDR_COUNT], &count, 4);
+  }
+  ASSERT_TRUE(PackWriter_WriteFile((game.path + "/game.zpf").c_str(), pack, &err)) << err;
+}
+
+#ifdef ZT_TEST_X11
+
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+// What a window manager does with the windows of a process.
+struct WindowManager {
+  Display* display = nullptr;
+  WindowManager() {
+    XSetErrorHandler(IgnoreXErrors);   // a window may go while it is looked at
+    // The virtual server resets when its last client leaves and refuses
+    // connections for that moment.
+    for (int i = 0; i < 100 && !display; i++) {
+      display = XOpenDisplay(nullptr);
+      if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~WindowManager() {
+    if (display) XCloseDisplay(display);
+  }
+  // The first shown top-level window of the process (SDL names its process
+  // on each window), or 0.
+  Window ShownWindowOf(pid_t pid) {
+    Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    Window root = DefaultRootWindow(display), rootOut, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, root, &rootOut, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; i++) {
+      Atom type;
+      int format;
+      unsigned long items, after;
+      unsigned char* prop = nullptr;
+      if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                             &after, &prop) == Success &&
+          prop && items == 1 && format == 32 && pid_t(*reinterpret_cast<unsigned long*>(prop)) == pid) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable) found = children[i];
+      }
+      if (prop) XFree(prop);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+  Window WaitForWindow(const Running& r, int timeoutMs) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until && StillRunning(r)) {
+      if (Window w = ShownWindowOf(r.pid)) return w;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+  }
+  // The close a window manager sends when the player clicks the close box.
+  void Close(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, w, False, NoEventMask, &e);
+    XFlush(display);
+  }
+};
+
+struct QuitCase {
+  const char* label;
+  int frameThread;
+  bool signal;   // SIGTERM instead of the window manager's close
+};
+
+// The window goes, and with it the process: exit 0 within 2 s. The instance
+// and folder mutexes are free again, so the next start of the same game runs.
+TEST(EngineQuit, RealWindowEndsOnCloseAndSignal) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "needs a display (run under Xvfb)";
+  WindowManager wm;
+  if (!wm.display) GTEST_SKIP() << "the display cannot be opened";
+  const QuitCase cases[] = {
+      {"close", 0, false},
+      {"close with the frame thread", 1, false},
+      {"SIGTERM", 0, true},
+      {"SIGTERM with the frame thread", 1, true},
+  };
+  for (const QuitCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    GameFolder game;
+    std::string exe = game.CopyEngine();
+    WritePackedGame(game, Harness_Files(EndlessGame(c.frameThread)));
+    Running first = Start(exe, {}, game.path + "/first.txt", Backend::Window);
+    Window w = wm.WaitForWindow(first, 10000);
+    ASSERT_NE(w, 0u) << "no window shown: " << game.Read("first.txt");
+    if (c.signal) kill(first.pid, SIGTERM);
+    else wm.Close(w);
+    EXPECT_EQ(Wait(first, 2000), 0) << game.Read("first.txt");
+
+    Running second = Start(exe, {}, game.path + "/second.txt", Backend::Window);
+    Window w2 = wm.WaitForWindow(second, 10000);
+    EXPECT_NE(w2, 0u) << "the second start did not run: " << game.Read("second.txt");
+    if (w2) wm.Close(w2);
+    EXPECT_EQ(Wait(second, 2000), 0) << game.Read("second.txt");
+  }
+}
+
+// A modal dialog holds the main thread; a termination signal still ends the
+// process (the dialog answers as its close would).
+TEST(EngineQuit, SignalEndsTheProcessWhileADialogIsOpen) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "needs a display (run under Xvfb)";
+  WindowManager wm;
+  if (!wm.display) GTEST_SKIP() << "the display cannot be opened";
+  GameFolder game;
+  std::string exe = game.CopyEngine();
+  // A report in the first frame opens the error dialog (the main window is
+  // shown only at the end of the first frame, so the dialog is the only
+  // window).
+  WritePackedGame(game, Harness_Files(".script 0 \"main.zts\"\n"
+                                      "SYSTEM_START:\n"
+                                      "  jump label=\"nowhere\"\n"));
+  Running r = Start(exe, {}, game.path + "/stderr.txt", Backend::Window);
+  ASSERT_NE(wm.WaitForWindow(r, 10000), 0u) << "no dialog shown: " << game.Read("stderr.txt");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(StillRunning(r)) << "the dialog did not wait";
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(Wait(r, 5000), 0) << game.Read("stderr.txt");
+}
+
+#endif  // ZT_TEST_X11
+
+// Start-up waits for the compiler of a game in development; a termination
+// signal ends that wait and the process.
+TEST(EngineQuit, SignalEndsTheWaitForTheCompiler) {
+  GameFolder game;
+  std::string exe = game.CopyEngine();
+  std::string folder = game.path + "/system/ZURez";
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  // A compiler that never answers.
+  std::string compiler = folder + "/ZURez.exe";
+  FILE* f = fopen(compiler.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fprintf(f, "#!/bin/sh\necho started > '%s/compiler-ran.txt'\nexec sleep 60\n", game.path.c_str());
+  fclose(f);
+  chmod(compiler.c_str(), 0755);
+  Running r = Start(exe, {}, game.path + "/stderr.txt");
+  for (int i = 0; i < 500 && game.Read("compiler-ran.txt").empty(); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(game.Read("compiler-ran.txt").empty()) << game.Read("stderr.txt");
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(Wait(r, 2000), 0) << game.Read("stderr.txt");
+}
+
+// A game whose compiled files are changed after assembly, so that start-up
+// meets a fatal report in the middle of its steps.
+struct FatalCase {
+  const char* label;
+  void (*spoil)(AsmProgram* p);
+  const char* stderrHas;
+};
+
+std::vector<uint8_t> Malformed() {
+  // A record that claims more bytes than the expression holds.
+  BytecodeWriter w;
+  w.Header(EXPR_OP_STRING, 200);
+  return w.bytes;
+}
+std::vector<uint8_t> StringPlusNumber() {
+  BytecodeWriter w;
+  w.Str("a").PushInt(1).Op(EXPR_OP_ADD);
+  return w.bytes;
+}
+
+AsmArg* FirstArgOf(AsmProgram* p, const char* command) {
+  int number = -1;
+  for (size_t i = 0; i < p->table.commands.size(); i++)
+    if (p->table.commands[i].name == command) number = int(i);
+  for (auto& s : p->scripts)
+    for (auto& c : s.commands)
+      if (c.number == number && !c.args.empty()) return &c.args[0];
+  return nullptr;
+}
+
+TEST(EngineQuit, FatalReportDuringStartupEndsTheProcess) {
+  const FatalCase cases[] = {
+      {"string initial value malformed", [](AsmProgram* p) { p->vars[0].initCode = Malformed(); }, "E900030"},
+      {"string initial value of mixed types", [](AsmProgram* p) { p->vars[0].initCode = StringPlusNumber(); },
+       "E160010"},
+      {"jump label malformed", [](AsmProgram* p) { FirstArgOf(p, "jump")->code = Malformed(); }, "E900030"},
+      {"call label malformed", [](AsmProgram* p) { FirstArgOf(p, "gosub")->code = Malformed(); }, "E900030"},
+  };
+  const char* text =
+      ".error 900030 \"E900030\"\n"
+      ".error 160010 \"E160010\"\n"
+      ".var s 1000 string global = \"x\"\n"
+      ".script 0 \"main.zts\"\n"
+      "SYSTEM_START:\n"
+      "  wait frames=1\n"
+      "  gosub label=\"sub\"\n"
+      "  jump label=\"SYSTEM_START\"\n"
+      "sub:\n"
+      "  return\n";
+  for (const FatalCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    AsmProgram p;
+    ASSERT_TRUE(Harness_Assemble(text, &p));
+    ASSERT_FALSE(p.vars.empty());
+    ASSERT_NE(FirstArgOf(&p, "jump"), nullptr);
+    ASSERT_NE(FirstArgOf(&p, "gosub"), nullptr);
+    c.spoil(&p);
+    GameFolder game;
+    std::string exe = game.CopyEngine();
+    WritePackedGame(game, Asm_BuildFiles(p));
+    Running r = Start(exe, {}, game.path + "/stderr.txt");
+    EXPECT_EQ(Wait(r, 5000), 0) << game.Read("stderr.txt");
+    std::string err = game.Read("stderr.txt");
+    EXPECT_NE(err.find(c.stderrHas), std::string::npos) << err;
+  }
+}
+
+// Without its error messages a game cannot explain its own errors; the
+// failed load is reported with the built-in text and the start-up ends.
+TEST(EngineQuit, MissingErrorMessagesAreReported) {
+  // "[ztbin\\zte.zbn]ファイルが\n存在しません。"
+  const std::string missing = "[ztbin\\zte.zbn]\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe3\x81\x8c";
+  for (bool hiddenByCount : {false, true}) {
+    SCOPED_TRACE(hiddenByCount ? "hidden by the pack's count" : "not in the pack");
+    AsmFiles files = Harness_Files(ENDLESS_GAME);
+    auto zte = std::find_if(files.begin(), files.end(), [](const auto& f) { return f.first == "ztbin\\zte.zbn"; });
+    ASSERT_NE(zte, files.end());
+    auto kept = *zte;
+    files.erase(zte);
+    if (hiddenByCount) files.push_back(kept);   // last, where the count can hide it
+    GameFolder game;
+    std::string exe = game.CopyEngine();
+    WritePackedGame(game, files, hiddenByCount);
+    Running r = Start(exe, {}, game.path + "/stderr.txt");
+    EXPECT_EQ(Wait(r, 5000), 0) << game.Read("stderr.txt");
+    std::string err = game.Read("stderr.txt");
+    EXPECT_NE(err.find(missing), std::string::npos) << err;
+  }
+}
+
+}  // namespace
