@@ -27,7 +27,9 @@ cd "$dir"
 # one they run on a virtual X server.
 run=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then
-  run=(xvfb-run -a -s "-screen 0 1024x768x24")
+  # -noreset: the server would otherwise refuse connections for a moment
+  # each time its last client leaves, which concurrent tests run into.
+  run=(xvfb-run -a -s "-screen 0 1024x768x24 -noreset")
 fi
 if [ "$dir" = build-asan ]; then
   # The desktop libraries load and unload modules whose allocations the leak
