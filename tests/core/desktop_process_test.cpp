@@ -19,14 +19,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/support/script_harness.h"
-#include "tools/lib/pack_writer.h"
+#include "tests/core/engine_process.h"
 
 extern char** environ;
 
 namespace {
-
-const std::string ENGINE = std::string(ZT_BUILD_DIR) + "/engine";
 
 struct TempRoot {
   std::string path, savedRuntime;
@@ -60,18 +57,7 @@ struct TempRoot {
 };
 
 void WritePack(const std::string& path, const std::string& script) {
-  AsmFiles files = Harness_Files(script);
-  std::vector<PackWriterEntry> entries;
-  for (auto& f : files) {
-    PackWriterEntry e;
-    e.name = f.first;
-    e.data = f.second;
-    e.compression = PACK_WRITE_AUTO;
-    entries.push_back(e);
-  }
-  std::vector<uint8_t> pack;
-  std::string err;
-  ASSERT_TRUE(PackWriter_Build(entries, PackWriterOptions{}, &pack, nullptr, &err)) << err;
+  std::vector<uint8_t> pack = GamePack(script);
   FILE* f = fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   fwrite(pack.data(), 1, pack.size(), f);
@@ -133,21 +119,6 @@ void Kill(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-// A SYSTEM task that waits a frame at a time for ever.
-const char ENDLESS_GAME[] =
-    ".script 0 \"main.zts\"\n"
-    "SYSTEM_START:\n"
-    "  wait frames=1\n"
-    "  jump label=\"SYSTEM_START\"\n";
-// Thirty frames, then the end command.
-const char SHORT_GAME[] =
-    ".script 0 \"main.zts\"\n"
-    "SYSTEM_START:\n"
-    "  loop_begin count=30, end=@e\n"
-    "  wait frames=1\n"
-    "e:\n"
-    "  loop_end\n"
-    "  exit\n";
 
 // ---- The program folder of a linked engine --------------------------------
 
