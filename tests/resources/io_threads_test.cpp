@@ -248,8 +248,12 @@ TEST_F(IoThreadsTest, ImageLoadThroughLocatorThreadsAndCache) {
     // A missing image is an empty one.
     ASSERT_EQ(Cg_LoadImageFile(rec, "bg/none", "test"), 0);
     EXPECT_EQ(rec->width, 1u);
-    // A failed decode fails this load only; the next load is served.
-    EXPECT_EQ(Cg_LoadImageFile(rec, "bg/broken", "test"), -1);
+    // A failed decode leaves an empty image, and the load is done (the
+    // decoder's own report says what was wrong); the next load is served.
+    EXPECT_EQ(Cg_LoadImageFile(rec, "bg/broken", "test"), 0);
+    EXPECT_EQ(rec->width, 1u);
+    EXPECT_EQ(rec->height, 1u);
+    EXPECT_EQ(rec->loadedWidth, 1u);
     g_quitRequested = 0;
     ASSERT_EQ(Cg_LoadImageFile(rec, "bg/title", "test"), 0);
     EXPECT_EQ(PixelBytes(rec), "ABC");
