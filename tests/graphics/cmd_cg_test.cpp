@@ -357,8 +357,6 @@ TEST_F(CmdCg, RefusesWhatItCannotDo) {
       {"a mask image of another size stops the program",
        {LOAD_A, "cg_create name=\"m\", index=1, file=\"cg/small\"", "cg_create name=\"a\", index=1, mask_image=\"m.1\""},
        "", nullptr, true},
-      {"an image that cannot be decoded stops the program", {"cg_create name=\"x\", index=1, file=\"cg/bad\""}, "",
-       nullptr, true},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.what);

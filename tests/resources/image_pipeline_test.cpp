@@ -185,4 +185,23 @@ TEST_F(ImagePipelineTest, DamagedImagesShowTheirBoxAndTheGameGoesOn) {
   g_workerCount = workers;
 }
 
+// Failures the decoders report as fatal (here a BMP whose pixel offset is
+// impossible) still end the game, through the report itself.
+TEST_F(ImagePipelineTest, FatalDecoderReportsStillEndTheGame) {
+  Bytes bmp = Bmp(Pattern());
+  bmp[10] = 4;  // pixel data inside the file header
+  WriteRaw("cg/bad.bmp", bmp);
+  CgRecord* rec = static_cast<CgRecord*>(Mem_AllocZero(sizeof(CgRecord)));
+  g_quitRequested = 0;
+  int result = -99;
+  MustFinish([&] { result = Cg_LoadImageFile(rec, "cg/bad", "test"); });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(g_quitRequested.load(), 1);
+  EXPECT_EQ(g_errorDialogShown.load(), 1);
+  EXPECT_EQ(rec->width, 1u);
+  EXPECT_EQ(rec->height, 1u);
+  Mem_Free(rec->pixelBuffer);
+  Mem_Free(rec);
+}
+
 }  // namespace
