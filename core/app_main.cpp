@@ -111,6 +111,7 @@ static void App_OnActivationRequest() {
 int App_Main(int argc, char** argv) {
   g_argc = argc;
   g_argv = argv;
+  Plat_NoteStartPath(argc > 0 ? argv[0] : nullptr);
   Plat_SetMainThread();
   Plat_InstallSignalHandlers();
   Plat_SetQuitRequestHandler(App_RequestQuit);

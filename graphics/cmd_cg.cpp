@@ -12,6 +12,7 @@
 #include "core/app.h"
 #include "core/err.h"
 #include "core/obj_tree.h"
+#include "core/str.h"
 #include "core/tables.h"
 #include "display/gpu.h"
 #include "graphics/cg_record.h"
@@ -23,7 +24,7 @@
 
 TreeNode* g_captureLayer = nullptr;
 uint8_t g_gpuDirectDraw = 0;
-int (*g_cgRebuildLayerTexturesHook)(CgRecord* rec, int64_t tile, int tileSize, int tileLimit) = nullptr;
+int (*g_cgRebuildLayerTexturesHook)(CgRecord* rec, int64_t tile, int limitX, int limitY) = nullptr;
 void (*g_cgDrawFrameHook)() = nullptr;
 
 namespace {
@@ -54,8 +55,9 @@ constexpr int64_t MAX_TONE = 0x1000000;
 constexpr int64_t MAX_BLEND_MODE = 18;
 // A position in pixels must keep its hundredths inside 64 bits.
 constexpr int64_t MAX_POSITION = std::numeric_limits<int64_t>::max() / 100;
-constexpr int TEXTURE_TILE_SIZE = 512;
-constexpr int TEXTURE_TILE_LIMIT = 256;
+// Texture tiles are at most 512 x 256 texels.
+constexpr int TEXTURE_LIMIT_X = 512;
+constexpr int TEXTURE_LIMIT_Y = 256;
 // Script strings are at most 4095 bytes; an index adds a point and 20 digits.
 constexpr size_t INDEXED_NAME_SIZE = VM_ARG_STRING_SIZE + 32;
 // Graphics-object names may not contain blanks.
@@ -66,6 +68,9 @@ const char MASK_SIZE_TEXT[] =
     "\x83\x8c\x83\x43\x83\x84\x89\xe6\x91\x9c\x82\xc6\x83\x7d\x83\x58\x83\x4e\x83\x8c\x83\x43"
     "\x83\x84\x89\xe6\x91\x9c\x82\xcc\x83\x54\x83\x43\x83\x59\x82\xaa\x88\xd9\x82\xc8\x82\xe8"
     "\x82\xdc\x82\xb7\x81\x42";
+
+// "CG_TEX エラー."
+const char CG_TEX_TEXT[] = "CG_TEX \x83\x47\x83\x89\x81\x5b.";
 
 bool Given(uint32_t p) { return g_argSlot[p] != 0; }
 int64_t Int(uint32_t p) { return g_argInt[g_argSlot[p]]; }
@@ -124,11 +129,17 @@ void BuildIndexedName(char* out, const char* name, bool hasIndex, int64_t index)
   else snprintf(out, INDEXED_NAME_SIZE, "%s", name);
 }
 
+// What the steps of command 1 share. The record is null only for a node that
+// exists without one: the steps that change a record then do nothing.
 struct CreateState {
   TreeNode* node;
   CgRecord* rec;
   bool group;
   bool changed;
+  bool created;        // made by this command (a group already has its canvas)
+  const char* path;    // resolved object name
+  int64_t width;       // parameters 9 and 10, -1 when absent
+  int64_t height;
 };
 
 void MarkDirty(const CreateState& s) {
@@ -148,13 +159,14 @@ CgRecord* FindPlainRecord(const char* name, char* path, bool* failed) {
   return n ? static_cast<CgRecord*>(n->payload) : nullptr;
 }
 
+// A group canvas side below 1 is kept as 0: the record then shows no pixels.
+int64_t CanvasSide(int64_t v) { return v < 1 ? 0 : v; }
+
 // Step: find or create the node. 1 go on, 0 return 0, -1 return -1.
-int FindOrCreate(CreateState& s, const char* path, int64_t zKey, int64_t width, int64_t height,
-                 bool* created) {
-  *created = false;
-  s.node = Obj_FindByPath(g_objRoot, path, s.group ? 1 : 0);
+int FindOrCreate(CreateState& s, int64_t zKey) {
+  s.node = Obj_FindByPath(g_objRoot, s.path, s.group ? 1 : 0);
   s.rec = s.node ? static_cast<CgRecord*>(s.node->payload) : nullptr;
-  if (s.node) return s.rec ? 1 : -1;
+  if (s.node) return 1;
 
   const char* cmd = CommandName(CMD_CG_CREATE);
   if (s.group) {
@@ -163,15 +175,15 @@ int FindOrCreate(CreateState& s, const char* path, int64_t zKey, int64_t width, 
       return -1;
     }
     if (!Given(P_WIDTH) || !Given(P_HEIGHT) || zKey == -1) return 0;
-    if (!Cg_CreateGroup(path, width, height, zKey)) return -1;
-    s.node = Obj_FindByPath(g_objRoot, path, 1);
+    if (!Cg_CreateGroup(s.path, CanvasSide(s.width), CanvasSide(s.height), zKey)) return -1;
+    s.node = Obj_FindByPath(g_objRoot, s.path, 1);
     s.rec = s.node ? static_cast<CgRecord*>(s.node->payload) : nullptr;
-    *created = true;
+    s.created = true;
     return s.rec ? 1 : -1;
   }
   if (!Given(P_FILE) && !Given(P_SHARE)) {
     if (g_optionBytes[1]) {
-      Err_ReportAtLineFmt(ERR_NO_OBJECT, 1, cmd, path);
+      Err_ReportAtLineFmt(ERR_NO_OBJECT, 1, cmd, s.path);
       return -1;
     }
     return 0;
@@ -181,7 +193,7 @@ int FindOrCreate(CreateState& s, const char* path, int64_t zKey, int64_t width, 
     return -1;
   }
   // The shared record is found before the node is made, so that a missing
-  // one leaves no node without a record behind.
+  // one (or an empty name) leaves no node without a record behind.
   CgRecord* shared = nullptr;
   if (!Given(P_FILE)) {
     char sharedPath[OBJ_PATH_SIZE] = "";
@@ -193,7 +205,7 @@ int FindOrCreate(CreateState& s, const char* path, int64_t zKey, int64_t width, 
       return -1;
     }
   }
-  s.node = Obj_Create(g_objRoot, path, 0, zKey);
+  s.node = Obj_Create(g_objRoot, s.path, 0, zKey);
   if (!s.node) return -1;
   s.rec = shared ? Obj_AttachPayload(s.node, shared) : Obj_NewCgPayloadChecked(s.node);
   if (!s.rec) {
@@ -203,8 +215,27 @@ int FindOrCreate(CreateState& s, const char* path, int64_t zKey, int64_t width, 
   }
   // A node that shows an existing record appears on screen: its area is new.
   if (shared) s.changed = true;
-  *created = true;
+  s.created = true;
   return 1;
+}
+
+// The steps below run in this order after the node is found or made; each
+// gives 0 to go on or -1 to end the command (everything applied before stays).
+
+int StepImage(CreateState& s) {
+  if (!Given(P_FILE)) return 0;
+  if (s.group) {
+    Err_ReportAtLineFmt(ERR_GROUP_WITH_IMAGE, 1, CommandName(CMD_CG_CREATE));
+    return -1;
+  }
+  if (!s.rec) return 0;
+  Dirty_AddLayerRect(s.node);
+  if (Cg_LoadImage(s.rec, Str(P_FILE), CommandName(CMD_CG_CREATE)) != 0) {
+    g_quitRequested = 1;
+    return -1;
+  }
+  s.changed = true;
+  return 0;
 }
 
 // Every pixel's alpha becomes the blue byte of the same pixel of the mask.
@@ -212,6 +243,8 @@ int FindOrCreate(CreateState& s, const char* path, int64_t zKey, int64_t width, 
 void CopyBlueToAlpha(CgRecord* rec, const CgRecord* mask) {
   uint64_t n = uint64_t(rec->width) * rec->height;
   const uint32_t* m = mask->pixels;
+  // The buffer keeps the alpha (a toned copy is remade from it each frame),
+  // and a toned copy on screen now shows it at once.
   uint32_t* planes[2] = {rec->pixelBuffer, rec->pixels != rec->pixelBuffer ? rec->pixels : nullptr};
   // The mask may be this very record: only alpha bytes are written, and only
   // blue bytes are read.
@@ -222,21 +255,21 @@ void CopyBlueToAlpha(CgRecord* rec, const CgRecord* mask) {
   }
 }
 
-// Step: the mask image. 0 go on, -1 return -1.
-int ApplyMaskImage(CreateState& s) {
-  if (!Given(P_MASK_IMAGE) || !Str(P_MASK_IMAGE)[0]) return 0;
+int StepMaskImage(CreateState& s) {
+  if (!s.rec || !Given(P_MASK_IMAGE) || !Str(P_MASK_IMAGE)[0]) return 0;
   char path[OBJ_PATH_SIZE];
   bool failed = false;
   CgRecord* mask = FindPlainRecord(Str(P_MASK_IMAGE), path, &failed);
   if (failed) return -1;
-  if (!mask) return 0;
+  // A mask object that has no pixels (yet) is no mask.
+  if (!Cg_HasPixels(mask)) return 0;
   if (mask->width != s.rec->width || mask->height != s.rec->height) {
     Err_ShowBox(nullptr, "%s", MASK_SIZE_TEXT);
     g_quitRequested = 1;
     return -1;
   }
-  // A record that is only its 1 x 1 placeholder has no pixels to read or write.
-  if (!Cg_HasPixels(s.rec) || !Cg_HasPixels(mask)) return 0;
+  // An object that is only its 1 x 1 placeholder has no pixels to write.
+  if (!Cg_HasPixels(s.rec)) return 0;
   MarkDirty(s);
   CopyBlueToAlpha(s.rec, mask);
   s.rec->hasAlpha = 1;
@@ -244,8 +277,42 @@ int ApplyMaskImage(CreateState& s) {
   return 0;
 }
 
-// Step: position in pixels (p) or hundredths (p100). 0 go on, -1 return -1.
+int StepMaskName(CreateState& s) {
+  if (!s.rec || !Given(P_MASK_NAME)) return 0;
+  char mask[INDEXED_NAME_SIZE];
+  BuildIndexedName(mask, Str(P_MASK_NAME), Given(P_MASK_INDEX), Given(P_MASK_INDEX) ? Int(P_MASK_INDEX) : 0);
+  char old[CG_TEXT_SIZE];
+  Str_Copy(old, sizeof old, s.rec->maskName ? s.rec->maskName : "");
+  Cg_SetText(s.rec->maskName, mask);
+  if (s.rec->maskName && strcmp(old, s.rec->maskName) != 0) s.changed = true;
+  return 0;
+}
+
+int StepVisible(CreateState& s) {
+  if (!s.rec || !Given(P_VISIBLE)) return 0;
+  int64_t v = Int(P_VISIBLE);
+  if (v == s.rec->visible) return 0;
+  MarkDirty(s);
+  s.rec->visible = uint8_t(v);
+  s.changed = true;
+  return 0;
+}
+
+int StepOpacity(CreateState& s) {
+  if (!s.rec || !Given(P_OPACITY)) return 0;
+  int64_t v;
+  if (!ApplyClamped(P_OPACITY, s.rec->opacity, 0, MAX_LEVEL, &v)) return -1;
+  if (v == s.rec->opacity) return 0;
+  s.rec->opacity = int16_t(v);
+  MarkDirty(s);
+  s.changed = true;
+  return 0;
+}
+
+// Position in pixels (inHundredths false) or hundredths of a pixel; the
+// other unit follows.
 int ApplyPosition(CreateState& s, uint32_t p, int64_t* pixels, int64_t* hundredths, bool inHundredths) {
+  if (!Given(p)) return 0;
   int64_t& field = inHundredths ? *hundredths : *pixels;
   int64_t v = Vm_ApplyAssignOp(Op(p), field, Int(p));
   if (!inHundredths && !InRange(p, v, -MAX_POSITION, MAX_POSITION)) return -1;
@@ -262,28 +329,63 @@ int ApplyPosition(CreateState& s, uint32_t p, int64_t* pixels, int64_t* hundredt
   return 0;
 }
 
-// A size below 1 is kept as 0: the record then shows no pixels.
-uint32_t StoredSize(int64_t v) {
-  if (v < 1) return 0;
+int StepPosition(CreateState& s) {
+  if (!s.rec) return 0;
+  CgRecord* r = s.rec;
+  if (ApplyPosition(s, P_X, &r->x, &r->x100, false) != 0) return -1;
+  if (ApplyPosition(s, P_X100, &r->x, &r->x100, true) != 0) return -1;
+  if (ApplyPosition(s, P_Y, &r->y, &r->y100, false) != 0) return -1;
+  return ApplyPosition(s, P_Y100, &r->y, &r->y100, true);
+}
+
+template <typename T>
+void StoreIfChanged(CreateState& s, T& field, int64_t v) {
+  if (int64_t(field) == v) return;
+  field = T(v);
+  s.changed = true;
+}
+
+// Parameter p op clamped lo..hi into field; a change when it differs.
+template <typename T>
+int StoreClamped(CreateState& s, uint32_t p, T& field, int64_t lo, int64_t hi) {
+  if (!Given(p)) return 0;
+  int64_t v;
+  if (!ApplyClamped(p, field, lo, hi, &v)) return -1;
+  StoreIfChanged(s, field, v);
+  return 0;
+}
+
+int StepTone(CreateState& s) {
+  if (!s.rec) return 0;
+  if (StoreClamped(s, P_TONE, s.rec->tone, 0, MAX_TONE) != 0) return -1;
+  if (StoreClamped(s, P_SATURATION, s.rec->saturation, 0, MAX_LEVEL) != 0) return -1;
+  // Neutral again: the toned copy is no longer what is drawn.
+  if (s.rec->tone == CG_NEUTRAL_TONE && s.rec->saturation == CG_NEUTRAL_SATURATION)
+    s.rec->pixels = s.rec->pixelBuffer;
+  return 0;
+}
+
+uint32_t StoredSide(int64_t v) {
+  v = CanvasSide(v);
   return v > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(v);
 }
 
-// Step: a group's canvas size. 0 go on, -1 return -1.
-int ApplyGroupSize(CreateState& s, const char* path, int64_t width, int64_t height) {
+// A group's canvas at its new width and height: transparent, wholly dirty,
+// recomposited from the children.
+int ApplyGroupSize(CreateState& s) {
   CgRecord* rec = s.rec;
   Obj_Invalidate(s.node);
-  int64_t w = Given(P_WIDTH) ? width : rec->width;
-  int64_t h = Given(P_HEIGHT) ? height : rec->height;
-  s.changed = true;
+  int64_t w = Given(P_WIDTH) ? s.width : rec->width;
+  int64_t h = Given(P_HEIGHT) ? s.height : rec->height;
   if (w < 1 || h < 1) {
     // Only the size is kept; the old canvas stays allocated but is never
     // read while a side is 0.
-    rec->width = rec->loadedWidth = StoredSize(w);
-    rec->height = rec->loadedHeight = StoredSize(h);
+    rec->width = rec->loadedWidth = StoredSide(w);
+    rec->height = rec->loadedHeight = StoredSide(h);
     return 0;
   }
   // The record keeps its old size and canvas when the new one cannot be made.
-  uint32_t* px = Cg_AllocPixels(w, h, path);
+  uint32_t* px = Cg_AllocPixels(w, h, s.path);
   if (!px) return -1;
   for (int64_t y = 0; y < h; y++) g_pixelKernels.zeroBytes(px + y * w, int32_t(4 * w));
   Cg_SetPixelBuffer(rec, px, uint32_t(w), uint32_t(h));
@@ -297,14 +399,15 @@ int ApplyGroupSize(CreateState& s, const char* path, int64_t width, int64_t heig
   return 0;
 }
 
-// Step: a new canvas for a loaded image, opaque black, the old picture in its
-// top-left corner. 0 go on, -1 return -1.
-int ApplyImageCanvas(CreateState& s, const char* path, int64_t width, int64_t height) {
+// A new canvas for a loaded image, opaque black, the old picture in its
+// top-left corner.
+int ApplyImageCanvas(CreateState& s) {
   const char* cmd = CommandName(CMD_CG_CREATE);
   if (!Given(P_WIDTH) || !Given(P_HEIGHT)) {
     Err_ReportAtLineFmt(ERR_CANVAS_SIZE, 1, cmd);
     return -1;
   }
+  int64_t width = s.width, height = s.height;
   if (width < 1 || height < 1) {
     uint32_t p = width < 1 ? P_WIDTH : P_HEIGHT;
     Err_ReportAtLineFmt(VM_ERR_BELOW, 1, cmd, ParamName(p), Int(p), int64_t(1));
@@ -312,7 +415,7 @@ int ApplyImageCanvas(CreateState& s, const char* path, int64_t width, int64_t he
   }
   CgRecord* rec = s.rec;
   Dirty_AddLayerRect(s.node);
-  uint32_t* px = Cg_AllocPixels(width, height, path);
+  uint32_t* px = Cg_AllocPixels(width, height, s.path);
   if (!px) return -1;
   for (int64_t y = 0; y < height; y++) g_pixelKernels.fillDwords(px + y * width, int32_t(4 * width), 0xff000000u);
   if (Cg_HasPixels(rec)) {
@@ -327,17 +430,58 @@ int ApplyImageCanvas(CreateState& s, const char* path, int64_t width, int64_t he
   return 0;
 }
 
-template <typename T>
-void StoreIfChanged(CreateState& s, T& field, int64_t v) {
-  if (int64_t(field) == v) return;
-  field = T(v);
-  s.changed = true;
+int StepCanvas(CreateState& s) {
+  if (!s.rec || (!Given(P_WIDTH) && !Given(P_HEIGHT))) return 0;
+  if (s.group) {
+    // A group made just now already has this very canvas.
+    return s.created ? 0 : ApplyGroupSize(s);
+  }
+  if (!Given(P_FILE)) {
+    s.changed = true;
+    return 0;
+  }
+  return ApplyImageCanvas(s);
 }
 
-// Steps: the Direct3D values. 0 go on, -1 return -1.
-int ApplyGpuValues(CreateState& s) {
+int StepMaskLevelAndBlend(CreateState& s) {
+  if (!s.rec) return 0;
   CgRecord* rec = s.rec;
-  int64_t v;
+  if (StoreClamped(s, P_MASK_LEVEL, rec->maskLevel, 0, MAX_LEVEL) != 0) return -1;
+  if (Given(P_MASK_SOFTNESS)) StoreIfChanged(s, rec->maskSoftness, int16_t(uint16_t(Int(P_MASK_SOFTNESS))));
+  if (Given(P_BLEND)) {
+    // The compositor indexes its row tables by the mode.
+    int64_t mode = int64_t(uint8_t(Int(P_BLEND)));
+    if (!InRange(P_BLEND, mode, 0, MAX_BLEND_MODE)) return -1;
+    StoreIfChanged(s, rec->blendMode, mode);
+  }
+  return 0;
+}
+
+int StepTextures(CreateState& s) {
+  if (!Given(P_TEXTURE) || Int(P_TEXTURE) != 1 || !g_useDirect3D) return 0;
+  if (!s.rec) {
+    Err_ShowBox("Error", "%s", CG_TEX_TEXT);
+    return -1;
+  }
+  if (s.rec->textureKind == 0) s.rec->textureKind = 1;
+  int64_t tile = Given(P_TILE) ? Int(P_TILE) - 1 : 0;
+  if (g_cgRebuildLayerTexturesHook &&
+      g_cgRebuildLayerTexturesHook(s.rec, tile, TEXTURE_LIMIT_X, TEXTURE_LIMIT_Y) != 0)
+    return -1;
+  s.changed = true;
+  return 0;
+}
+
+int StepCapture(CreateState& s) {
+  if (!Given(P_CAPTURE)) return 0;
+  if (Int(P_CAPTURE) == 1) g_captureLayer = s.node;
+  else if (Int(P_CAPTURE) == 0) g_captureLayer = nullptr;
+  return 0;
+}
+
+int StepGpuValues(CreateState& s) {
+  CgRecord* rec = s.rec;
+  if (!rec) return 0;
   if (Given(P_SCALE_X)) StoreIfChanged(s, rec->scaleX, Vm_ApplyAssignOp(Op(P_SCALE_X), rec->scaleX, Int(P_SCALE_X)));
   if (Given(P_SCALE_Y)) StoreIfChanged(s, rec->scaleY, Vm_ApplyAssignOp(Op(P_SCALE_Y), rec->scaleY, Int(P_SCALE_Y)));
   for (uint32_t i = 0; i < 3; i++) {
@@ -353,35 +497,61 @@ int ApplyGpuValues(CreateState& s) {
     uint32_t p = P_GPU_VALUE + i;
     if (Given(p)) StoreIfChanged(s, rec->gpuValues[i], Vm_ApplyAssignOp(Op(p), rec->gpuValues[i], Int(p)));
   }
-  if (Given(P_GPU_LEVEL)) {
-    if (!ApplyClamped(P_GPU_LEVEL, rec->gpuLevel, 0, MAX_LEVEL, &v)) return -1;
-    StoreIfChanged(s, rec->gpuLevel, v);
-  }
-  if (Given(P_GPU_TONE)) {
-    if (!ApplyClamped(P_GPU_TONE, rec->gpuTone, 0, MAX_TONE, &v)) return -1;
-    StoreIfChanged(s, rec->gpuTone, v);
-  }
+  if (StoreClamped(s, P_GPU_LEVEL, rec->gpuLevel, 0, MAX_LEVEL) != 0) return -1;
+  if (StoreClamped(s, P_GPU_TONE, rec->gpuTone, 0, MAX_TONE) != 0) return -1;
   if (Given(P_GPU_SWITCH)) StoreIfChanged(s, rec->gpuSwitch, uint8_t(Int(P_GPU_SWITCH)));
   if (Given(P_PARTNER)) {
     Cg_SetText(rec->gpuPartnerName, Str(P_PARTNER));
     s.changed = true;
   }
-  if (Given(P_GPU_FACTOR)) {
-    if (!ApplyClamped(P_GPU_FACTOR, rec->gpuFactor, 0, MAX_LEVEL, &v)) return -1;
-    StoreIfChanged(s, rec->gpuFactor, v);
-  }
-  if (Given(P_RESIZE)) {
-    if (!ApplyClamped(P_RESIZE, rec->resizeSwitch, 0, 1, &v)) return -1;
-    StoreIfChanged(s, rec->resizeSwitch, v);
-  }
+  if (StoreClamped(s, P_GPU_FACTOR, rec->gpuFactor, 0, MAX_LEVEL) != 0) return -1;
+  return StoreClamped(s, P_RESIZE, rec->resizeSwitch, 0, 1);
+}
+
+int StepDrawFrame(CreateState& s) {
+  if (!Given(P_DRAW) || !g_useDirect3D) return 0;
+  if (g_cgDrawFrameHook) g_cgDrawFrameHook();
+  s.changed = true;
   return 0;
+}
+
+// Free script values: nothing on screen changes.
+int StepUserValues(CreateState& s) {
+  if (!s.rec) return 0;
+  if (Given(P_USER1)) s.rec->userValue1 = Vm_ApplyAssignOp(Op(P_USER1), s.rec->userValue1, Int(P_USER1));
+  if (Given(P_USER2)) s.rec->userValue2 = Vm_ApplyAssignOp(Op(P_USER2), s.rec->userValue2, Int(P_USER2));
+  return 0;
+}
+
+constexpr int (*CREATE_STEPS[])(CreateState&) = {
+    StepImage,             // 46
+    StepMaskImage,         // 48
+    StepMaskName,          // 51, 52
+    StepVisible,           // 2
+    StepOpacity,           // 3
+    StepPosition,          // 4, 28, 5, 29
+    StepTone,              // 8, 7
+    StepCanvas,            // 9, 10
+    StepMaskLevelAndBlend, // 50, 53, 54
+    StepTextures,          // 25 with 24
+    StepCapture,           // 26
+    StepGpuValues,         // 30-45
+    StepDrawFrame,         // 27
+    StepUserValues,        // 56, 57
+};
+
+// The new Z key: op on the current key; every operator but = keeps it at 1
+// or above, whatever the sign of the operand.
+int64_t NewZKey(int64_t current) {
+  uint32_t op = Op(P_Z);
+  int64_t z = Vm_ApplyAssignOp(op, current, Int(P_Z));
+  return op != 0 && z < 1 ? 1 : z;
 }
 
 }  // namespace
 
 int Cmd_CgCreate() {
   if (Vm_FetchArgs(CMD_CG_CREATE) != 0) return -1;
-  const char* cmd = CommandName(CMD_CG_CREATE);
 
   // The name, and the Z key a new object takes by default.
   bool hasIndex = Given(P_INDEX);
@@ -396,129 +566,25 @@ int Cmd_CgCreate() {
   int32_t kind = Obj_ResolveName(path, text, g_cgNameBase, NAME_BLANKS);
   if (kind < 0) return -1;
 
-  CreateState s{nullptr, nullptr, kind == 1 && !hasIndex, false};
-  TreeNode* existing = Obj_FindByPath(g_objRoot, path, s.group ? 1 : 0);
-  int64_t width = Given(P_WIDTH) ? Int(P_WIDTH) : -1;
-  int64_t height = Given(P_HEIGHT) ? Int(P_HEIGHT) : -1;
+  CreateState s{};
+  s.group = kind == 1 && !hasIndex;
+  s.path = path;
+  s.width = Given(P_WIDTH) ? Int(P_WIDTH) : -1;
+  s.height = Given(P_HEIGHT) ? Int(P_HEIGHT) : -1;
 
   if (Given(P_Z)) {
-    zKey = Vm_ApplyAssignOpMin(Op(P_Z), existing ? existing->z : 1, Int(P_Z), 1);
+    TreeNode* existing = Obj_FindByPath(g_objRoot, path, s.group ? 1 : 0);
+    zKey = NewZKey(existing ? existing->z : 1);
     if (existing) {
       Obj_SetZ(existing, zKey);
       s.changed = true;
     }
   }
 
-  bool created = false;
-  int found = FindOrCreate(s, path, zKey, width, height, &created);
+  int found = FindOrCreate(s, zKey);
   if (found <= 0) return found;
-  CgRecord* rec = s.rec;
-  int64_t v;
-
-  if (Given(P_FILE)) {
-    if (s.group) {
-      Err_ReportAtLineFmt(ERR_GROUP_WITH_IMAGE, 1, cmd);
-      return -1;
-    }
-    Dirty_AddLayerRect(s.node);
-    if (Cg_LoadImage(rec, Str(P_FILE), cmd) != 0) {
-      g_quitRequested = 1;
-      return -1;
-    }
-    s.changed = true;
-  }
-
-  if (ApplyMaskImage(s) != 0) return -1;
-
-  if (Given(P_MASK_NAME)) {
-    char mask[INDEXED_NAME_SIZE];
-    BuildIndexedName(mask, Str(P_MASK_NAME), Given(P_MASK_INDEX), Given(P_MASK_INDEX) ? Int(P_MASK_INDEX) : 0);
-    char old[CG_TEXT_SIZE];
-    snprintf(old, sizeof old, "%s", rec->maskName ? rec->maskName : "");
-    Cg_SetText(rec->maskName, mask);
-    if (rec->maskName && strcmp(old, rec->maskName) != 0) s.changed = true;
-  }
-
-  if (Given(P_VISIBLE)) {
-    uint8_t visible = uint8_t(Int(P_VISIBLE));
-    if (visible != rec->visible) {
-      MarkDirty(s);
-      rec->visible = visible;
-      s.changed = true;
-    }
-  }
-
-  if (Given(P_OPACITY)) {
-    if (!ApplyClamped(P_OPACITY, rec->opacity, 0, MAX_LEVEL, &v)) return -1;
-    if (v != rec->opacity) {
-      rec->opacity = int16_t(v);
-      MarkDirty(s);
-      s.changed = true;
-    }
-  }
-
-  if (Given(P_X) && ApplyPosition(s, P_X, &rec->x, &rec->x100, false) != 0) return -1;
-  if (Given(P_X100) && ApplyPosition(s, P_X100, &rec->x, &rec->x100, true) != 0) return -1;
-  if (Given(P_Y) && ApplyPosition(s, P_Y, &rec->y, &rec->y100, false) != 0) return -1;
-  if (Given(P_Y100) && ApplyPosition(s, P_Y100, &rec->y, &rec->y100, true) != 0) return -1;
-
-  if (Given(P_TONE)) {
-    if (!ApplyClamped(P_TONE, rec->tone, 0, MAX_TONE, &v)) return -1;
-    StoreIfChanged(s, rec->tone, v);
-  }
-  if (Given(P_SATURATION)) {
-    if (!ApplyClamped(P_SATURATION, rec->saturation, 0, MAX_LEVEL, &v)) return -1;
-    StoreIfChanged(s, rec->saturation, v);
-  }
-  // Neutral again: the toned copy is no longer what is drawn.
-  if (rec->tone == CG_NEUTRAL_TONE && rec->saturation == CG_NEUTRAL_SATURATION) rec->pixels = rec->pixelBuffer;
-
-  if (Given(P_WIDTH) || Given(P_HEIGHT)) {
-    if (s.group) {
-      // A group made just now already has this canvas.
-      if (!created && ApplyGroupSize(s, path, width, height) != 0) return -1;
-    } else if (!Given(P_FILE)) {
-      s.changed = true;
-    } else if (ApplyImageCanvas(s, path, width, height) != 0) {
-      return -1;
-    }
-  }
-
-  if (Given(P_MASK_LEVEL)) {
-    if (!ApplyClamped(P_MASK_LEVEL, rec->maskLevel, 0, MAX_LEVEL, &v)) return -1;
-    StoreIfChanged(s, rec->maskLevel, v);
-  }
-  if (Given(P_MASK_SOFTNESS)) StoreIfChanged(s, rec->maskSoftness, int16_t(uint16_t(Int(P_MASK_SOFTNESS))));
-  if (Given(P_BLEND)) {
-    // The compositor indexes its row tables by the mode.
-    int64_t mode = int64_t(uint8_t(Int(P_BLEND)));
-    if (!InRange(P_BLEND, mode, 0, MAX_BLEND_MODE)) return -1;
-    StoreIfChanged(s, rec->blendMode, mode);
-  }
-
-  if (Given(P_TEXTURE) && Int(P_TEXTURE) == 1 && g_useDirect3D) {
-    if (rec->textureKind == 0) rec->textureKind = 1;
-    int64_t tile = Given(P_TILE) ? Int(P_TILE) - 1 : 0;
-    if (g_cgRebuildLayerTexturesHook &&
-        g_cgRebuildLayerTexturesHook(rec, tile, TEXTURE_TILE_SIZE, TEXTURE_TILE_LIMIT) != 0)
-      return -1;
-    s.changed = true;
-  }
-  if (Given(P_CAPTURE)) {
-    if (Int(P_CAPTURE) == 1) g_captureLayer = s.node;
-    else if (Int(P_CAPTURE) == 0) g_captureLayer = nullptr;
-  }
-
-  if (ApplyGpuValues(s) != 0) return -1;
-
-  if (Given(P_DRAW) && g_useDirect3D) {
-    if (g_cgDrawFrameHook) g_cgDrawFrameHook();
-    s.changed = true;
-  }
-
-  // Free script values: nothing on screen changes.
-  if (Given(P_USER1)) rec->userValue1 = Vm_ApplyAssignOp(Op(P_USER1), rec->userValue1, Int(P_USER1));
-  if (Given(P_USER2)) rec->userValue2 = Vm_ApplyAssignOp(Op(P_USER2), rec->userValue2, Int(P_USER2));
+  for (auto step : CREATE_STEPS)
+    if (step(s) != 0) return -1;
 
   if (s.changed) {
     g_repaintRequested = 1;

@@ -19,7 +19,8 @@ extern TreeNode* g_captureLayer;
 extern uint8_t g_gpuDirectDraw;
 
 // The Direct3D drawing code, linked by the display module; null does nothing
-// and succeeds. Rebuild: the record's texture tiles (tile value, tile size,
-// tile limit): 0, or nonzero after its own report. Draw: one frame now.
-extern int (*g_cgRebuildLayerTexturesHook)(CgRecord* rec, int64_t tile, int tileSize, int tileLimit);
+// and succeeds. Rebuild: the record's texture tiles (tile value, largest
+// tile width and height): 0, or nonzero after its own report. Draw: one
+// frame now.
+extern int (*g_cgRebuildLayerTexturesHook)(CgRecord* rec, int64_t tile, int limitX, int limitY);
 extern void (*g_cgDrawFrameHook)();

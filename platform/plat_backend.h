@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 #include "platform/plat_dialog.h"
 #include "platform/plat_window.h"
 
@@ -28,6 +30,9 @@ struct PlatBackend {
   // Wakes a pumpEvents that waits (called from any thread after a post). A
   // backend without it never waits in pumpEvents; the queue waits instead.
   void (*wake)();
+  // The pointer's position on the desktop (screen coordinates); false when
+  // the backend cannot tell.
+  bool (*cursorPos)(int* x, int* y);
 };
 
 const PlatBackend* Plat_HeadlessBackend();
@@ -56,3 +61,6 @@ std::string Plat_MnemonicToGtk(const char* label);
 
 // Headless desktop (tests): the mode Plat_GetDesktopMode reports.
 void Plat_HeadlessSetDesktopMode(const PlatDesktopMode* mode);
+// Headless pointer (tests): each read of the position takes the next point,
+// starting over after the last; without points the position is unknown.
+void Plat_HeadlessSetPointerPath(const std::vector<std::pair<int, int>>& points);

@@ -2,7 +2,9 @@
 // writes the text to standard error in UTF-8, so a player without a desktop
 // (and CI) still reads what went wrong. The SDL backend shows GTK dialogs,
 // which render Japanese text through fontconfig; the headless backend records
-// each call and answers from a script.
+// each call and answers from a script. Any thread may call: a desktop dialog
+// always runs on the main thread, and a caller on another thread waits for
+// its answer (the main thread serves it even while it waits for that caller).
 #pragma once
 #include <cstdint>
 #include <string>

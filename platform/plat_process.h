@@ -46,8 +46,18 @@ std::string Plat_FindAssociatedProgram(const char* realPath);
 // Tests: substitute answer for Plat_FindAssociatedProgram; null restores.
 void Plat_SetAssociatedProgramOverride(const char* program);
 
-// Real path of the running executable (UTF-8, real case).
+// Path of the running program (UTF-8, real case): the path it was started by
+// when Plat_NoteStartPath found one (a link keeps its own name and folder),
+// else the file itself (/proc/self/exe).
 std::string Plat_ExecutablePath();
+// Called first thing with argv[0] (before the working folder changes): finds
+// the path the program was started by, and keeps it when it is this program.
+void Plat_NoteStartPath(const char* argv0);
+// The path argv[0] stands for: with a slash, taken against `startFolder`;
+// a bare name, the first executable file of that name along `pathVariable`.
+// The folder part is resolved, the last component kept (a link stays the
+// link). Empty when nothing is found.
+std::string Plat_ResolveStartPath(const char* argv0, const char* startFolder, const char* pathVariable);
 // Tests stand in for the executable file; null restores the real one.
 void Plat_SetExecutablePathOverride(const char* realPath);
 

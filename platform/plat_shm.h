@@ -37,6 +37,9 @@ void Plat_ShmClose(PlatShm* shm);
 // remove or it could not be removed (another user's object).
 bool Plat_ShmUnlink(const char* name);
 
+// The user whose objects this process creates and opens (the effective uid).
+uint32_t Plat_UserId();
+
 // The object name actually used: "/" + name + the suffix below.
 std::string Plat_ShmFullName(const char* name);
 // Tests: a suffix appended to every name, so parallel runs do not meet.

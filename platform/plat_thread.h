@@ -22,6 +22,15 @@ bool Plat_EventWait(PlatEvent* e, uint32_t timeoutMs);
 // Waits until every event is set (WaitForMultipleObjects with wait-all).
 bool Plat_EventWaitAll(PlatEvent* const* events, int count, uint32_t timeoutMs);
 
+// On the main thread (plat_window.h) waits for events, joins and contended
+// locks keep running the calls other threads hand to the main thread, so a
+// thread that needs the main thread while it is waited for cannot deadlock.
+// Wakes such waits when a call arrives (the window service calls it).
+void Plat_WakeWaiters();
+// Sleeps `ms` milliseconds, running handed-over calls when on the main thread
+// (Plat_SleepMs uses it there).
+void Plat_SleepServingCalls(uint32_t ms);
+
 struct PlatThread;
 typedef void (*PlatThreadFn)(void* arg);
 PlatThread* Plat_ThreadStart(PlatThreadFn fn, void* arg);  // null on failure

@@ -76,7 +76,9 @@ PlatWindow* Plat_WindowCreate(const PlatWindowDesc* desc);
 void Plat_WindowDestroy(PlatWindow* w);
 void Plat_WindowShow(PlatWindow* w, int showCommand);
 bool Plat_WindowIsVisible(PlatWindow* w);
-void Plat_WindowRaise(PlatWindow* w);   // restore when minimised, bring to front
+// Restores a minimised window and brings it to the front; a hidden window
+// stays hidden (nothing happens).
+void Plat_WindowRaise(PlatWindow* w);
 void Plat_WindowSetTitle(PlatWindow* w, const char* titleSjis);
 void* Plat_WindowUser(PlatWindow* w);
 const char* Plat_WindowTitle(PlatWindow* w);   // Shift-JIS, as last set
@@ -110,6 +112,9 @@ bool Plat_IsMainThread();    // true also while no main thread was set
 // Runs the calls other threads are waiting for; for main-thread loops that
 // wait on something else (a thread that may itself be waiting for a call).
 void Plat_ServeMainThreadCalls();
+// True while another thread waits for the main thread to run a call (read
+// without a lock, for the waits of plat_thread.h).
+bool Plat_MainThreadCallsWaiting();
 
 // Requests from outside, served by the pump on the main thread. The quit
 // handler runs when the process is asked to end (a termination signal, or the
@@ -118,6 +123,10 @@ void Plat_ServeMainThreadCalls();
 // forward; without one the first top-level window is raised.
 void Plat_SetQuitRequestHandler(void (*handler)());
 void Plat_SetActivationHandler(void (*handler)());
+
+// Where the pointer is on the desktop (screen coordinates, wherever the
+// pointer is, in a window of ours or not). False when it cannot be told.
+bool Plat_GetCursorPos(int* x, int* y);
 
 // Desktop of the primary display.
 struct PlatDesktopMode { int width, height, bitsPerPixel, refreshHz; };

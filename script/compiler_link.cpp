@@ -73,6 +73,12 @@ static void StoreReady(uint8_t* p, uint32_t v) {
   std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(p)).store(v, std::memory_order_release);
 }
 
+std::string Link_BlockName(const char* base, uint32_t uid) {
+  return std::string(base) + "." + std::to_string(uid);
+}
+std::string Link_Block1Name() { return Link_BlockName(LINK_BLOCK1_NAME, Plat_UserId()); }
+std::string Link_Block2Name() { return Link_BlockName(LINK_BLOCK2_NAME, Plat_UserId()); }
+
 void Scr_SetCompilerWaitLimit(uint32_t ms) { s_waitLimitMs = ms; }
 
 void Scr_ResetLinkFilesForTest() {
@@ -106,8 +112,8 @@ struct LinkSession {
     if (pid > 0) Plat_ChildKill(pid);
     Plat_ShmClose(block2);
     Plat_ShmClose(block1);
-    if (block2) Plat_ShmUnlink(LINK_BLOCK2_NAME);
-    if (block1) Plat_ShmUnlink(LINK_BLOCK1_NAME);
+    if (block2) Plat_ShmUnlink(Link_Block2Name().c_str());
+    if (block1) Plat_ShmUnlink(Link_Block1Name().c_str());
     Plat_NamedMutexRelease(lock);
   }
 };
@@ -116,7 +122,7 @@ struct LinkSession {
 // block names do not wait for each other. Another engine of this user in its
 // own hand-over is waited for, within the same limit as the compiler.
 static bool TakeLinkLock(LinkSession* s) {
-  std::string name = Plat_ShmFullName(LINK_BLOCK1_NAME);
+  std::string name = Plat_ShmFullName(Link_Block1Name().c_str());
   uint32_t start = Plat_TimeMs();
   for (;;) {
     bool held = false;
@@ -193,7 +199,7 @@ int Scr_RunCompiler() {
   if (Scr_CheckCompiler() != 0) return 1;
   LinkSession s;
   uint8_t* control = nullptr;
-  if (TakeLinkLock(&s)) control = CreateBlock(LINK_BLOCK1_NAME, LINK_BLOCK1_SIZE, &s.block1);
+  if (TakeLinkLock(&s)) control = CreateBlock(Link_Block1Name().c_str(), LINK_BLOCK1_SIZE, &s.block1);
   if (!control) {
     ShowBox(MSG_NO_DATA_LINK);
     return -1;
@@ -235,7 +241,7 @@ int Scr_RunCompiler() {
   uint32_t size = Read32(control + LINK_OFF_DATA_SIZE);
   if (size == 0) size = LINK_EMPTY_DATA_SIZE;
 
-  uint8_t* data = CreateBlock(LINK_BLOCK2_NAME, size, &s.block2);
+  uint8_t* data = CreateBlock(Link_Block2Name().c_str(), size, &s.block2);
   if (!data) {
     ShowBox(MSG_NO_DATA_LINK);
     return -1;

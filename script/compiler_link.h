@@ -4,12 +4,21 @@
 // the compiler hands over for the resource locator.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Names and layouts both sides speak.
 constexpr const char* LINK_COMPILER_PATH = "system\\ZURez\\ZURez.exe";
 constexpr const char* LINK_COMPILER_ARG = "zt";
 constexpr const char* LINK_BLOCK1_NAME = "ZANTRACompilerFileMapObject";
 constexpr const char* LINK_BLOCK2_NAME = "ZANTRACompilerFileMapObject2";
+// Shared-memory names are machine-wide, so each user's blocks carry the user
+// id: "<name>.<uid>" (the POSIX objects "/ZANTRACompilerFileMapObject.1000"
+// and "/ZANTRACompilerFileMapObject2.1000" for user 1000). A block another
+// user's crashed run left behind then never stands in the way. Both sides
+// build the names here.
+std::string Link_BlockName(const char* base, uint32_t uid);
+std::string Link_Block1Name();   // of this process's user
+std::string Link_Block2Name();
 constexpr uint32_t LINK_VERSION = 555;
 
 // Control block (little-endian).

@@ -30,7 +30,7 @@ uint8_t g_mainWindowActive = 1;
 uint8_t g_timerGroupRunning[4] = {1, 1, 1, 1};
 int64_t g_debugStepCount = 0;
 uint8_t g_debugCorners = 0;
-bool (*g_vmCursorSource)(int* x, int* y) = nullptr;
+bool (*g_vmCursorSource)(int* x, int* y) = Plat_GetCursorPos;
 
 // Nodes removed during a pass: their records may still be in use by the
 // running handler or the walk, so they are freed once the pass is over.
@@ -777,5 +777,5 @@ void Vm_ResetTasksForTest() {
   g_mainWindowActive = 1;
   g_debugStepCount = 0;
   g_debugCorners = 0;
-  g_vmCursorSource = nullptr;
+  g_vmCursorSource = Plat_GetCursorPos;
 }

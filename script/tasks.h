@@ -35,8 +35,9 @@ extern uint8_t g_mainWindowActive;
 extern uint8_t g_timerGroupRunning[4];
 extern int64_t g_debugStepCount;
 extern uint8_t g_debugCorners;
-// Where the debug tools read the cursor in screen coordinates; null (the
-// default) samples nothing.
+// Where the debug tools read the cursor in screen coordinates: the
+// platform's desktop pointer (tests may put another source; null samples
+// nothing).
 extern bool (*g_vmCursorSource)(int* x, int* y);
 
 // Vm_SystemStart and Vm_RunTasks are declared in script/vm.h.

@@ -21,6 +21,7 @@
 //   log=<path>        write what was received there
 //   suffix=<text>     the shared-memory name suffix of a test run
 //   limit=<ms>        give up waiting for the engine (default 60000)
+// The blocks are opened under this user's names (see compiler_link.h).
 // Exit codes: 0 handed over, 2 bad configuration or blocks, 3 wrong version,
 // 4 ended on purpose, 5 the engine never set the data-ready word.
 #include <algorithm>
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
   StubConfig c;
   if (!ReadConfig(dir + "ZURez.cfg", &c)) return 2;
 
-  PlatShm* b1 = Plat_ShmOpen(LINK_BLOCK1_NAME);
+  PlatShm* b1 = Plat_ShmOpen(Link_Block1Name().c_str());
   auto* control = static_cast<uint8_t*>(Plat_ShmMap(b1));
   if (!control || Plat_ShmMappedSize(b1) < LINK_BLOCK1_SIZE) return 2;
   uint32_t version = Get32(control + LINK_OFF_VERSION);
@@ -133,8 +134,8 @@ int main(int argc, char** argv) {
     if (FILE* f = fopen(c.log.c_str(), "wb")) {
       char cwd[4096] = {};
       if (!getcwd(cwd, sizeof cwd)) cwd[0] = 0;
-      fprintf(f, "version=%u\nfolder=%s\nargc=%d\narg1=%s\ncwd=%s\n", version, inFolder, argc,
-              argc > 1 ? argv[1] : "", cwd);
+      fprintf(f, "version=%u\nfolder=%s\nargc=%d\narg1=%s\ncwd=%s\nblock1=%s\n", version, inFolder, argc,
+              argc > 1 ? argv[1] : "", cwd, Plat_ShmFullName(Link_Block1Name().c_str()).c_str());
       fclose(f);
     }
   }
@@ -169,7 +170,7 @@ int main(int argc, char** argv) {
     if (Plat_TimeMs() - start >= uint32_t(c.limitMs)) return 5;
     Plat_SleepMs(10);
   }
-  PlatShm* b2 = Plat_ShmOpen(LINK_BLOCK2_NAME);
+  PlatShm* b2 = Plat_ShmOpen(Link_Block2Name().c_str());
   auto* data = static_cast<uint8_t*>(Plat_ShmMap(b2));
   if (!data) return 2;
   if (!c.log.empty()) {
@@ -178,7 +179,15 @@ int main(int argc, char** argv) {
       fclose(f);
     }
   }
-  memcpy(data, records.data(), std::min<uint64_t>(records.size(), Plat_ShmMappedSize(b2)));
+  // Without files there is nothing to copy (and no buffer to copy from).
+  size_t n = size_t(std::min<uint64_t>(records.size(), Plat_ShmMappedSize(b2)));
+  if (n > 0) memcpy(data, records.data(), n);
+  if (!c.log.empty()) {
+    if (FILE* f = fopen(c.log.c_str(), "ab")) {
+      fprintf(f, "handed_over=%zu\n", n);
+      fclose(f);
+    }
+  }
   Plat_ShmClose(b2);
   Plat_ShmClose(b1);
   if (c.mode == "linger") Plat_SleepMs(uint32_t(c.limitMs));

@@ -9,6 +9,7 @@
 
 #include "platform/plat_backend.h"
 #include "platform/plat_text.h"
+#include "platform/plat_window.h"
 
 static std::mutex s_lock;                 // the record and the script
 static std::recursive_mutex s_showLock;   // one dialog at a time; Edit may open another
@@ -26,7 +27,30 @@ static int DefaultAnswer(uint32_t flags) {
   return buttons == PLAT_MB_YESNO || buttons == PLAT_MB_YESNOCANCEL ? PLAT_IDYES : PLAT_IDOK;
 }
 
+// The desktop's dialogs (GTK) may only be used on the main thread: a report
+// from a worker (decode, file read, sound, frame thread) is handed to the main
+// thread and waited for. The main thread runs such calls in its message pump
+// and in every wait of the platform layer, so this holds even while it waits
+// for the reporting thread. Recording alone (the headless backend) needs no
+// hand-over.
+static bool HandToMainThread(bool backendShows) { return backendShows && !Plat_IsMainThread(); }
+
 int Plat_MessageBox(PlatWindow* owner, const char* textSjis, const char* captionSjis, uint32_t flags) {
+  if (HandToMainThread(Plat_CurrentBackend()->messageBox != nullptr)) {
+    struct Call {
+      PlatWindow* owner;
+      const char *text, *caption;
+      uint32_t flags;
+      int answer;
+    } call{owner, textSjis, captionSjis, flags, 0};
+    Plat_RunOnMainThread(
+        [](void* p) {
+          Call* c = static_cast<Call*>(p);
+          c->answer = Plat_MessageBox(c->owner, c->text, c->caption, c->flags);
+        },
+        &call);
+    return call.answer;
+  }
   std::lock_guard<std::recursive_mutex> show(s_showLock);
   std::string caption = Utf8(captionSjis), text = Utf8(textSjis);
   bool scripted;
@@ -49,6 +73,11 @@ int Plat_MessageBox(PlatWindow* owner, const char* textSjis, const char* caption
 
 void Plat_ShowErrorDialog(const PlatErrorDialog* d) {
   if (!d) return;
+  if (HandToMainThread(Plat_CurrentBackend()->errorDialog != nullptr)) {
+    Plat_RunOnMainThread([](void* p) { Plat_ShowErrorDialog(static_cast<const PlatErrorDialog*>(p)); },
+                         const_cast<PlatErrorDialog*>(d));
+    return;
+  }
   std::lock_guard<std::recursive_mutex> show(s_showLock);
   std::string title = Utf8(d->titleSjis), text = Utf8(d->textSjis);
   int presses;

@@ -17,6 +17,8 @@ struct PlatShm {
   uint64_t viewSize;
 };
 
+uint32_t Plat_UserId() { return uint32_t(geteuid()); }
+
 static std::mutex s_suffixLock;
 static std::string s_suffix;
 

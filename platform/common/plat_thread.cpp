@@ -1,5 +1,10 @@
+// On the main thread every wait here (an event, a join, a contended lock)
+// keeps running the calls other threads hand to the main thread: a worker
+// that needs the main thread (to show a dialog) while the main thread waits
+// for that very worker must not hang both.
 #include "platform/plat_thread.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -7,13 +12,25 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/plat_window.h"
+
 struct PlatMutex {
-  std::recursive_mutex m;
+  std::recursive_timed_mutex m;
 };
+
+// How often a main thread blocked on a lock looks for calls to run.
+constexpr auto MAIN_LOCK_SLICE = std::chrono::milliseconds(2);
 
 PlatMutex* Plat_MutexCreate() { return new (std::nothrow) PlatMutex; }
 void Plat_MutexDestroy(PlatMutex* m) { delete m; }
-void Plat_MutexLock(PlatMutex* m) { m->m.lock(); }
+void Plat_MutexLock(PlatMutex* m) {
+  if (m->m.try_lock()) return;
+  if (!Plat_IsMainThread()) {
+    m->m.lock();
+    return;
+  }
+  while (!m->m.try_lock_for(MAIN_LOCK_SLICE)) Plat_ServeMainThreadCalls();
+}
 void Plat_MutexUnlock(PlatMutex* m) { m->m.unlock(); }
 
 // All events share one condition variable, so a wait for several events is a
@@ -52,13 +69,33 @@ void Plat_EventReset(PlatEvent* e) {
   e->set = false;
 }
 
+void Plat_WakeWaiters() {
+  { std::lock_guard<std::mutex> g(Shared().lock); }
+  Shared().cond.notify_all();
+}
+
+// Waits until pred holds (true) or the time is up (false). On the main thread
+// a call handed over meanwhile wakes the wait and runs; the wait goes on.
 template <class Pred>
 static bool WaitFor(std::unique_lock<std::mutex>& lk, uint32_t timeoutMs, Pred pred) {
-  if (timeoutMs == PLAT_INFINITE) {
-    Shared().cond.wait(lk, pred);
-    return true;
+  bool main = Plat_IsMainThread();
+  auto wake = [&] { return pred() || (main && Plat_MainThreadCallsWaiting()); };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    bool woke = true;
+    if (timeoutMs == PLAT_INFINITE) Shared().cond.wait(lk, wake);
+    else woke = Shared().cond.wait_until(lk, deadline, wake);
+    if (pred()) return true;
+    if (!woke) return false;
+    lk.unlock();
+    Plat_ServeMainThreadCalls();
+    lk.lock();
   }
-  return Shared().cond.wait_for(lk, std::chrono::milliseconds(timeoutMs), pred);
+}
+
+void Plat_SleepServingCalls(uint32_t ms) {
+  std::unique_lock<std::mutex> lk(Shared().lock);
+  WaitFor(lk, ms, [] { return false; });
 }
 
 bool Plat_EventWait(PlatEvent* e, uint32_t timeoutMs) {
@@ -83,14 +120,25 @@ bool Plat_EventWaitAll(PlatEvent* const* events, int count, uint32_t timeoutMs) 
 
 struct PlatThread {
   std::thread t;
+  PlatEvent* ended;   // set when the thread's function has returned
 };
 
 PlatThread* Plat_ThreadStart(PlatThreadFn fn, void* arg) {
   PlatThread* t = new (std::nothrow) PlatThread;
   if (!t) return nullptr;
+  t->ended = Plat_EventCreate(true, false);
+  if (!t->ended) {
+    delete t;
+    return nullptr;
+  }
   try {
-    t->t = std::thread(fn, arg);
+    PlatEvent* ended = t->ended;
+    t->t = std::thread([fn, arg, ended] {
+      fn(arg);
+      Plat_EventSet(ended);
+    });
   } catch (...) {
+    Plat_EventDestroy(t->ended);
     delete t;
     return nullptr;
   }
@@ -99,13 +147,22 @@ PlatThread* Plat_ThreadStart(PlatThreadFn fn, void* arg) {
 
 void Plat_ThreadJoin(PlatThread* t) {
   if (!t) return;
-  if (t->t.joinable()) t->t.join();
+  if (t->t.joinable()) {
+    // The main thread waits on the event, which runs handed-over calls, and
+    // joins only a thread that has finished.
+    if (Plat_IsMainThread()) Plat_EventWait(t->ended, PLAT_INFINITE);
+    t->t.join();
+  }
+  Plat_EventDestroy(t->ended);
   delete t;
 }
 
 void Plat_ThreadDetach(PlatThread* t) {
   if (!t) return;
+  // The running thread still sets its event: it is left allocated (events
+  // are never reclaimed while a thread may touch them).
   if (t->t.joinable()) t->t.detach();
+  else Plat_EventDestroy(t->ended);
   delete t;
 }
 

@@ -1,5 +1,8 @@
 #include "platform/plat_time.h"
 
+#include "platform/plat_thread.h"
+#include "platform/plat_window.h"
+
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -24,6 +27,17 @@ void Plat_SleepMs(uint32_t ms) {
   if (s_manual.load()) {
     s_manualNow.fetch_add(ms);
     if (ms == 0) sched_yield();
+    return;
+  }
+  if (Plat_IsMainThread()) {
+    // The main thread's pauses (the pacer, the quit and shutdown loops) still
+    // run what other threads hand to it, such as their dialogs.
+    if (ms == 0) {
+      if (Plat_MainThreadCallsWaiting()) Plat_ServeMainThreadCalls();
+      sched_yield();
+    } else {
+      Plat_SleepServingCalls(ms);
+    }
     return;
   }
   if (ms == 0) {

@@ -19,6 +19,7 @@
 #include "platform/plat_backend.h"
 #include "platform/plat_process.h"
 #include "platform/plat_text.h"
+#include "platform/plat_thread.h"
 #include "platform/plat_time.h"
 
 
@@ -51,6 +52,7 @@ static std::condition_variable s_queueCv;   // a message or a call arrived
 static std::condition_variable s_callCv;    // a call finished
 static std::deque<PlatMsg> s_queue;
 static std::deque<MainCall*> s_calls;
+static std::atomic<int> s_callsWaiting{0};   // s_calls.size(), readable without the lock
 static std::vector<PlatWindow*> s_windows;  // live, in creation order
 static bool s_quitPosted = false;
 static int s_quitCode = 0;
@@ -87,6 +89,7 @@ void Plat_ServeMainThreadCalls() {
   while (!s_calls.empty()) {
     MainCall* c = s_calls.front();
     s_calls.pop_front();
+    s_callsWaiting.fetch_sub(1, std::memory_order_release);
     g.unlock();
     c->fn(c->arg);
     g.lock();
@@ -94,6 +97,8 @@ void Plat_ServeMainThreadCalls() {
     s_callCv.notify_all();
   }
 }
+
+bool Plat_MainThreadCallsWaiting() { return s_callsWaiting.load(std::memory_order_acquire) > 0; }
 
 void Plat_RunOnMainThread(void (*fn)(void*), void* arg) {
   if (Plat_IsMainThread()) {
@@ -103,8 +108,10 @@ void Plat_RunOnMainThread(void (*fn)(void*), void* arg) {
   MainCall call{fn, arg, false};
   std::unique_lock<std::mutex> g(s_lock);
   s_calls.push_back(&call);
+  s_callsWaiting.fetch_add(1, std::memory_order_release);
   g.unlock();
   WakeMain();
+  Plat_WakeWaiters();   // the main thread may be waiting on an event or a join
   g.lock();
   s_callCv.wait(g, [&] { return call.done; });
 }
@@ -192,6 +199,16 @@ void Plat_GetDesktopMode(PlatDesktopMode* out) {
   OnMain([&] {
     if (b->desktopMode) b->desktopMode(out);
   });
+}
+
+bool Plat_GetCursorPos(int* x, int* y) {
+  const PlatBackend* b = Plat_CurrentBackend();
+  bool known = false;
+  int px = 0, py = 0;
+  if (b->cursorPos) OnMain([&] { known = b->cursorPos(&px, &py); });
+  if (x) *x = known ? px : 0;
+  if (y) *y = known ? py : 0;
+  return known;
 }
 
 // ---- windows ----
@@ -308,8 +325,9 @@ bool Plat_WindowIsVisible(PlatWindow* w) { return Plat_WindowIsAlive(w) && w->vi
 
 void Plat_WindowRaise(PlatWindow* w) {
   OnMain([&] {
-    if (!Plat_WindowIsAlive(w)) return;
-    w->visible = true;
+    // Bringing a window forward never shows one the engine keeps hidden (a
+    // main window before its first frame, or hidden by a script).
+    if (!Plat_WindowIsAlive(w) || !w->visible) return;
     const PlatBackend* b = Plat_CurrentBackend();
     if (b->windowRaise) b->windowRaise(w);
   });

@@ -18,6 +18,25 @@ static void HeadlessDesktopMode(PlatDesktopMode* out) {
   *out = s_mode;
 }
 
+static std::mutex s_pointerLock;
+static std::vector<std::pair<int, int>> s_pointerPath;
+static size_t s_pointerNext = 0;
+
+void Plat_HeadlessSetPointerPath(const std::vector<std::pair<int, int>>& points) {
+  std::lock_guard<std::mutex> g(s_pointerLock);
+  s_pointerPath = points;
+  s_pointerNext = 0;
+}
+
+static bool HeadlessCursorPos(int* x, int* y) {
+  std::lock_guard<std::mutex> g(s_pointerLock);
+  if (s_pointerPath.empty()) return false;
+  const auto& p = s_pointerPath[s_pointerNext++ % s_pointerPath.size()];
+  *x = p.first;
+  *y = p.second;
+  return true;
+}
+
 static bool HeadlessWindowCreate(PlatWindow*, const PlatWindowDesc*) { return true; }
 
 static const PlatBackend s_headless = {
@@ -35,6 +54,7 @@ static const PlatBackend s_headless = {
     .messageBox = nullptr,    // the dialog front answers from its script
     .errorDialog = nullptr,
     .wake = nullptr,          // the shared queue waits on its own
+    .cursorPos = HeadlessCursorPos,
 };
 
 const PlatBackend* Plat_HeadlessBackend() { return &s_headless; }

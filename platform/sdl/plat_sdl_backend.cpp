@@ -107,8 +107,9 @@ static void SdlWindowShow(PlatWindow* w, int cmd) {
 static void SdlWindowRaise(PlatWindow* w) {
   SdlWindow* s = Native(w);
   if (!s) return;
+  // Called only for windows the engine shows (the shared code checks), and
+  // never shows one itself: a window kept hidden must stay unmapped.
   if (SDL_GetWindowFlags(s->window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(s->window);
-  SDL_ShowWindow(s->window);
   SDL_RaiseWindow(s->window);
 }
 
@@ -290,6 +291,13 @@ static int SdlMessageBox(PlatWindow*, const char* text, const char* caption, uin
   return GtkDlg_MessageBox(text, caption, flags);
 }
 
+// The desktop-wide pointer, also outside our windows (the debug tools watch
+// the screen's corners).
+static bool SdlCursorPos(int* x, int* y) {
+  SDL_GetGlobalMouseState(x, y);
+  return true;
+}
+
 static const PlatBackend s_sdl = {
     .name = "sdl",
     .init = SdlInit,
@@ -305,6 +313,7 @@ static const PlatBackend s_sdl = {
     .messageBox = SdlMessageBox,
     .errorDialog = GtkDlg_ErrorDialog,
     .wake = SdlWake,
+    .cursorPos = SdlCursorPos,
 };
 
 const PlatBackend* Plat_SdlBackend() { return &s_sdl; }

@@ -64,7 +64,6 @@ class CmdCg : public LocatorTest {
     // Blue runs 0, 60, 120, ... over the 4 x 2 mask.
     WriteRaw("cg/mask.bmp", Bmp(AW, AH, [](uint32_t x, uint32_t y) { return 0x203000u | (x + 4 * y) * 30; }));
     WriteRaw("cg/small.bmp", Bmp(2, 2, [](uint32_t, uint32_t) { return 0xffffffu; }));
-    WriteRaw("cg/bad.bmp", Text("BM this is no bitmap"));
     for (WindowRecord& w : g_windows) w = WindowRecord{};
     g_objRoot = static_cast<TreeNode*>(Mem_AllocZero(sizeof(TreeNode)));
     g_objRoot->payload = Mem_AllocZero(sizeof(CgRecord));
@@ -266,9 +265,9 @@ TEST_F(CmdCg, AppliesEachParameter) {
          EXPECT_EQ(r->fullRedraw, 1);
          for (uint32_t i = 0; i < 64 * 48; i++) ASSERT_EQ(r->pixels[i], 0u) << i;
        }},
-      {"a group's canvas is remade at its new width",
+      {"a group's canvas is remade at its new width, marked but no repaint request",
        {"cg_create name=\"grp/\", z=2, width=64, height=48", "cg_create name=\"grp/\", width=32"}, "W0/grp",
-       {0, 0, 63, 47}, true,
+       {0, 0, 63, 47}, false,
        [](const TreeNode*, const CgRecord* r) {
          EXPECT_EQ(r->width, 32u);
          EXPECT_EQ(r->height, 48u);
@@ -278,7 +277,7 @@ TEST_F(CmdCg, AppliesEachParameter) {
        }},
       {"a group width below 1 is kept as 0 and touches no pixels",
        {"cg_create name=\"grp/\", z=2, width=64, height=48", "cg_create name=\"grp/\", width=0"}, "W0/grp",
-       {0, 0, 63, 47}, true,
+       {0, 0, 63, 47}, false,
        [](const TreeNode*, const CgRecord* r) {
          EXPECT_EQ(r->width, 0u);
          EXPECT_FALSE(Cg_HasPixels(r));
@@ -303,6 +302,80 @@ TEST_F(CmdCg, AppliesEachParameter) {
        }},
       {"a missing mask image changes nothing", {LOAD_A, "cg_create name=\"a\", index=1, mask_image=\"none\""},
        "W0/a.1", NO_BOX, false, [](const TreeNode*, const CgRecord* r) { EXPECT_EQ(r->hasAlpha, 0); }},
+      {"z += past the largest key wraps and is raised to 1",
+       {LOAD_A, "cg_create name=\"a\", index=1, z=2", "cg_create name=\"a\", index=1, z+=9223372036854775807"},
+       "W0/a.1", {0, 0, 3, 1}, true, [](const TreeNode* n, const CgRecord*) { EXPECT_EQ(n->z, 1); }},
+      {"z *= on a new object starts from 1", {"cg_create name=\"a\", index=4, z*=6, file=\"cg/a\""}, "W0/a.4",
+       {0, 0, 3, 1}, true, [](const TreeNode* n, const CgRecord*) { EXPECT_EQ(n->z, 6); }},
+      {"z on an existing object reorders it and counts as a change",
+       {LOAD_A, "cg_create name=\"b\", index=2, file=\"cg/a\"", "cg_create name=\"a\", index=1, z=3"}, "W0/a.1",
+       {0, 0, 3, 1}, true,
+       [](const TreeNode* n, const CgRecord*) {
+         EXPECT_EQ(n->z, 3);
+         EXPECT_EQ(n->parent->firstChild->next, n) << "a.1 now drawn after b.2";
+       }},
+      {"visible compares the whole value and keeps its low byte",
+       {LOAD_A, "cg_create name=\"a\", index=1, visible=0x101"}, "W0/a.1", {0, 0, 3, 1}, true,
+       [](const TreeNode*, const CgRecord* r) { EXPECT_EQ(r->visible, 1); }},
+      {"relative operators are held inside each field's bounds",
+       {LOAD_A, "cg_create name=\"a\", index=1, mask_level=100, gpu_factor=200, resize=1",
+        "cg_create name=\"a\", index=1, saturation+=200, tone-=0x900000, mask_level-=200, gpu_factor+=200, "
+        "gpu_level*=9, resize+=1, gpu_tone+=0x7fffffff"},
+       "W0/a.1", {0, 0, 3, 1}, true,
+       [](const TreeNode*, const CgRecord* r) {
+         EXPECT_EQ(r->saturation, 256);
+         EXPECT_EQ(r->tone, 0);
+         EXPECT_EQ(r->maskLevel, 0);
+         EXPECT_EQ(r->gpuFactor, 256);
+         EXPECT_EQ(r->gpuLevel, 256);
+         EXPECT_EQ(r->resizeSwitch, 1);
+         EXPECT_EQ(r->gpuTone, 0x1000000);
+       }},
+      {"rotation is kept as a float of the truncated value",
+       {LOAD_A, "cg_create name=\"a\", index=1, rotation0=7", "cg_create name=\"a\", index=1, rotation0*=3, "
+                "rotation2-=5, gpu_value0+=4, scale_y/=4"},
+       "W0/a.1", {0, 0, 3, 1}, true,
+       [](const TreeNode*, const CgRecord* r) {
+         EXPECT_EQ(r->gpuRotation[0], 21.0f);
+         EXPECT_EQ(r->gpuRotation[2], -5.0f);
+         EXPECT_EQ(r->gpuValues[0], 4);
+         EXPECT_EQ(r->scaleY, 2500);
+       }},
+      {"the partner name always counts as a change",
+       {LOAD_A, "cg_create name=\"a\", index=1, partner=\"\""}, "W0/a.1", {0, 0, 3, 1}, true,
+       [](const TreeNode*, const CgRecord* r) { EXPECT_STREQ(r->gpuPartnerName, ""); }},
+      {"the same mask name again changes nothing",
+       {LOAD_A, "cg_create name=\"a\", index=1, mask=\"m\"", "cg_create name=\"a\", index=1, mask=\"m\""},
+       "W0/a.1", NO_BOX, false, [](const TreeNode*, const CgRecord* r) { EXPECT_STREQ(r->maskName, "m"); }},
+      {"long names are cut at 260 bytes on a character boundary",
+       {LOAD_A, "cg_create name=\"a\", index=1, mask=\"" + std::string(250, 'm') + "\", mask_index=-1234567890123, "
+                "partner=\"" + std::string(259, 'p') + "\x83\x41\""},
+       "W0/a.1", {0, 0, 3, 1}, true,
+       [](const TreeNode*, const CgRecord* r) {
+         EXPECT_EQ(std::string(r->maskName), std::string(250, 'm') + ".-12345678");
+         EXPECT_EQ(std::string(r->gpuPartnerName), std::string(259, 'p'));
+       }},
+      {"a group made with a side below 1 has no pixels",
+       {"cg_create name=\"grp/\", z=2, width=-5, height=48"}, "W0/grp", NO_BOX, false,
+       [](const TreeNode* n, const CgRecord* r) {
+         EXPECT_EQ(n->group, 1);
+         EXPECT_EQ(r->width, 0u);
+         EXPECT_EQ(r->height, 48u);
+         EXPECT_FALSE(Cg_HasPixels(r));
+       }},
+      {"a group grows back from a side of 0",
+       {"cg_create name=\"grp/\", z=2, width=64, height=48", "cg_create name=\"grp/\", height=0",
+        "cg_create name=\"grp/\", width=8, height=4"},
+       "W0/grp", {0, 0, 63, 47}, false,
+       [](const TreeNode*, const CgRecord* r) {
+         ASSERT_EQ(r->width, 8u);
+         ASSERT_EQ(r->height, 4u);
+         ASSERT_TRUE(Cg_HasPixels(r));
+         for (uint32_t i = 0; i < 32; i++) EXPECT_EQ(r->pixels[i], 0u) << i;
+       }},
+      {"width alone on a plain object only counts as a change",
+       {LOAD_A, "cg_create name=\"a\", index=1, width=20"}, "W0/a.1", {0, 0, 3, 1}, true,
+       [](const TreeNode*, const CgRecord* r) { EXPECT_EQ(r->width, AW); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -417,6 +490,14 @@ TEST_F(CmdCg, ChecksValuesTheTableLetsThrough) {
        [](const CgRecord* r) { EXPECT_EQ(r->x100, -9223372036854775800); }},
       {"cg_create name=\"a\", index=1, resize=7", -1, "RANGE cg_create resize 7 0 1",
        [](const CgRecord* r) { EXPECT_EQ(r->resizeSwitch, 0); }},
+      {"cg_create name=\"a\", index=1, z+=-5", 0, "", [](const CgRecord*) { EXPECT_EQ(Node("W0/a.1")->z, 1); }},
+      {"cg_create name=\"a\", index=1, z-=5", 0, "", [](const CgRecord*) { EXPECT_EQ(Node("W0/a.1")->z, 1); }},
+      {"cg_create name=\"a\", index=1, z/=-1", 0, "", [](const CgRecord*) { EXPECT_EQ(Node("W0/a.1")->z, 1); }},
+      {"cg_create name=\"a\", index=1, saturation+=500, gpu_factor-=999", 0, "",
+       [](const CgRecord* r) {
+         EXPECT_EQ(r->saturation, 256);
+         EXPECT_EQ(r->gpuFactor, 0);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -429,17 +510,44 @@ TEST_F(CmdCg, ChecksValuesTheTableLetsThrough) {
   }
 }
 
-TEST_F(CmdCg, PlaceholderRecordsAreNeverReadAsPixels) {
-  // Two objects that are only their 1 x 1 placeholders (as command 2 makes
-  // its missing sources): the mask step finds equal sizes and no pixels.
-  Load({"cg_create name=\"p\", index=1, mask_image=\"q.1\""});
-  for (const char* name : {"W0/p.1", "W0/q.1"}) {
-    TreeNode* n = Obj_Create(g_objRoot, name, 0, 1);
-    ASSERT_NE(Obj_NewCgPayloadChecked(n), nullptr);
+// Objects that are only their 1 x 1 placeholders (as command 2 makes its
+// missing sources) have no pixels: the mask step never reads or writes them.
+TEST_F(CmdCg, MaskImagesWithoutPixels) {
+  struct MaskCase {
+    const char* what;
+    bool targetLoaded;  // a.1 is the 4 x 2 image, else a placeholder
+    bool maskLoaded;    // m.1 is the 4 x 2 mask, else a placeholder
+    int result;
+    bool box;           // the mask-size box, and the program stops
+  } cases[] = {
+      {"a mask without pixels is no mask, whatever the sizes", true, false, 0, false},
+      {"neither has pixels", false, false, 0, false},
+      {"a placeholder of another size than the mask", false, true, -1, true},
+  };
+  for (const MaskCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load({LOAD_A, "cg_create name=\"m\", index=1, file=\"cg/mask\"", "cg_create name=\"a\", index=1, mask_image=\"m.1\""});
+    for (int i = 0; i < 2; i++) {
+      bool loaded = i == 0 ? c.targetLoaded : c.maskLoaded;
+      const char* path = i == 0 ? "W0/a.1" : "W0/m.1";
+      if (loaded) {
+        ASSERT_EQ(Harness_Run(0, uint32_t(i)), 0) << g_errorText;
+      } else {
+        ASSERT_NE(Obj_NewCgPayloadChecked(Obj_Create(g_objRoot, path, 0, 1)), nullptr);
+      }
+    }
+    std::vector<uint32_t> before;
+    if (c.targetLoaded) before.assign(Rec("W0/a.1")->pixels, Rec("W0/a.1")->pixels + AW * AH);
+    g_repaintRequested = 0;
+    EXPECT_EQ(Harness_Run(0, 2), c.result) << g_errorText;
+    EXPECT_EQ(Shown(MASK_SIZE_BOX), c.box);
+    EXPECT_EQ(g_quitRequested.load(), c.box ? 1 : 0);
+    EXPECT_EQ(g_repaintRequested, 0);
+    CgRecord* r = Rec("W0/a.1");
+    EXPECT_EQ(r->hasAlpha, 0);
+    if (c.targetLoaded) EXPECT_EQ(std::vector<uint32_t>(r->pixels, r->pixels + AW * AH), before);
+    else EXPECT_EQ(r->pixels, nullptr);
   }
-  EXPECT_EQ(RunAll(), 0) << g_errorText;
-  EXPECT_EQ(Rec("W0/p.1")->pixels, nullptr);
-  EXPECT_EQ(Rec("W0/p.1")->hasAlpha, 0);
 }
 
 TEST_F(CmdCg, NeutralToneDrawsTheBufferAgain) {
@@ -476,6 +584,47 @@ TEST_F(CmdCg, Direct3DTexturesFrameAndCapture) {
   // A failed texture build ends the turn.
   g_cgRebuildLayerTexturesHook = [](CgRecord*, int64_t, int, int) { return 1; };
   EXPECT_EQ(Harness_Run(0, 1), -1);
+}
+
+// A node that exists without a record (left by a failed construction): the
+// steps that change a record do nothing; the Z key still moves the node, and
+// a texture request while the device is in use shows the "CG_TEX" box.
+TEST_F(CmdCg, NodeWithoutRecord) {
+  const std::string CG_TEX_BOX = "CG_TEX \x83\x47\x83\x89\x81\x5b.";  // "CG_TEX エラー."
+  Load({"cg_create name=\"t\", index=1, file=\"cg/a\", opacity=5, x=3, mask_image=\"t.1\", mask=\"m\", "
+        "width=4, height=4, blend=2, capture=1, user1=9, z=7",
+        "cg_create name=\"t\", index=1, texture=1"});
+  TreeNode* n = Obj_Create(g_objRoot, "W0/t.1", 0, 1);
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(Harness_Run(0, 0), 0) << g_errorText;
+  EXPECT_EQ(n->payload, nullptr);
+  EXPECT_EQ(n->z, 7);
+  EXPECT_EQ(g_captureLayer, n);
+  EXPECT_EQ(g_quitRequested.load(), 0);
+  // Without the device the texture request is ignored.
+  EXPECT_EQ(Harness_Run(0, 1), 0);
+  EXPECT_FALSE(Shown(CG_TEX_BOX));
+  g_useDirect3D = 1;
+  EXPECT_EQ(Harness_Run(0, 1), -1);
+  ASSERT_FALSE(Plat_DialogLog().empty());
+  EXPECT_EQ(Plat_DialogLog().back().caption, "Error");
+  EXPECT_EQ(Plat_DialogLog().back().text, CG_TEX_BOX);
+  EXPECT_EQ(g_quitRequested.load(), 0);
+  Obj_Delete(n);
+}
+
+// An image that cannot be read ends the game; everything applied before the
+// load stays applied.
+TEST_F(CmdCg, UnreadableImageStopsTheProgram) {
+  Load({LOAD_A, "cg_create name=\"a\", index=1, z=5, file=\"cg/a\", opacity=7"});
+  ASSERT_EQ(Harness_Run(0, 0), 0);
+  CgImageLoader saved = g_cgImageLoader;
+  g_cgImageLoader.read = [](CgRecord*, const char*, int32_t, void**) { return 1; };
+  EXPECT_EQ(Harness_Run(0, 1), -1);
+  g_cgImageLoader = saved;
+  EXPECT_EQ(g_quitRequested.load(), 1);
+  EXPECT_EQ(Node("W0/a.1")->z, 5);
+  EXPECT_EQ(Rec("W0/a.1")->opacity, 256) << "the steps after the load did not run";
 }
 
 TEST_F(CmdCg, DeleteCommandRemovesTheObject) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -7,6 +9,8 @@
 
 #include "platform/plat_backend.h"
 #include "platform/plat_dialog.h"
+#include "platform/plat_thread.h"
+#include "platform/plat_time.h"
 #include "platform/plat_window.h"
 
 #ifdef ZT_HAVE_SDL
@@ -320,6 +324,119 @@ TEST_F(GtkDialogTest, MessageBoxReturnsThePressedButton) {
   // A scripted answer still wins over the real box.
   Plat_DialogScriptAnswers({PLAT_IDNO});
   EXPECT_EQ(Plat_MessageBox(nullptr, "x", "", PLAT_MB_YESNO), PLAT_IDNO);
+}
+
+// ---- Reports from other threads --------------------------------------------
+
+// What the timer inside the dialog's loop saw, and the button it pressed.
+struct ThreadedAnswer {
+  int press;
+  std::thread::id ranOn;
+  bool found = false;
+};
+
+gboolean AnswerAndNoteThread(gpointer p) {
+  auto* a = static_cast<ThreadedAnswer*>(p);
+  GtkDialog* dlg = OpenDialog();
+  if (!dlg) return G_SOURCE_CONTINUE;
+  a->found = true;
+  a->ranOn = std::this_thread::get_id();
+  gtk_dialog_response(dlg, a->press);
+  return G_SOURCE_REMOVE;
+}
+
+enum MainWait { PUMPS, WAITS_FOR_EVENT, JOINS_THE_REPORTER, WANTS_ITS_LOCK, SLEEPS };
+
+struct Reporter {
+  bool errorDialog;
+  PlatMutex* lock;        // held by the reporter while it reports (or null)
+  PlatEvent* holding;     // set once it holds the lock
+  PlatEvent* done;        // set after the answer
+  std::atomic<bool> finished{false};
+  int answer = 0;
+};
+
+void Report(void* p) {
+  auto* r = static_cast<Reporter*>(p);
+  if (r->lock) {
+    Plat_MutexLock(r->lock);
+    Plat_EventSet(r->holding);
+  }
+  if (r->errorDialog) {
+    PlatErrorDialog d{nullptr, "ZANTRA Debug Info.", NO_MEMORY, EDIT_LABEL, EXIT_LABEL, PLAT_EDIT_ABSENT, nullptr,
+                      nullptr};
+    Plat_ShowErrorDialog(&d);
+    r->answer = 1034;
+  } else {
+    r->answer = Plat_MessageBox(nullptr, NO_MEMORY, CAPTION, PLAT_MB_YESNO | PLAT_MB_ICONINFORMATION);
+  }
+  // The reporter goes on after the answer.
+  if (r->lock) Plat_MutexUnlock(r->lock);
+  r->finished = true;
+  Plat_EventSet(r->done);
+}
+
+// GTK is used on the main thread only: a box reported by another thread (a
+// decoder, the file reader, the sound or frame thread) is shown there and
+// waited for, whatever the main thread is doing meanwhile, also when it waits
+// for the reporter itself.
+TEST_F(GtkDialogTest, ReportsFromOtherThreadsAreShownByTheMainThread) {
+  struct Case {
+    const char* label;
+    MainWait wait;
+    bool errorDialog;
+  };
+  const Case cases[] = {
+      {"pumps messages", PUMPS, false},
+      {"waits for an event", WAITS_FOR_EVENT, false},
+      {"joins the reporter", JOINS_THE_REPORTER, false},
+      {"wants the reporter's lock", WANTS_ITS_LOCK, false},
+      {"sleeps", SLEEPS, false},
+      {"error dialog, joins the reporter", JOINS_THE_REPORTER, true},
+  };
+  const std::thread::id mainId = std::this_thread::get_id();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ThreadedAnswer seen{c.errorDialog ? 1034 : int(PLAT_IDNO), {}, false};
+    g_timeout_add(50, AnswerAndNoteThread, &seen);
+    Reporter r;
+    r.errorDialog = c.errorDialog;
+    r.lock = c.wait == WANTS_ITS_LOCK ? Plat_MutexCreate() : nullptr;
+    r.holding = Plat_EventCreate(true, false);
+    r.done = Plat_EventCreate(true, false);
+    PlatThread* t = Plat_ThreadStart(Report, &r);
+    ASSERT_NE(t, nullptr);
+    switch (c.wait) {
+      case PUMPS:
+        while (!r.finished) {
+          PlatMsg m;
+          while (Plat_PeekMessage(&m, true)) Plat_DispatchMessage(&m);
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        break;
+      case WAITS_FOR_EVENT: EXPECT_TRUE(Plat_EventWait(r.done, PLAT_INFINITE)); break;
+      case JOINS_THE_REPORTER:
+        Plat_ThreadJoin(t);
+        t = nullptr;
+        break;
+      case WANTS_ITS_LOCK:
+        Plat_EventWait(r.holding, PLAT_INFINITE);
+        Plat_MutexLock(r.lock);
+        Plat_MutexUnlock(r.lock);
+        break;
+      case SLEEPS:
+        while (!r.finished) Plat_SleepMs(5);
+        break;
+    }
+    Plat_ThreadJoin(t);
+    EXPECT_TRUE(r.finished);
+    EXPECT_TRUE(seen.found);
+    EXPECT_EQ(seen.ranOn, mainId) << "the dialog ran on another thread";
+    EXPECT_EQ(r.answer, c.errorDialog ? 1034 : PLAT_IDNO);
+    if (r.lock) Plat_MutexDestroy(r.lock);
+    Plat_EventDestroy(r.holding);
+    Plat_EventDestroy(r.done);
+  }
 }
 
 #endif

@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -103,8 +106,8 @@ class CompilerLink : public ::testing::Test {
     Scr_SetCompilerWaitLimit(LINK_DEFAULT_WAIT_LIMIT_MS);
     g_errorDialogTitle = DEFAULT_TITLE;
     g_quitRequested = 0;
-    Plat_ShmUnlink(LINK_BLOCK1_NAME);
-    Plat_ShmUnlink(LINK_BLOCK2_NAME);
+    Plat_ShmUnlink(Link_Block1Name().c_str());
+    Plat_ShmUnlink(Link_Block2Name().c_str());
     Plat_ShmSetNameSuffix(nullptr);
     if (!root_.empty()) fs::remove_all(root_);
   }
@@ -140,8 +143,8 @@ class CompilerLink : public ::testing::Test {
     return out;
   }
   static bool BlocksRemain() {
-    PlatShm* a = Plat_ShmOpen(LINK_BLOCK1_NAME);
-    PlatShm* b = Plat_ShmOpen(LINK_BLOCK2_NAME);
+    PlatShm* a = Plat_ShmOpen(Link_Block1Name().c_str());
+    PlatShm* b = Plat_ShmOpen(Link_Block2Name().c_str());
     bool any = a || b;
     Plat_ShmClose(a);
     Plat_ShmClose(b);
@@ -177,6 +180,7 @@ struct AnswerCase {
   int result;
   bool entersProject;
   const char* dataBlockLine;  // what the stand-in saw as the data block size
+  const char* handedOverLine; // what the stand-in copied into it (null: not checked)
 };
 
 const AnswerCase ANSWER_CASES[] = {
@@ -184,15 +188,17 @@ const AnswerCase ANSWER_CASES[] = {
     // empty file, whose successor starts 22 bytes later.
     {"FilesHandedOver",
      {{{"a.zbn", "hello"}, {"abc.zbn", ""}, {"b.bin", std::string("\0\1\2\xff", 4)}}, {}},
-     0, true, "data_block=71\n"},
-    {"AnswerAfterAWhile", {{{"x.zbn", "late"}}, {"delay=300"}}, 0, true, nullptr},
-    {"NoFilesEmptyBlockIs16Bytes", {{}, {}}, 0, true, "data_block=16\n"},
-    {"ExplicitZeroSizeIs16Bytes", {{}, {"datasize=0", "count=0"}}, 0, true, "data_block=16\n"},
+     0, true, "data_block=71\n", "handed_over=71\n"},
+    {"AnswerAfterAWhile", {{{"x.zbn", "late"}}, {"delay=300"}}, 0, true, nullptr, nullptr},
+    // With nothing to hand over the stand-in copies nothing (and must still end
+    // cleanly, also under the sanitizers).
+    {"NoFilesEmptyBlockIs16Bytes", {{}, {}}, 0, true, "data_block=16\n", "handed_over=0\n"},
+    {"ExplicitZeroSizeIs16Bytes", {{}, {"datasize=0", "count=0"}}, 0, true, "data_block=16\n", "handed_over=0\n"},
     // An answer without files needs no data block: ending right after it is
     // no failure.
-    {"AnswersThenEnds", {{}, {"mode=quit"}}, 0, true, nullptr},
-    {"ResultZeroKeepsFolderAndFiles", {{{"a.zbn", "kept"}}, {"result=0"}}, 1, false, nullptr},
-    {"ResultOtherThanOneFails", {{}, {"result=2"}}, 1, false, nullptr},
+    {"AnswersThenEnds", {{}, {"mode=quit"}}, 0, true, nullptr, nullptr},
+    {"ResultZeroKeepsFolderAndFiles", {{{"a.zbn", "kept"}}, {"result=0"}}, 1, false, nullptr, nullptr},
+    {"ResultOtherThanOneFails", {{}, {"result=2"}}, 1, false, nullptr, nullptr},
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.label; }
@@ -210,6 +216,9 @@ TEST_P(CompilerLinkAnswer, Outcome) {
   EXPECT_EQ(Cwd(), c.entersProject ? root_ + "/proj" : game_);
   if (c.dataBlockLine) {
     EXPECT_NE(Log().find(c.dataBlockLine), std::string::npos) << Log();
+  }
+  if (c.handedOverLine) {
+    EXPECT_NE(Log().find(c.handedOverLine), std::string::npos) << Log();
   }
   EXPECT_FALSE(BlocksRemain());
   EXPECT_TRUE(TablesBuilt());
@@ -301,8 +310,8 @@ TEST_F(CompilerLink, CompilerSeesVersionFolderAndArgument) {
 // the stale control block already claims an answer.
 TEST_F(CompilerLink, StaleBlocksOfACrashedRunAreReplaced) {
   PlatShmError err;
-  PlatShm* old1 = Plat_ShmCreate(LINK_BLOCK1_NAME, LINK_BLOCK1_SIZE, &err);
-  PlatShm* old2 = Plat_ShmCreate(LINK_BLOCK2_NAME, 64, &err);
+  PlatShm* old1 = Plat_ShmCreate(Link_Block1Name().c_str(), LINK_BLOCK1_SIZE, &err);
+  PlatShm* old2 = Plat_ShmCreate(Link_Block2Name().c_str(), 64, &err);
   ASSERT_NE(old1, nullptr);
   ASSERT_NE(old2, nullptr);
   auto* p1 = static_cast<uint8_t*>(Plat_ShmMap(old1));
@@ -322,12 +331,57 @@ TEST_F(CompilerLink, StaleBlocksOfACrashedRunAreReplaced) {
   EXPECT_FALSE(BlocksRemain());
 }
 
+// Shared-memory names are machine-wide: the blocks carry the user id on both
+// sides, so blocks another user's crashed run left behind (under that user's
+// names, and under the bare names an older build used) neither block the
+// hand-over nor get touched.
+TEST_F(CompilerLink, BlocksOfAnotherUserAreNoObstacle) {
+  const uint32_t other = Plat_UserId() == 65534 ? 65533 : 65534;
+  std::vector<std::string> foreign = {Link_BlockName(LINK_BLOCK1_NAME, other),
+                                      Link_BlockName(LINK_BLOCK2_NAME, other), LINK_BLOCK1_NAME, LINK_BLOCK2_NAME};
+  if (Plat_UserId() != 0) {
+    // Only root can leave objects owned by someone else; the names still
+    // must not be the bare ones.
+    EXPECT_EQ(Link_Block1Name(), std::string(LINK_BLOCK1_NAME) + "." + std::to_string(Plat_UserId()));
+    GTEST_SKIP() << "needs root to create another user's objects";
+  }
+  for (const std::string& name : foreign) {
+    std::string full = Plat_ShmFullName(name.c_str());
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // As the other user: the object is theirs, open to nobody else.
+      if (setgid(other) != 0 || setuid(other) != 0) _exit(2);
+      int fd = shm_open(full.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+      if (fd < 0 || ftruncate(fd, LINK_BLOCK1_SIZE) != 0) _exit(3);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << full;
+  }
+  Prepare({{{"mine.zbn", "ok"}}, {}});
+  EXPECT_EQ(Scr_RunCompiler(), 0);
+  EXPECT_TRUE(BoxTexts().empty());
+  ExpectFiles({{"mine.zbn", "ok"}});
+  EXPECT_NE(Log().find("block1=/ZANTRACompilerFileMapObject." + std::to_string(Plat_UserId()) + suffix_ + "\n"),
+            std::string::npos)
+      << Log();
+  for (const std::string& name : foreign) {
+    std::string full = Plat_ShmFullName(name.c_str());
+    struct stat st;
+    EXPECT_EQ(stat(("/dev/shm" + full).c_str(), &st), 0) << full << " was removed";
+    EXPECT_EQ(st.st_uid, other);
+    shm_unlink(full.c_str());
+  }
+}
+
 // Another hand-over of this user holds the link: it is waited for within the
 // limit; past the limit the engine gives up without touching the blocks or
 // starting a compiler.
 TEST_F(CompilerLink, HandOverOfAnotherEngineIsWaitedFor) {
   Prepare({});
-  std::string lockName = Plat_ShmFullName(LINK_BLOCK1_NAME);
+  std::string lockName = Plat_ShmFullName(Link_Block1Name().c_str());
   PlatNamedMutex* other = Plat_NamedMutexCreate(lockName.c_str(), nullptr);
   ASSERT_NE(other, nullptr);
   Scr_SetCompilerWaitLimit(200);

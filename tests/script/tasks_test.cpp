@@ -571,23 +571,16 @@ TEST_F(TaskRun, InactivePauseHoldsCommandsAndShiftsRunningTimerGroups) {
 TEST_F(TaskRun, DebugCornersAskToQuit) {
   ASSERT_EQ(Start(".script 0 \"main.txt\"\nSYSTEM_START:\n  jump label=\"SYSTEM_START\"\n"), 0);
   g_cfgDebugTools = 1;
-  static int calls;
-  calls = 0;
-  g_vmCursorSource = [](int* x, int* y) {
-    PlatDesktopMode m{};
-    Plat_GetDesktopMode(&m);
-    const int xs[4] = {0, 3, m.width - 1, m.width - 9};
-    const int ys[4] = {8, m.height - 9, 0, m.height - 1};
-    *x = xs[calls % 4];
-    *y = ys[calls % 4];
-    calls++;
-    return true;
-  };
+  // The check reads the platform's desktop pointer: here the headless one,
+  // led through the four corners, one point per sample.
+  PlatDesktopMode m{};
+  Plat_GetDesktopMode(&m);
+  Plat_HeadlessSetPointerPath({{0, 8}, {3, m.height - 9}, {m.width - 1, 0}, {m.width - 9, m.height - 1}});
   Plat_DialogLogClear();
   Frame();
+  Plat_HeadlessSetPointerPath({});
   EXPECT_TRUE(g_quitRequested) << "the headless box answers Yes";
   EXPECT_EQ(g_debugStepCount, 4 * 1024);
-  EXPECT_EQ(calls, 4);
   ASSERT_EQ(Plat_DialogLog().size(), 1u);
   EXPECT_EQ(Plat_DialogLog()[0].caption, "[\x83\x66\x83\x6f\x83\x62\x83\x4f\x8b\x40\x94\x5c]");
   EXPECT_EQ(Plat_DialogLog()[0].flags & 0xff, uint32_t(PLAT_MB_YESNO | PLAT_MB_ICONINFORMATION));
