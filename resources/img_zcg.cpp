@@ -45,6 +45,16 @@ int DecodePart(uint32_t kind, const ZcgPart& p, uint32_t width) {
   return 0;
 }
 
+// Whether `stored` compressed bytes can hold `raw` bytes at all: deflate
+// expands at most about 1032 to 1 and Snappy about 21 to 1, so a part that
+// claims more is refused before the image is allocated. (A WebP band of one
+// colour is tiny at any size: its own header is checked when it decodes.)
+bool CanExpandTo(uint32_t kind, uint32_t stored, uint32_t raw) {
+  if (kind == ZCG_KIND_ZLIB) return raw <= uint64_t(stored) * 1100 + 4096;
+  if (kind == ZCG_KIND_SNAPPY) return raw <= uint64_t(stored) * 22 + 64;
+  return true;
+}
+
 }  // namespace
 
 void Zcg_DecodeBody(int32_t kind, const DecodeJob* job) {
@@ -91,6 +101,8 @@ int Img_DecodeZcgBytes(const uint8_t* data, uint32_t size, CgRecord* target, con
   else if (h.raw[0] + uint64_t(h.raw[1]) != total || h.stored[1] > avail - h.stored[0]) bad = 1;
   else if (h.kind == ZCG_KIND_NONE && h.raw[0] > h.stored[0]) bad = 0;
   else if (h.kind == ZCG_KIND_NONE && h.raw[1] > h.stored[1]) bad = 1;
+  else if (!CanExpandTo(h.kind, h.stored[0], h.raw[0])) bad = 0;
+  else if (!CanExpandTo(h.kind, h.stored[1], h.raw[1])) bad = 1;
   if (bad >= 0) {
     Err_ShowBox("", "%s", MSG_PART_FAILED[bad]);
     return -1;

@@ -184,6 +184,15 @@ TEST_F(ZcgTest, HeaderSizesAreNotTrusted) {
       EXPECT_EQ(Boxes()[0], "Uncompress Status Error 2.");  // the parts do not add up
       EXPECT_EQ(rec.width, w);
       EXPECT_EQ(rec.height, h);
+      if (kind == ZCG_KIND_NONE) continue;
+      // Parts that add up, but whose few stored bytes no stream could
+      // expand to half of 256 MiB.
+      Zcg_PutU32(big.data() + ZCG_OFF_RAW0, 8192u * 8192u * 2);
+      Zcg_PutU32(big.data() + ZCG_OFF_RAW1, 8192u * 8192u * 2);
+      EXPECT_EQ(Decode(CG_TYPE_ZCG, big), -1);
+      ASSERT_EQ(Boxes().size(), 1u);
+      EXPECT_EQ(Boxes()[0], "Uncompress Status Error 1.");
+      EXPECT_EQ(rec.width, w);
     }
   }
   // Too large, too short.
