@@ -2,6 +2,7 @@
 // folder. The index is built over it, and every entry it admits is read (as
 // is one entry header at a position the input chooses), so both the index
 // walk and the entry reader see arbitrary bytes.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,16 +19,31 @@
 #include "resources/pack_index.h"
 
 static std::string s_folder;
+// The folder the fuzzer was started in. Each input runs in the game folder,
+// and the fuzzer gets its own folder back before it reads the next seed or
+// writes a new one: corpus folders given relatively still work.
+static int s_startFolder = -1;
 
 static void Prepare() {
   if (!s_folder.empty()) return;
   char tmpl[] = "/tmp/zt_pack_fuzz_XXXXXX";
   if (!mkdtemp(tmpl)) abort();
   s_folder = tmpl;
-  if (chdir(s_folder.c_str()) != 0) abort();
+  s_startFolder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (s_startFolder < 0) abort();
   Plat_DialogEchoToStderr(false);
   Codec_BindZlib();
 }
+
+// Enters the game folder for one input and leaves it at the end.
+struct InGameFolder {
+  InGameFolder() {
+    if (chdir(s_folder.c_str()) != 0) abort();
+  }
+  ~InGameFolder() {
+    if (fchdir(s_startFolder) != 0) abort();
+  }
+};
 
 static void ReadOne(int pack, uint64_t headerPos) {
   ResFileRecord rec{};
@@ -39,6 +55,7 @@ static void ReadOne(int pack, uint64_t headerPos) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Prepare();
+  InGameFolder inFolder;
   FILE* f = fopen("game.zpf", "wb");
   if (!f) abort();
   if (size) fwrite(data, 1, size, f);

@@ -222,7 +222,15 @@ int Cg_LoadImageFile(CgRecord* rec, const char* name, const char* commandName) {
     read = L.read(rec, name, type, &file);
   }
   if (read != 0) return 1;
-  if (file && L.decode(rec, name, type, file) != 0) return -1;
+  if (file && L.decode(rec, name, type, file) != 0) {
+    // The decoder has told the user what was wrong: a box, or a fatal report
+    // that ends the game by itself. A damaged image is no reason to stop the
+    // game, so the load counts as done, and the object shows nothing rather
+    // than part of the image or the picture it was meant to replace.
+    // E-mote data that made no player leaves no player mark either.
+    if (rec->textureKind == 2 && !rec->emotePlayer) rec->textureKind = 0;
+    return Cg_MakeEmpty(rec);
+  }
 
   rec->loadedWidth = rec->width;
   rec->loadedHeight = rec->height;

@@ -127,7 +127,7 @@ void Cg_FreeTonedPixels(CgRecord* rec);
 // -1 error reported. read (under the resource lock): 0 read, 1 failed;
 // *file null means the pixels were copied into the record already. decode:
 // hands the file to the decode thread and waits; 0, or nonzero after its
-// own report.
+// own report (the load then leaves the record empty and still succeeds).
 struct CgImageLoader {
   int (*resolve)(const char* name, int32_t* fileType);
   int (*read)(CgRecord* rec, const char* name, int32_t fileType, void** file);
@@ -136,7 +136,8 @@ struct CgImageLoader {
 extern CgImageLoader g_cgImageLoader;
 // The command name goes into the report of a non-image file.
 int Cg_LoadImage(CgRecord* rec, const char* name, const char* commandName);
-// 0 loaded, -1 error reported, 1 the file could not be read.
+// 0 loaded (an image that fails to decode leaves the record empty: 1 x 1
+// transparent), -1 error reported, 1 the file could not be read.
 int Cg_LoadImageFile(CgRecord* rec, const char* name, const char* commandName);
 
 // A group object under g_objRoot with a transparent width x height canvas,

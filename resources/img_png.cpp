@@ -1,4 +1,5 @@
 // PNG through the PNG library's three reading calls.
+#include "core/err.h"
 #include "graphics/cg_record.h"
 #include "resources/codec.h"
 #include "resources/img_decode.h"
@@ -16,8 +17,11 @@ int Img_DecodePngBytes(const uint8_t* data, uint32_t size, CgRecord* target, con
     return -1;  // reported by the allocation
   }
   target->hasAlpha = noAlpha ? 0 : 1;
-  // Damaged image data clears the rows and counts as the library's failure.
+  // Damaged image data is no failure of the decode: the image keeps its
+  // size with what the library made of the rows, and the game goes on. The
+  // box says the file is damaged, so the gap in the picture is explained.
   const int load = g_pngLoad(target->pixelBuffer, height, width * 4);
   g_pngEnd();
-  return load;
+  if (load != 0) Err_ShowBox("", "%s", IMG_MSG_FILE_CHECK);
+  return 0;
 }

@@ -45,6 +45,16 @@ int DecodePart(uint32_t kind, const ZcgPart& p, uint32_t width) {
   return 0;
 }
 
+// Whether `stored` compressed bytes can hold `raw` bytes at all: deflate
+// expands at most about 1032 to 1 and Snappy about 21 to 1, so a part that
+// claims more is refused before the image is allocated. (A WebP band of one
+// colour is tiny at any size: its own header is checked when it decodes.)
+bool CanExpandTo(uint32_t kind, uint32_t stored, uint32_t raw) {
+  if (kind == ZCG_KIND_ZLIB) return raw <= uint64_t(stored) * 1100 + 4096;
+  if (kind == ZCG_KIND_SNAPPY) return raw <= uint64_t(stored) * 22 + 64;
+  return true;
+}
+
 }  // namespace
 
 void Zcg_DecodeBody(int32_t kind, const DecodeJob* job) {
@@ -72,9 +82,7 @@ int Img_DecodeZcgBytes(const uint8_t* data, uint32_t size, CgRecord* target, con
     Err_ReportAtLineFmt(IMG_ERR_TOO_LARGE, 1, Img_Name(name));
     return -1;
   }
-  if (!Img_SetTargetSize(target, h.width, h.height, name)) return -1;
-  target->hasAlpha = 1;
-  if (h.kind > ZCG_KIND_WEBP) return 0;
+  const bool decodes = h.kind <= ZCG_KIND_WEBP;
   if (h.kind == ZCG_KIND_WEBP && !g_webpAvailable) {
     Err_ShowBox("", "%s", IMG_MSG_WEBP_MISSING);
     return -1;
@@ -82,18 +90,27 @@ int Img_DecodeZcgBytes(const uint8_t* data, uint32_t size, CgRecord* target, con
 
   // No size in the header is trusted: the parts must lie inside the file and
   // together fill exactly the image, so no part can write past the buffer or
-  // read past the data.
+  // read past the data. They are checked before the pixels are allocated: a
+  // header of a few bytes may claim 8192 x 8192.
   const uint64_t total = uint64_t(h.width) * h.height * 4;
   const uint64_t avail = size - ZCG_HEADER_SIZE;
   int bad = -1;
-  if (h.raw[0] > total || h.stored[0] > avail) bad = 0;
+  if (!decodes) {
+    // Another kind reads nothing of the file: an image of its size is made.
+  } else if (h.raw[0] > total || h.stored[0] > avail) bad = 0;
   else if (h.raw[0] + uint64_t(h.raw[1]) != total || h.stored[1] > avail - h.stored[0]) bad = 1;
   else if (h.kind == ZCG_KIND_NONE && h.raw[0] > h.stored[0]) bad = 0;
   else if (h.kind == ZCG_KIND_NONE && h.raw[1] > h.stored[1]) bad = 1;
+  else if (!CanExpandTo(h.kind, h.stored[0], h.raw[0])) bad = 0;
+  else if (!CanExpandTo(h.kind, h.stored[1], h.raw[1])) bad = 1;
   if (bad >= 0) {
     Err_ShowBox("", "%s", MSG_PART_FAILED[bad]);
     return -1;
   }
+
+  if (!Img_SetTargetSize(target, h.width, h.height, name)) return -1;
+  target->hasAlpha = 1;
+  if (!decodes) return 0;
 
   uint8_t* px = reinterpret_cast<uint8_t*>(target->pixelBuffer);
   const uint8_t* body = data + ZCG_HEADER_SIZE;

@@ -114,8 +114,10 @@ int Pack_ScanFolders(int maxLevel, const char* startFolder);
 // be opened. `name` is lower-cased with '\' separators.
 int Pack_FindEntry(ResFileRecord* rec, const char* name);
 // Reads the entry the record names into a new buffer of exactly its size.
-// 0; -2 damaged beyond repair or not decompressible; -3 the pack cannot be
-// opened, memory is short or the entry header is invalid. Reported in every
+// 0; -2 damaged beyond repair, not decompressible, or an entry header that
+// points outside the file (104100 with the pack and the entry); -3 the pack
+// cannot be opened, memory is short or the compression value is unknown
+// (901040). Reported in every
 // case; after a failure a buffer the record describes is still the
 // requester's to free.
 int Pack_ReadEntry(ResFileRecord* rec, const char* name);

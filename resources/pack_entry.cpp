@@ -107,8 +107,10 @@ int Pack_ReadEntry(ResFileRecord* rec, const char* name) {
     Pack_Report(901040, 1, packPath);
     return -3;
   }
+  // A header or stored bytes outside the file mean the pack is damaged (it
+  // was opened well enough): the report names the pack and the entry.
   uint8_t h[PACK_ENTRY_HEADER_SIZE];
-  if (!Pack_Seek(&s, rec->packHeaderPos) || !Pack_ReadBytes(&s, h, sizeof h)) return InvalidHeader(&s, packPath);
+  if (!Pack_Seek(&s, rec->packHeaderPos) || !Pack_ReadBytes(&s, h, sizeof h)) return Damaged(&s, packPath, name);
   auto u32 = [&](uint32_t at) {
     return uint32_t(h[at]) | uint32_t(h[at + 1]) << 8 | uint32_t(h[at + 2]) << 16 | uint32_t(h[at + 3]) << 24;
   };
@@ -118,15 +120,16 @@ int Pack_ReadEntry(ResFileRecord* rec, const char* name) {
   const uint64_t offset = uint64_t(u32(PACK_EH_OFFSET)) | uint64_t(u32(PACK_EH_OFFSET + 4)) << 32;
   const uint32_t hash = u32(PACK_EH_HASH);
 
-  // The stored bytes must lie in the file; a stored entry is its own size
-  // (the repair data follows exactly there), and a compressed one cannot
-  // claim more than deflate can produce.
+  // A stored entry is read by its size (its stored-size field is not used;
+  // the repair data follows those bytes), a compressed one by its stored
+  // size. Either must lie in the file, and a compressed one cannot claim
+  // more than deflate can produce.
   if (compression != PACK_STORED && compression != PACK_ZLIB) return InvalidHeader(&s, packPath);
-  if (offset > s.size || storedSize > s.size - offset) return InvalidHeader(&s, packPath);
-  if (compression == PACK_STORED && size != storedSize) return InvalidHeader(&s, packPath);
+  const uint64_t span = compression == PACK_STORED ? size : storedSize;
+  if (offset > s.size || span > s.size - offset) return Damaged(&s, packPath, name);
   if (compression == PACK_ZLIB && size > uint64_t(storedSize) * MAX_INFLATE_RATIO + MAX_INFLATE_SLACK)
-    return InvalidHeader(&s, packPath);
-  if (!Pack_Seek(&s, offset)) return InvalidHeader(&s, packPath);
+    return Damaged(&s, packPath, name);
+  if (!Pack_Seek(&s, offset)) return Damaged(&s, packPath, name);
 
   // At least one byte, so an empty entry is not taken for a failed
   // allocation.

@@ -5,20 +5,36 @@
 #include <cstdio>
 #include <string>
 
+#include "core/err.h"
 #include "core/mem.h"
 #include "core/settings.h"
 #include "platform/plat_file.h"
 #include "resources/locator.h"
 
-bool Res_LoadWholeFile(const char* gamePath, std::vector<uint8_t>* out) {
+constexpr uint32_t ERR_FILE_NOT_FOUND = 104060;
+
+bool Res_LoadWholeFile(const char* gamePath, std::vector<uint8_t>* out, bool report) {
   if (!gamePath || !out) return false;
   ResFileRecord rec{};
   char name[RES_NAME_SIZE];
-  if (Res_ResolveFile(&rec, name, gamePath, RES_KIND_ANY) != 0) return false;
-  if (Res_LoadFile(&rec, name, 0, 0) != 0) return false;
+  const int found = Res_ResolveFile(&rec, name, gamePath, RES_KIND_ANY);
+  if (found != 0) {
+    // -1: the locator has reported what went wrong; one report is enough.
+    if (found == 1 && report) Err_ReportFmt(ERR_FILE_NOT_FOUND, 1, gamePath);
+    return false;
+  }
+  if (Res_LoadFile(&rec, name, 0, 0) != 0) {
+    // The reader has reported; a buffer it left behind is the caller's.
+    Mem_Free(rec.data);
+    return false;
+  }
   out->assign(rec.data, rec.data + rec.size);
   Mem_Free(rec.data);
   return true;
+}
+
+bool Res_LoadWholeFile(const char* gamePath, std::vector<uint8_t>* out) {
+  return Res_LoadWholeFile(gamePath, out, false);
 }
 
 uint8_t g_folderNotWritable = 0;

@@ -4,8 +4,12 @@
 #include <cstdint>
 #include <vector>
 
-// False when no source holds the file or it cannot be read (nothing is
-// reported for a missing file; a failed read shows its box).
+// False when no source holds the file or it cannot be read. A failed lookup
+// or read has been reported by the locator or the reader that met it; a
+// file that no source holds is reported (104060 with the name, fatal) only
+// with `report` set.
+bool Res_LoadWholeFile(const char* gamePath, std::vector<uint8_t>* out, bool report);
+// The same without the report of a missing file (optional files).
 bool Res_LoadWholeFile(const char* gamePath, std::vector<uint8_t>* out);
 
 // Set when the working folder does not accept new files.

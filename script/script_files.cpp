@@ -55,9 +55,9 @@ static const char EMPTY_NAME[] = "";
 
 bool Scr_ReadFile(const char* name, bool report, std::vector<uint8_t>* out) {
   out->clear();
-  if (Res_LoadWholeFile(name, out)) return true;
+  // A missing file is reported by the loader, a failed read by its reader.
+  if (Res_LoadWholeFile(name, out, report)) return true;
   out->clear();
-  if (report) Err_ReportFmt(SCR_ERR_MISSING, 1, name);
   return false;
 }
 

@@ -200,7 +200,8 @@ const ScriptCode* Scr_Code(uint32_t n);
 int32_t Scr_FindLabel(const char* name, uint32_t length);
 
 // Reads a compiled file; with report set a missing file is reported (104060,
-// fatal, with the name). False when it could not be read.
+// fatal, with the name). False when it could not be read (a failed read is
+// reported once, by the locator or the reader that met it).
 bool Scr_ReadFile(const char* name, bool report, std::vector<uint8_t>* out);
 
 // Forgets every table built by the loaders (tests, fuzzing).

@@ -330,7 +330,9 @@ TEST_F(CgRecordTest, LoadingImages) {
       {"a failed read", "bg", readFails, 1, 0, 0, 0, false, 1, 0},
       {"from the preload cache, without decoding", "bg", preload, 0, 4, 5, 0x11223344, false, 1, 0},
       {"width 8192", "bg", wide, 0, 8192, 2, 0x11223344, false, 1, 1},
-      {"width 8193", "bg", tooWide, -1, 0, 0, 0, true, 1, 1},
+      // The decoder's fatal report ends the game; the load itself is done
+      // and leaves an empty image.
+      {"width 8193", "bg", tooWide, 0, 1, 1, CG_TRANSPARENT_FILL, true, 1, 1},
   };
   g_cgImageLoader = CgImageLoader{FakeResolve, FakeRead, FakeDecode};
   for (const Case& c : cases) {
@@ -357,7 +359,7 @@ TEST_F(CgRecordTest, LoadingImages) {
       EXPECT_EQ(r->tonedPixels, nullptr);
       ASSERT_EQ(r->pixels, r->pixelBuffer);
       EXPECT_EQ(r->pixels[0], c.pixel0);
-      EXPECT_EQ(r->hasAlpha, c.decodes ? 1 : 0);
+      EXPECT_EQ(r->hasAlpha, c.decodes && c.pixel0 != CG_TRANSPARENT_FILL ? 1 : 0);
     }
     Obj_Delete(n);
   }

@@ -113,7 +113,14 @@ TEST_F(PngTest, Failures) {
   Bytes cut(good.begin(), good.begin() + 20);
   // Results 101 and 102 are reported by the decode thread.
   EXPECT_EQ(Decode(CG_TYPE_PNG, cut), 101);
-  EXPECT_EQ(Decode(CG_TYPE_PNG, damaged), 101);
+  // Damaged image data after a sound header is no failure: the image keeps
+  // its size, and the box says the file is damaged.
+  EXPECT_EQ(Decode(CG_TYPE_PNG, damaged), 0);
+  EXPECT_EQ(rec.width, 8u);
+  EXPECT_EQ(rec.height, 8u);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0], "File Check Error.");
+  EXPECT_EQ(g_quitRequested.load(), 0);
   EXPECT_EQ(Decode(CG_TYPE_PNG, WritePng({"", 8193, 1, PNG_COLOR_TYPE_GRAY, 8, false, false}, 4)), 102);
   // Without the library nothing is called.
   Codec_UnloadStartupLibraries();

@@ -169,6 +169,32 @@ TEST_F(ZcgTest, HeaderSizesAreNotTrusted) {
       }
     }
   }
+  // A header of a few bytes that claims the largest image: its parts are
+  // refused before any pixels are allocated, so the target keeps its size.
+  for (int workers : {1, 2}) {
+    UseWorkers(workers);
+    for (uint32_t kind : {ZCG_KIND_NONE, ZCG_KIND_ZLIB, ZCG_KIND_SNAPPY}) {
+      SCOPED_TRACE(testing::Message() << "8192 x 8192, kind " << kind << ", workers " << workers);
+      Bytes big = Zcg(px, w, h, kind);
+      Zcg_PutU32(big.data() + ZCG_OFF_WIDTH, 8192);
+      Zcg_PutU32(big.data() + ZCG_OFF_HEIGHT, 8192);
+      ASSERT_EQ(Decode(CG_TYPE_ZCG, Zcg(px, w, h, kind)), 0);
+      EXPECT_EQ(Decode(CG_TYPE_ZCG, big), -1);
+      ASSERT_EQ(Boxes().size(), 1u);
+      EXPECT_EQ(Boxes()[0], "Uncompress Status Error 2.");  // the parts do not add up
+      EXPECT_EQ(rec.width, w);
+      EXPECT_EQ(rec.height, h);
+      if (kind == ZCG_KIND_NONE) continue;
+      // Parts that add up, but whose few stored bytes no stream could
+      // expand to half of 256 MiB.
+      Zcg_PutU32(big.data() + ZCG_OFF_RAW0, 8192u * 8192u * 2);
+      Zcg_PutU32(big.data() + ZCG_OFF_RAW1, 8192u * 8192u * 2);
+      EXPECT_EQ(Decode(CG_TYPE_ZCG, big), -1);
+      ASSERT_EQ(Boxes().size(), 1u);
+      EXPECT_EQ(Boxes()[0], "Uncompress Status Error 1.");
+      EXPECT_EQ(rec.width, w);
+    }
+  }
   // Too large, too short.
   Bytes f = Zcg(px, w, h, ZCG_KIND_NONE);
   Zcg_PutU32(f.data() + ZCG_OFF_HEIGHT, 8193);

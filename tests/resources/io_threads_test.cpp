@@ -248,11 +248,6 @@ TEST_F(IoThreadsTest, ImageLoadThroughLocatorThreadsAndCache) {
     // A missing image is an empty one.
     ASSERT_EQ(Cg_LoadImageFile(rec, "bg/none", "test"), 0);
     EXPECT_EQ(rec->width, 1u);
-    // A failed decode fails this load only; the next load is served.
-    EXPECT_EQ(Cg_LoadImageFile(rec, "bg/broken", "test"), -1);
-    g_quitRequested = 0;
-    ASSERT_EQ(Cg_LoadImageFile(rec, "bg/title", "test"), 0);
-    EXPECT_EQ(PixelBytes(rec), "ABC");
   });
   // A preloaded image is copied from the cache: the file is no longer needed.
   ASSERT_TRUE(Preload_Enqueue("bg/cached", 1));
@@ -263,6 +258,19 @@ TEST_F(IoThreadsTest, ImageLoadThroughLocatorThreadsAndCache) {
   EXPECT_EQ(PixelBytes(rec), "cache");
   EXPECT_EQ(rec->hasAlpha, 1);
   EXPECT_EQ(g_fakeDecodes.load(), decodes);
+  // Last, as the fake's failure is fatal and its quit request ends the
+  // preload thread. A failed decode leaves an empty image and the load is
+  // done (the decoder's own report says what was wrong); the next load is
+  // served.
+  MustFinish([&] {
+    EXPECT_EQ(Cg_LoadImageFile(rec, "bg/broken", "test"), 0);
+    EXPECT_EQ(rec->width, 1u);
+    EXPECT_EQ(rec->height, 1u);
+    EXPECT_EQ(rec->loadedWidth, 1u);
+    g_quitRequested = 0;
+    ASSERT_EQ(Cg_LoadImageFile(rec, "bg/title", "test"), 0);
+    EXPECT_EQ(PixelBytes(rec), "ABC");
+  });
   Mem_Free(rec->pixelBuffer);
   Mem_Free(rec);
 }

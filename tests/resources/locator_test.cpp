@@ -2,6 +2,7 @@
 // extensions, loads by source and their failures.
 #include "locator_test_fixture.h"
 #include "resources/res_load.h"
+#include "script/script_files.h"
 
 namespace {
 
@@ -331,6 +332,51 @@ TEST_F(LocatorTest, WholeFileComesThroughTheLocator) {
   EXPECT_EQ(std::string(out.begin(), out.end()), "loose text");
   EXPECT_FALSE(Res_LoadWholeFile("ztbin/none.txt", &out));
   EXPECT_TRUE(Plat_DialogLog().empty());
+}
+
+// A compiled file that cannot be read is reported once, with the real
+// cause: the locator's or the reader's report is not followed by "does not
+// exist" (the last report is the one the error text keeps).
+TEST_F(LocatorTest, FailedWholeFileLoadIsReportedOnceWithItsCause) {
+  const std::string TEXT_DAMAGED = "PacFile = ";  // 104100
+  const struct {
+    const char* what;
+    void (*spoil)(const PackLayout& l);
+    std::string shown;
+  } cases[] = {
+      {"missing", [](const PackLayout&) {}, TEXT_NOT_FOUND},
+      {"damaged beyond repair",
+       [](const PackLayout& l) {
+         FlipByte("data.zpf", l.entries[0].data + 3);
+         FlipByte("data.zpf", l.entries[0].data + 1024 + 3);
+       },
+       TEXT_DAMAGED},
+      {"entry outside the file",
+       [](const PackLayout& l) { PokeU64("data.zpf", l.entries[0].header + PACK_EH_OFFSET, 1u << 30); },
+       TEXT_DAMAGED},
+      {"pack gone after indexing", [](const PackLayout&) { ASSERT_EQ(remove("data.zpf"), 0); }, TEXT_INTERNAL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pack_ResetIndex();
+    std::vector<PackWriterEntry> entries = {PackEntry("ztbin\\zte.zbn", SampleBytes(3000, 9))};
+    const std::string name = std::string(c.what) == "missing" ? "ztbin\\none.zbn" : "ztbin\\zte.zbn";
+    PackLayout l = WritePack("data.zpf", entries);
+    ASSERT_EQ(Pack_BuildIndex(), 0);
+    c.spoil(l);
+    Err_ResetForTest();
+    Plat_DialogLogClear();
+    g_quitRequested = 0;
+    std::vector<uint8_t> out;
+    EXPECT_FALSE(Scr_ReadFile(name.c_str(), true, &out));
+    EXPECT_NE(std::string(g_errorText).find(c.shown), std::string::npos) << g_errorText;
+    EXPECT_EQ(g_quitRequested.load(), 1);
+    if (c.shown != TEXT_NOT_FOUND) {
+      EXPECT_EQ(std::string(g_errorText).find(TEXT_NOT_FOUND), std::string::npos) << g_errorText;
+    } else {
+      EXPECT_NE(std::string(g_errorText).find(name), std::string::npos) << g_errorText;
+    }
+  }
 }
 
 TEST_F(LocatorTest, WritableFolderTest) {

@@ -220,21 +220,31 @@ const HeaderCase HEADER_CASES[] = {
      [](const std::string& p, const PackEntryLayout& e) {
        PackFolderTest::PokeU64(p, e.header + PACK_EH_OFFSET, 0xfffffffffffff000ull);
      },
-     -3, 901040, false},
-    {"stored size past the file", PACK_WRITE_STORED,
+     -2, 104100, false},
+    {"data offset just past the file", PACK_WRITE_STORED,
+     [](const std::string& p, const PackEntryLayout& e) {
+       PackFolderTest::PokeU64(p, e.header + PACK_EH_OFFSET, std::filesystem::file_size(p) + 1);
+     },
+     -2, 104100, false},
+    {"stored entry's size past the file", PACK_WRITE_STORED,
      [](const std::string& p, const PackEntryLayout& e) {
        PackFolderTest::PokeU32(p, e.header + PACK_EH_STORED_SIZE, 0xfffffff0u);
        PackFolderTest::PokeU32(p, e.header + PACK_EH_SIZE, 0xfffffff0u);
      },
-     -3, 901040, false},
-    {"stored entry whose sizes differ", PACK_WRITE_STORED,
+     -2, 104100, false},
+    {"compressed entry's stored size past the file", PACK_WRITE_ZLIB,
+     [](const std::string& p, const PackEntryLayout& e) {
+       PackFolderTest::PokeU32(p, e.header + PACK_EH_STORED_SIZE, 0xfffffff0u);
+     },
+     -2, 104100, false},
+    {"stored entry whose size shrank", PACK_WRITE_STORED,
      [](const std::string& p, const PackEntryLayout& e) { PackFolderTest::PokeU32(p, e.header + PACK_EH_SIZE, 10); },
-     -3, 901040, false},
+     -2, 104100, false},
     {"compressed size no stream can reach", PACK_WRITE_ZLIB,
      [](const std::string& p, const PackEntryLayout& e) {
        PackFolderTest::PokeU32(p, e.header + PACK_EH_SIZE, 0xffffffffu);
      },
-     -3, 901040, false},
+     -2, 104100, false},
     {"stream longer than the size", PACK_WRITE_ZLIB,
      [](const std::string& p, const PackEntryLayout& e) { PackFolderTest::PokeU32(p, e.header + PACK_EH_SIZE, 100); },
      -2, 900040, false},
@@ -272,6 +282,50 @@ TEST_F(PackEntryTest, EntryHeadersThatLie) {
     }
     const char* shown = c.code == 901040 ? "[.\\data.zpf]" : c.code == 104100 ? "PacFile = .\\data.zpf\nFile = h.dat" : "[h.dat]";
     EXPECT_TRUE(ErrorTextHas(shown)) << g_errorText;
+  }
+}
+
+// A stored entry is its size: the stored-size field is not what it is read
+// by, so any value there leaves the entry (and its repair) intact.
+TEST_F(PackEntryTest, StoredEntryIsReadByItsSizeWhateverItsStoredSizeSays) {
+  const uint32_t storedSizes[] = {0, 10, 5000, 0xffffffffu};
+  for (uint32_t storedSize : storedSizes) {
+    SCOPED_TRACE(storedSize);
+    Pack_ResetIndex();
+    Pack_ClearLastReport();
+    const Bytes data = SampleBytes(2500, 5);
+    PackLayout l = WritePack("data.zpf", {PackEntry("s.dat", data, PACK_WRITE_STORED)});
+    PokeU32("data.zpf", l.entries[0].header + PACK_EH_STORED_SIZE, storedSize);
+    // One byte of the short last block damaged: the repair data must still
+    // be found right after the entry's bytes.
+    FlipByte("data.zpf", l.entries[0].data + 2100);
+    ASSERT_EQ(Pack_BuildIndex(), 0);
+    Bytes got;
+    EXPECT_EQ(Read("s.dat", &got), 0);
+    EXPECT_EQ(got, data);
+    EXPECT_EQ(Pack_LastReport().code, 0u);
+    EXPECT_EQ(g_quitRequested.load(), 0);
+  }
+}
+
+// An entry header that the file ends inside of: the damage is reported with
+// the pack and the entry, not as a pack that cannot be opened.
+TEST_F(PackEntryTest, HeaderCutByTheEndOfTheFile) {
+  WritePack("data.zpf", {PackEntry("h.dat", SampleBytes(100, 3))});
+  ASSERT_EQ(Pack_BuildIndex(), 0);
+  ResFileRecord rec{};
+  ASSERT_EQ(Pack_FindEntry(&rec, "h.dat"), 2);
+  const uint64_t fileSize = std::filesystem::file_size("data.zpf");
+  for (uint64_t pos : {fileSize - 5, fileSize, fileSize + 100}) {
+    SCOPED_TRACE(pos);
+    Err_ResetForTest();
+    Pack_ClearLastReport();
+    rec.packHeaderPos = pos;
+    rec.data = nullptr;
+    EXPECT_EQ(Pack_ReadEntry(&rec, "h.dat"), -2);
+    Mem_Free(rec.data);
+    EXPECT_EQ(Pack_LastReport().code, 104100u);
+    EXPECT_TRUE(ErrorTextHas("PacFile = .\\data.zpf\nFile = h.dat")) << g_errorText;
   }
 }
 
