@@ -118,9 +118,23 @@ bool Plat_EventWaitAll(PlatEvent* const* events, int count, uint32_t timeoutMs) 
   return true;
 }
 
+// The "ended" event is shared by the thread and its handle: whichever lets go
+// last frees it, so a detached thread leaves nothing behind.
+struct PlatThreadEnd {
+  PlatEvent* ended;   // set when the thread's function has returned
+  std::atomic<int> refs;
+};
+
+static void ReleaseThreadEnd(PlatThreadEnd* e) {
+  if (e->refs.fetch_sub(1) == 1) {
+    Plat_EventDestroy(e->ended);
+    delete e;
+  }
+}
+
 struct PlatThread {
   std::thread t;
-  PlatEvent* ended;   // set when the thread's function has returned
+  PlatThreadEnd* end;
 };
 
 static std::atomic<bool> s_failNextStart{false};
@@ -131,19 +145,24 @@ PlatThread* Plat_ThreadStart(PlatThreadFn fn, void* arg) {
   if (s_failNextStart.exchange(false)) return nullptr;
   PlatThread* t = new (std::nothrow) PlatThread;
   if (!t) return nullptr;
-  t->ended = Plat_EventCreate(true, false);
-  if (!t->ended) {
+  t->end = new (std::nothrow) PlatThreadEnd;
+  if (t->end) t->end->ended = Plat_EventCreate(true, false);
+  if (!t->end || !t->end->ended) {
+    delete t->end;
     delete t;
     return nullptr;
   }
+  t->end->refs = 2;
   try {
-    PlatEvent* ended = t->ended;
-    t->t = std::thread([fn, arg, ended] {
+    PlatThreadEnd* end = t->end;
+    t->t = std::thread([fn, arg, end] {
       fn(arg);
-      Plat_EventSet(ended);
+      Plat_EventSet(end->ended);
+      ReleaseThreadEnd(end);
     });
   } catch (...) {
-    Plat_EventDestroy(t->ended);
+    Plat_EventDestroy(t->end->ended);
+    delete t->end;
     delete t;
     return nullptr;
   }
@@ -155,19 +174,17 @@ void Plat_ThreadJoin(PlatThread* t) {
   if (t->t.joinable()) {
     // The main thread waits on the event, which runs handed-over calls, and
     // joins only a thread that has finished.
-    if (Plat_IsMainThread()) Plat_EventWait(t->ended, PLAT_INFINITE);
+    if (Plat_IsMainThread()) Plat_EventWait(t->end->ended, PLAT_INFINITE);
     t->t.join();
   }
-  Plat_EventDestroy(t->ended);
+  ReleaseThreadEnd(t->end);
   delete t;
 }
 
 void Plat_ThreadDetach(PlatThread* t) {
   if (!t) return;
-  // The running thread still sets its event: it is left allocated (events
-  // are never reclaimed while a thread may touch them).
   if (t->t.joinable()) t->t.detach();
-  else Plat_EventDestroy(t->ended);
+  ReleaseThreadEnd(t->end);
   delete t;
 }
 

@@ -252,6 +252,20 @@ int WaitForWindow(X11& x, const std::string& title, pid_t pid, int timeoutMs) {
   return -1;
 }
 
+// Polls the window's map state until it is `want` (returned at once) or
+// the time is up (the last state seen is returned). Waiting for IsUnmapped
+// instead watches the whole time that the window never gets mapped.
+int WaitForMapState(X11& x, const std::string& title, int want, int timeoutMs) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  int s = x.MapState(title);
+  while (std::chrono::steady_clock::now() < until) {
+    if (want == IsUnmapped ? s != IsUnmapped : s == want) return s;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    s = x.MapState(title);
+  }
+  return s;
+}
+
 // A second start brings the running engine forward, but never shows a main
 // window the game keeps hidden.
 TEST(DesktopProcess, SecondStartRaisesOnlyWhatIsShown) {
@@ -272,9 +286,10 @@ TEST(DesktopProcess, SecondStartRaisesOnlyWhatIsShown) {
     pid_t pid = Start(first);
     int before = WaitForWindow(x, c.title, pid, 10000);
     ASSERT_GE(before, 0) << t.Read("first.txt");
-    // Past the first frames, which show what is to be shown.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(x.MapState(c.title), c.mapState);
+    // Past the first frames, which show what is to be shown: a shown window
+    // is waited for (a slow build may take a while to its first frame); a
+    // hidden one must stay unmapped all that time.
+    EXPECT_EQ(WaitForMapState(x, c.title, c.mapState, c.mapState == IsViewable ? 10000 : 1500), c.mapState);
 
     Launch second = first;
     second.errPath = t.path + "/second.txt";
