@@ -112,30 +112,41 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Reads a whole file: 0, ENOENT when absent, or another errno.
+// Reads a whole file into out (its capacity is kept): 0, ENOENT when
+// absent, or another errno. The size is only a hint: the file is read to
+// its end.
 int ReadFile(const std::string& path, std::vector<uint8_t>* out) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
-  out->clear();
-  uint8_t buf[1 << 16];
+  struct stat st;
+  size_t hint = fstat(fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) : 0;
   int rc = 0;
+  size_t have = 0;
   try {
+    out->resize(hint + 1);
     for (;;) {
-      ssize_t n = read(fd, buf, sizeof buf);
+      if (have == out->size()) out->resize(out->size() * 2);
+      ssize_t n = read(fd, out->data() + have, out->size() - have);
       if (n < 0) {
         if (errno == EINTR) continue;
         rc = errno;
         break;
       }
       if (n == 0) break;
-      out->insert(out->end(), buf, buf + n);
+      have += size_t(n);
     }
   } catch (const std::bad_alloc&) {
     rc = ENOMEM;
   }
   close(fd);
+  out->resize(have);
   return rc;
 }
+
+// The old and the new file image. Kept for the run, like the encoder's
+// scratch buffer: saving reuses their pages instead of faulting in fresh
+// ones each time.
+std::vector<uint8_t> s_old, s_out;
 
 }  // namespace
 
@@ -169,7 +180,9 @@ int Save_WritePendingToFile(const std::string& path, const char* fileName, const
     Err_ReportAtLineFmt(SAVE_ERR_CREATE, 1, cmd, fileName, crt, Save_CrtErrorText(crt));
     return -1;
   };
-  std::vector<uint8_t> old, out;
+  std::vector<uint8_t>& old = s_old;
+  std::vector<uint8_t>& out = s_out;
+  out.clear();
   int rc = ReadFile(path, &old);
   if (rc == ENOMEM) {
     Err_ReportAtLine(SAVE_ERR_NO_MEMORY, 1);
@@ -205,7 +218,7 @@ int Save_WritePendingToFile(const std::string& path, const char* fileName, const
 
     if (!collision) {
       // Append at the end of the old content.
-      out = std::move(old);
+      out.swap(old);
       for (uint32_t d = 1; d <= SAVE_SLOTS; d++) {
         const std::vector<uint8_t>& s = Save_Slot(d);
         if (s.empty()) continue;
