@@ -28,8 +28,11 @@ std::string s_path;
 
 void Prepare() {
   if (!s_path.empty()) return;
-  char tmpl[] = "/tmp/zt_save_fuzz_XXXXXX";
-  if (!mkdtemp(tmpl)) abort();
+  // Memory-backed when there is one: each input ends in a synced save.
+  char tmpl[] = "/dev/shm/zt_save_fuzz_XXXXXX";
+  char fallback[] = "/tmp/zt_save_fuzz_XXXXXX";
+  if (!mkdtemp(tmpl) && !mkdtemp(fallback)) abort();
+  if (fallback[sizeof fallback - 2] != 'X') strcpy(tmpl, fallback);
   snprintf(g_saveFolderReal, sizeof g_saveFolderReal, "%s/", tmpl);
   s_path = std::string(g_saveFolderReal) + "f.sd";
   Plat_DialogEchoToStderr(false);
