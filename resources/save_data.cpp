@@ -181,6 +181,9 @@ void Save_PutU32(uint32_t d, uint32_t v) {
 void Save_PatchU32(uint32_t d, size_t at, uint32_t v) {
   if (SlotOk(d) && at + 4 <= s_slots[d].size()) Save_PatchBytes32(s_slots[d].data() + at, v);
 }
+void Save_SetSlot(uint32_t d, const uint8_t* record, size_t size) {
+  if (SlotOk(d)) s_slots[d].assign(record, record + size);
+}
 size_t Save_RecordLength(uint32_t d) { return SlotOk(d) ? s_slots[d].size() : 0; }
 
 // --- Bounds --------------------------------------------------------------------

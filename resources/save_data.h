@@ -87,6 +87,8 @@ void Save_PutU16(uint32_t d, uint16_t v);
 void Save_PutU32(uint32_t d, uint32_t v);
 void Save_PatchU32(uint32_t d, size_t at, uint32_t v);
 size_t Save_RecordLength(uint32_t d);
+// Puts an already encoded record into slot d (benchmarks, tests).
+void Save_SetSlot(uint32_t d, const uint8_t* record, size_t size);
 
 // Record encoders into slot d (which must be empty). 0, or -1 after a report
 // or box. element < 0 with whole false is an error; whole takes every
