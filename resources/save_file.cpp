@@ -260,13 +260,18 @@ int Save_WritePendingToFile(const std::string& path, const char* fileName, const
         uint32_t d = Save_ReadBytes32(old.data() + pos);
         size_t len = 4 + SAVE_RECORD_HEADER + Save_ReadBytes32(old.data() + pos + 8);
         if (out.size() > UINT32_MAX) throw std::bad_alloc();
-        newDir[d - 1] = uint32_t(out.size());
-        if (Save_SlotPending(d) && !used[d]) {
-          const std::vector<uint8_t>& s = Save_Slot(d);
-          out.insert(out.end(), old.begin() + pos, old.begin() + pos + 4);
-          out.insert(out.end(), s.begin(), s.end());
-          used[d] = true;
+        if (Save_SlotPending(d)) {
+          // A damaged file may hold a slot twice: the new record takes the
+          // first place and the other copies go.
+          if (!used[d]) {
+            const std::vector<uint8_t>& s = Save_Slot(d);
+            newDir[d - 1] = uint32_t(out.size());
+            out.insert(out.end(), old.begin() + pos, old.begin() + pos + 4);
+            out.insert(out.end(), s.begin(), s.end());
+            used[d] = true;
+          }
         } else {
+          newDir[d - 1] = uint32_t(out.size());
           out.insert(out.end(), old.begin() + pos, old.begin() + pos + len);
         }
         pos += len;
@@ -280,9 +285,12 @@ int Save_WritePendingToFile(const std::string& path, const char* fileName, const
         Save_PatchBytes32(b, d);
         out.insert(out.end(), b, b + 4);
         out.insert(out.end(), s.begin(), s.end());
-        count++;
       }
       memcpy(dir, newDir, sizeof dir);
+      // The slots the directory names (the old count plus those appended,
+      // for any file that was not damaged).
+      count = 0;
+      for (uint32_t e : dir) count += e != 0;
     }
     Save_BuildImage(dir, count, out.data());
   } catch (const std::bad_alloc&) {

@@ -318,6 +318,28 @@ TEST_F(SaveData, RewriteRefusesAFileWithAForeignSlotNumber) {
   EXPECT_EQ(after, hostile);
 }
 
+TEST_F(SaveData, RewriteOfAFileHoldingASlotTwiceKeepsTheNewRecord) {
+  savew::Image img;
+  img.entries.push_back({1, 1, savew::VarRecord(savew::IntBody({}, {5}))});
+  img.entries.push_back({2, 2, savew::VarRecord(savew::IntBody({}, {6}))});
+  img.entries.push_back({1, 1, savew::VarRecord(savew::IntBody({}, {7}))});   // the directory names this copy
+  ASSERT_TRUE(Save_MakeFolder());
+  ASSERT_TRUE(savew::WriteFile(File("dup.sd"), savew::Build(img)));
+  Load({"save file=\"dup\", slot=1, var=one", "load file=\"dup\", slot=1, var=i[0]",
+        "load file=\"dup\", slot=2, var=i[1]"});
+  Var_SetNumber(ONE, 0, 42);
+  for (uint32_t pc = 0; pc < 3; pc++) ASSERT_EQ(Run(pc), 0) << Err() << Box();
+  EXPECT_EQ(Var_GetInt(I, 0), 42);
+  EXPECT_EQ(Var_GetInt(I, 1), 6);
+  Bytes file;
+  ASSERT_TRUE(savew::ReadFile(File("dup.sd"), &file));
+  savew::Parsed p;
+  std::string why;
+  EXPECT_TRUE(savew::Parse(file, &p, &why)) << why;
+  EXPECT_TRUE(savew::RecordsFillFile(file, &why)) << why;
+  EXPECT_EQ(p.count, 2u);
+}
+
 TEST_F(SaveData, CreateFailureReportsTheRuntimeErrorNumber) {
   // A file where a folder of the save path should be.
   std::filesystem::create_directories(root + "/blocked");
