@@ -32,7 +32,21 @@ namespace {
 constexpr uint32_t V = 1000;
 constexpr int64_t ELEMENTS = 4096;   // 32 KiB of raw body per record
 constexpr uint32_t SLOTS = 12;       // the file grows to 12 records, then every save rewrites one
+// Under a sanitizer every fork copies the shadow mappings and each kill
+// costs several times as much: a quarter of the kills keeps the run inside
+// a CI test's time and still lands hundreds of kills at random points of
+// the writes (the count of those that hit a write in progress is printed).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int KILLS = 250;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int KILLS = 250;
+#else
 constexpr int KILLS = 1000;
+#endif
+#else
+constexpr int KILLS = 1000;
+#endif
 
 uint32_t SlotOf(int64_t k) { return uint32_t((k - 1) % SLOTS) + 1; }
 int64_t Value(int64_t k, int64_t e) { return k * 1000003 + e * 7919 + ((k * e) & 0xff); }
@@ -118,35 +132,35 @@ TEST(SaveCrash, KilledWriterLeavesOldOrNewFileWhole) {
   snprintf(g_saveFolderReal, sizeof g_saveFolderReal, "%s/save/", root.c_str());
   std::string path = std::string(g_saveFolderReal) + "crash.sd";
 
-  // The kill window is as long as a child takes to make three saves, as
-  // the child itself measures them (so sanitizer builds and slow disks get
-  // a window to match): a child is killed before its first save ends, or
-  // during its first, second or third.
+  // The kill window is as long as a child takes from the fork to the end of
+  // its third save (measured here, so sanitizer builds, slow disks and a
+  // busy machine get a window to match): a child is killed before its first
+  // save ends, or during its first, second or third.
   std::vector<double> windows;
   for (int run = 0; run < 5; run++) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
+    auto t0 = std::chrono::steady_clock::now();
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      auto t0 = std::chrono::steady_clock::now();
       for (int64_t k = 1; k <= 3; k++) {
         for (int64_t e = 0; e < ELEMENTS; e++) Var_Record(V)->ints[e] = Value(k, e);
         if (Save_EncodeVariable(SlotOf(k), V, true, 0) != 0 ||
             Save_WritePendingToFile(path + ".calibrate.sd", "c.sd", "save") != 0)
           _exit(3);
       }
-      double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-      _exit(write(fds[1], &us, sizeof us) == sizeof us ? 0 : 4);
+      char done = 1;
+      _exit(write(fds[1], &done, 1) == 1 ? 0 : 4);
     }
     close(fds[1]);
-    double us = 0;
-    ASSERT_EQ(read(fds[0], &us, sizeof us), ssize_t(sizeof us));
+    char done = 0;
+    ASSERT_EQ(read(fds[0], &done, 1), 1);
+    windows.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
     close(fds[0]);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    windows.push_back(us);
   }
   std::sort(windows.begin(), windows.end());
   std::filesystem::remove(path + ".calibrate.sd");
