@@ -19,6 +19,7 @@
 #include "core/obj_tree.h"
 #include "core/settings.h"
 #include "graphics/cg_record.h"
+#include "graphics/dirty.h"
 #include "platform/plat_dialog.h"
 #include "resources/codec.h"
 #include "resources/save_data.h"
@@ -87,7 +88,10 @@ class SaveData : public ::testing::Test {
     g_objRoot->payload = Mem_AllocZero(sizeof(CgRecord));
     strcpy(g_cgNameBase, "W0");
     w0 = Obj_Create(g_objRoot, "W0", 1, 1);
-    ASSERT_NE(Obj_NewCgPayloadChecked(w0), nullptr);
+    CgRecord* w0rec = Obj_NewCgPayloadChecked(w0);
+    ASSERT_NE(w0rec, nullptr);
+    w0rec->width = w0rec->loadedWidth = 640;
+    w0rec->height = w0rec->loadedHeight = 480;
   }
   void TearDown() override {
     Obj_DeleteChildren(g_objRoot);
@@ -213,8 +217,11 @@ TEST_F(SaveData, ImageRoundTripRecreatesTheObject) {
   Obj_Delete(Obj_FindByPath(g_objRoot, "W0/pic", 0));
   MakeImage("pic", 5, 5, 9);
   CgRecord* w0rec = static_cast<CgRecord*>(w0->payload);
-  w0rec->hasDirty = 0;
+  Dirty_ResetRecord(w0rec);
   ASSERT_EQ(Run(1), 0) << Err() << Box();
+  // The old 5 x 5 area and the new 3 x 2 one were marked.
+  EXPECT_TRUE(w0rec->hasDirty);
+  EXPECT_EQ(std::vector<int64_t>(w0rec->dirtyRect, w0rec->dirtyRect + 4), (std::vector<int64_t>{0, 0, 4, 4}));
   CgRecord* after = Image("pic");
   ASSERT_NE(after, nullptr);
   EXPECT_EQ(after->width, 3u);
