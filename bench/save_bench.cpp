@@ -7,7 +7,10 @@
 // side encodes the two variable records (Snappy), takes the image record
 // already encoded, and writes the file as every save does: a temporary file,
 // fsync, rename, the folder synced. The anchor writes the very bytes the
-// engine's file holds. BM_SaveImageRecord is the image's zlib level 9
+// engine's file holds. A third run, interleaved with both, writes the same
+// bytes by hand by the protocol that keeps a save whole (temporary file,
+// fsync, rename, folder fsync), to show what that protocol costs and what
+// the engine adds to it. BM_SaveImageRecord is the image's zlib level 9
 // encoding, reported apart. The folder is on the disk that /tmp is on.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -104,10 +107,26 @@ double AnchorWrite(World& w, const std::vector<uint8_t>& bytes) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The same bytes by the protocol that keeps a save whole: a temporary file,
+// fsync, rename over the name, the folder synced.
+double AnchorAtomic(World& w, const std::vector<uint8_t>& bytes) {
+  std::string path = w.folder + "/atomic.sd", tmp = path + ".tmp";
+  unlink(path.c_str());
+  auto t0 = std::chrono::steady_clock::now();
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()) || fsync(fd) != 0) abort();
+  close(fd);
+  if (rename(tmp.c_str(), path.c_str()) != 0) abort();
+  int dfd = open(w.folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd < 0 || fsync(dfd) != 0) abort();
+  close(dfd);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void BM_SaveNewFilePairs(benchmark::State& state) {
   World& w = Get();
   std::vector<uint8_t> bytes;
-  std::vector<double> ratios, engine, anchor;
+  std::vector<double> ratios, engine, anchor, atomicRatios, atomic;
   bool engineFirst = true;
   for (auto _ : state) {
     // The engine's bytes are built outside its timing only to hand them to
@@ -116,11 +135,13 @@ void BM_SaveNewFilePairs(benchmark::State& state) {
     Save_SetSlot(3, w.imageRecord.data(), w.imageRecord.size());
     Save_BuildNewImage(&bytes);
     Save_FreeRecordBuffer(-1);
-    double e, a;
+    double e, a, t;
     if (engineFirst) {
       e = EngineSave(w);
       a = AnchorWrite(w, bytes);
+      t = AnchorAtomic(w, bytes);
     } else {
+      t = AnchorAtomic(w, bytes);
       a = AnchorWrite(w, bytes);
       e = EngineSave(w);
     }
@@ -136,17 +157,25 @@ void BM_SaveNewFilePairs(benchmark::State& state) {
     engine.push_back(e);
     anchor.push_back(a);
     ratios.push_back(e / a);
+    atomic.push_back(t);
+    atomicRatios.push_back(e / t);
     state.SetIterationTime(e);
   }
   std::sort(ratios.begin(), ratios.end());
   std::sort(engine.begin(), engine.end());
   std::sort(anchor.begin(), anchor.end());
+  std::sort(atomic.begin(), atomic.end());
+  std::sort(atomicRatios.begin(), atomicRatios.end());
   state.counters["file_KiB"] = double(bytes.size()) / 1024;
   state.counters["engine_ms_med"] = engine[engine.size() / 2] * 1e3;
   state.counters["anchor_ms_med"] = anchor[anchor.size() / 2] * 1e3;
   state.counters["ratio_min"] = ratios.front();
   state.counters["ratio_med"] = ratios[ratios.size() / 2];
   state.counters["ratio_max"] = ratios.back();
+  state.counters["atomic_ms_med"] = atomic[atomic.size() / 2] * 1e3;
+  state.counters["vs_atomic_min"] = atomicRatios.front();
+  state.counters["vs_atomic_med"] = atomicRatios[atomicRatios.size() / 2];
+  state.counters["vs_atomic_max"] = atomicRatios.back();
 }
 BENCHMARK(BM_SaveNewFilePairs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(31);
 
