@@ -101,9 +101,10 @@ int Save_EncodeGroup(uint32_t d, uint8_t category, uint8_t type);
 // Slot 1024: the content of every memory stream.
 int Save_BuildStatusRecord();
 
-// The Snappy capacity for raw bytes (despite the name; the variable records
-// and the slot buffers are sized by it), and the zlib capacity of an image
-// record (raw*12/10, but never below what zlib needs for the input).
+// Save_CompressBound is the Snappy capacity for raw bytes (variable records
+// and slot buffers are sized by it). Save_SnappyBound, despite its name, is
+// the zlib capacity of an image or status entry: raw*12/10, but never below
+// what zlib needs for the input.
 uint32_t Save_CompressBound(uint32_t raw);
 uint32_t Save_SnappyBound(uint32_t raw);
 // Record size of a group of category c and type t before compression.
