@@ -32,14 +32,23 @@ namespace {
 constexpr uint32_t V = 1000;
 constexpr int64_t ELEMENTS = 4096;   // 32 KiB of raw body per record
 constexpr uint32_t SLOTS = 12;       // the file grows to 12 records, then every save rewrites one
-// Under a sanitizer every fork copies the shadow mappings and each kill
+// Under AddressSanitizer every fork copies the shadow mappings and each kill
 // costs several times as much: a quarter of the kills keeps the run inside
-// a CI test's time and still lands hundreds of kills at random points of
-// the writes (the count of those that hit a write in progress is printed).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// a CI test's time and still lands many kills at random points of the
+// writes (the count of those that hit a write in progress is printed).
+// ThreadSanitizer has nothing to check here (the writer has one thread) and
+// makes a forked child crawl, so the test does not run under it.
+#if defined(__SANITIZE_THREAD__)
+#define ZT_CRASH_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZT_CRASH_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
 constexpr int KILLS = 250;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(address_sanitizer)
 constexpr int KILLS = 250;
 #else
 constexpr int KILLS = 1000;
@@ -113,6 +122,9 @@ int64_t FileState(const std::string& path, std::string* why) {
 }
 
 TEST(SaveCrash, KilledWriterLeavesOldOrNewFileWhole) {
+#ifdef ZT_CRASH_TSAN
+  GTEST_SKIP() << "single-threaded writer; forked children are too slow under ThreadSanitizer";
+#endif
   Harness_Reset();
   Codec_BindZlib();
   Codec_BindSnappy();
