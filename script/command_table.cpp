@@ -4,6 +4,7 @@
 #include "core/app.h"
 #include "core/err.h"
 #include "graphics/cmd_cg.h"
+#include "resources/save_data.h"
 #include "script/args.h"
 #include "script/cmd_var.h"
 #include "script/tasks.h"
@@ -67,7 +68,7 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Cmd_Nop51,             //  51
     Cmd_LabelExists,       //  52
     Cmd_Let,               //  53
-    Vm_UnknownCommand,     //  54 Cmd_Load
+    Cmd_Load,              //  54
     Vm_UnknownCommand,     //  55 Cmd_LoopBegin
     Vm_UnknownCommand,     //  56 Cmd_LoopBreak
     Vm_UnknownCommand,     //  57 Cmd_LoopContinue
@@ -99,9 +100,9 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Vm_Nop,                //  83
     Vm_Nop,                //  84
     Vm_UnknownCommand,     //  85 (no command)
-    Vm_UnknownCommand,     //  86 Cmd_Save
-    Vm_UnknownCommand,     //  87 Cmd_FreeSaveRecords
-    Vm_UnknownCommand,     //  88 Cmd_ArgsOnly88
+    Cmd_Save,              //  86
+    Cmd_FreeSaveRecords,   //  87
+    Cmd_ArgsOnly88,        //  88
     Vm_UnknownCommand,     //  89 Cmd_SoundObject
     Vm_UnknownCommand,     //  90 Cmd_SoundDelete
     Vm_UnknownCommand,     //  91 Cmd_SoundInfo
