@@ -1,7 +1,9 @@
 // zt_asm: assembles a script text into a complete compiled set.
 //   zt_asm [--commands <commands.txt>] <source.zts> <output folder>
 // writes <output folder>/ztbin/*.zbn. The command table defaults to
-// tools/commands.txt under the current folder.
+// tools/commands.txt under the current folder. The source is UTF-8 (a
+// legacy Shift-JIS one starts with ".encoding sjis"); its texts are written
+// as Shift-JIS.
 #include <cstdio>
 #include <cstring>
 #include <fstream>

@@ -1,5 +1,5 @@
-// Writes the seed corpora of the fuzz targets that read whole games and
-// folders, made with the project's own writers (assembler, packer, zcg
+// Writes the seed corpora of the fuzz targets that read whole games,
+// folders and script sources, made with the project's own writers (assembler, packer, zcg
 // writer, resource record writer, settings files):
 //   zt_fuzz_seeds COMMANDS_TXT OUT_FOLDER
 // OUT_FOLDER/<target>/ gets a few small inputs per target, framed as the
@@ -375,6 +375,33 @@ static void LocatorSeeds() {
   LocatorSeed("sjis", {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "\x83\x5c/\x95\\", "");
 }
 
+// The assembler reads source text: the games above, a structured one in
+// UTF-8 with Japanese texts, and a legacy Shift-JIS one.
+static void AsmSeeds() {
+  for (int n = 0; n < int(std::size(GAMES)); n++) {
+    std::string text = std::string(ERRORS) + VARS + GAMES[n];
+    Assemble(text);
+    Seed("script_asm_fuzz", ("game" + std::to_string(n)).c_str(), std::vector<uint8_t>(text.begin(), text.end()));
+  }
+  static const char* const SOURCES[][2] = {
+      {"structured_utf8", "\xef\xbb\xbf; \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\n"
+                          ".project title=\"\xe8\xa1\xa8\xe7\xa4\xba\"\n"
+                          ".error 108180 \"\xe3\x82\xbd %s\"\n"
+                          ".var s 1000 string\n.var n 1001 int\n"
+                          ".script 0 \"\xe3\x83\xa1\xe3\x82\xa4\xe3\x83\xb3\"\n"
+                          "SYSTEM_START:\n  call twice(3) -> n\n  repeat n\n    s += \"\xe8\xa1\xa8\"\n"
+                          "    if n > 4\n      break\n    endif\n  endrepeat\n"
+                          "  jump label=\"\xe6\xac\xa1\"\n\xe6\xac\xa1:\n  exit\n"
+                          "sub twice(k) : int\n  return k * 2\nendsub\n"},
+      {"legacy_sjis", ".encoding sjis\n.project title=\"\x83Q\x81[\x83\x80\"\n.var s 1000 string\n"
+                      ".script 0 \"\x83\x5c\"\nSYSTEM_START:\n  s = \"\x95\x5c\xb1\"\n\x8e\x9f:\n  exit\n"},
+  };
+  for (const auto& [name, text] : SOURCES) {
+    Assemble(text);
+    Seed("script_asm_fuzz", name, std::vector<uint8_t>(text, text + strlen(text)));
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     fprintf(stderr, "usage: zt_fuzz_seeds COMMANDS_TXT OUT_FOLDER\n");
@@ -392,5 +419,6 @@ int main(int argc, char** argv) {
   SettingsSeeds();
   PackFolderSeeds();
   LocatorSeeds();
+  AsmSeeds();
   return s_failed ? 1 : 0;
 }

@@ -349,7 +349,7 @@ TEST_F(CmdCg, AppliesEachParameter) {
        "W0/a.1", NO_BOX, false, [](const TreeNode*, const CgRecord* r) { EXPECT_STREQ(r->maskName, "m"); }},
       {"long names are cut at 260 bytes on a character boundary",
        {LOAD_A, "cg_create name=\"a\", index=1, mask=\"" + std::string(250, 'm') + "\", mask_index=-1234567890123, "
-                "partner=\"" + std::string(259, 'p') + "\x83\x41\""},
+                "partner=\"" + std::string(259, 'p') + "ア\""},   // two bytes in Shift-JIS
        "W0/a.1", {0, 0, 3, 1}, true,
        [](const TreeNode*, const CgRecord* r) {
          EXPECT_EQ(std::string(r->maskName), std::string(250, 'm') + ".-12345678");

@@ -8,11 +8,13 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "core/obj_tree.h"
 #include "core/scramble.h"
 #include "platform/plat_file.h"
+#include "platform/plat_text.h"
 #include "script/script_files.h"
 #include "tools/lib/bytecode_writer.h"
 #include "tools/lib/std_errors.h"
@@ -134,6 +136,210 @@ static std::string StripComment(const std::string& line, char mark) {
     if (!quoted && line[i] == mark) return line.substr(0, i);
   }
   return line;
+}
+
+// ---- Source encoding ----------------------------------------------------
+//
+// The parser reads UTF-8; what goes into the compiled files is Shift-JIS
+// (code page 932), converted where each text leaves the parser. A source in
+// Shift-JIS (".encoding sjis" first) is carried through the parser with each
+// of its non-ASCII characters held as one plane-15 private-use character: a
+// trail byte such as '\' or '|' then never reads as syntax, and the bytes
+// come out exactly as written. A UTF-8 source cannot hold those characters
+// (they have no Shift-JIS form and are refused before parsing).
+
+static const uint32_t RAW_BASE = 0xF0000;   // + the byte, or + lead << 8 | trail
+
+static void PutUtf8(std::string* out, uint32_t cp) {
+  if (cp < 0x80) {
+    out->push_back(char(cp));
+  } else if (cp < 0x800) {
+    out->push_back(char(0xc0 | cp >> 6));
+    out->push_back(char(0x80 | (cp & 0x3f)));
+  } else if (cp < 0x10000) {
+    out->push_back(char(0xe0 | cp >> 12));
+    out->push_back(char(0x80 | (cp >> 6 & 0x3f)));
+    out->push_back(char(0x80 | (cp & 0x3f)));
+  } else {
+    out->push_back(char(0xf0 | cp >> 18));
+    out->push_back(char(0x80 | (cp >> 12 & 0x3f)));
+    out->push_back(char(0x80 | (cp >> 6 & 0x3f)));
+    out->push_back(char(0x80 | (cp & 0x3f)));
+  }
+}
+
+// The length of the well-formed UTF-8 character at s[i] (its code point in
+// *cp), or 0: no overlong forms, no surrogates, nothing past U+10FFFF.
+static size_t DecodeUtf8(std::string_view s, size_t i, uint32_t* cp) {
+  uint8_t c = uint8_t(s[i]);
+  size_t n;
+  uint32_t v, min;
+  if (c < 0x80) {
+    *cp = c;
+    return 1;
+  } else if (c >= 0xc2 && c <= 0xdf) {
+    n = 2, v = c & 0x1f, min = 0x80;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    n = 3, v = c & 0x0f, min = 0x800;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    n = 4, v = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; k++) {
+    uint8_t t = uint8_t(s[i + k]);
+    if ((t & 0xc0) != 0x80) return 0;
+    v = v << 6 | (t & 0x3f);
+  }
+  if (v < min || v > 0x10ffff || (v >= 0xd800 && v <= 0xdfff)) return 0;
+  *cp = v;
+  return n;
+}
+
+// Parser text to the Shift-JIS bytes it stands for; false when a character
+// has no Shift-JIS form or the text is no UTF-8.
+static bool ToSjis(std::string_view text, std::string* result) {
+  std::string converted, *out = &converted;   // text may be *result
+  for (size_t i = 0; i < text.size();) {
+    uint32_t cp;
+    size_t n = DecodeUtf8(text, i, &cp);
+    if (n == 0) return false;
+    if (cp < 0x80) {
+      out->push_back(char(cp));
+    } else if (cp >= RAW_BASE && cp <= RAW_BASE + 0xffff) {
+      uint32_t v = cp - RAW_BASE;
+      if (v > 0xff) out->push_back(char(v >> 8));
+      out->push_back(char(v & 0xff));
+    } else {
+      std::string one;
+      if (!Plat_Utf8ToSjisStrict(text.substr(i, n), &one) || one.empty()) return false;
+      *out += one;
+    }
+    i += n;
+  }
+  *result = std::move(converted);
+  return true;
+}
+
+// Parser text back to UTF-8 for messages: a Shift-JIS source's characters
+// show as themselves.
+static std::string Readable(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    uint32_t cp;
+    size_t n = DecodeUtf8(text, i, &cp);
+    if (n == 0) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    if (cp >= RAW_BASE && cp <= RAW_BASE + 0xffff) {
+      std::string raw;
+      uint32_t v = cp - RAW_BASE;
+      if (v > 0xff) raw.push_back(char(v >> 8));
+      raw.push_back(char(v & 0xff));
+      out += Plat_SjisToUtf8(raw);
+    } else {
+      out.append(text, i, n);
+    }
+    i += n;
+  }
+  return out;
+}
+
+// Whether the Shift-JIS text holds byte q as a character of its own (not as
+// the trail byte of a double-byte character).
+static bool HasSjisByte(const std::string& text, char q) {
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == q) return true;
+    if (Plat_IsSjisLead(uint8_t(text[i]))) i++;
+  }
+  return false;
+}
+
+static std::string Where(uint32_t line, uint32_t column) {
+  return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": ";
+}
+
+// The source as parser text. A UTF-8 byte-order mark is skipped; the first
+// line that is not blank or a comment may be ".encoding sjis" (or
+// ".encoding utf-8", the default). In a UTF-8 source every character must be
+// well-formed, and every one outside a comment must have a Shift-JIS form:
+// the error gives its line and column (counted in characters).
+static bool SourceText(const std::string& source, std::string* text, std::string* error) {
+  static const char BOM[] = "\xef\xbb\xbf";
+  bool bom = source.compare(0, 3, BOM) == 0;
+  std::string body = bom ? source.substr(3) : source;
+  bool sjis = false;
+  size_t lineStart = 0;
+  uint32_t lineNo = 0;
+  while (lineStart <= body.size()) {
+    size_t end = body.find('\n', lineStart);
+    if (end == std::string::npos) end = body.size();
+    lineNo++;
+    std::string line = Trim(StripComment(body.substr(lineStart, end - lineStart), ';'));
+    if (!line.empty()) {
+      std::vector<std::string> w = Words(line);
+      if (w[0] == ".encoding") {
+        if (w.size() == 2 && (w[1] == "sjis" || w[1] == "shift-jis" || w[1] == "cp932")) sjis = true;
+        else if (w.size() != 2 || (w[1] != "utf-8" && w[1] != "utf8"))
+          return Fail(error, "line " + std::to_string(lineNo) + ": .encoding utf-8|sjis");
+        if (sjis && bom)
+          return Fail(error, "line " + std::to_string(lineNo) + ": a UTF-8 byte-order mark before .encoding sjis");
+        // The directive is done with: the parser sees a blank line.
+        body.erase(lineStart, end - lineStart);
+      }
+      break;
+    }
+    lineStart = end + 1;
+  }
+  text->clear();
+  if (sjis) {
+    for (size_t i = 0; i < body.size(); i++) {
+      uint8_t c = uint8_t(body[i]);
+      if (c < 0x80) {
+        text->push_back(char(c));
+        continue;
+      }
+      uint32_t v = c;
+      uint8_t t = i + 1 < body.size() ? uint8_t(body[i + 1]) : 0;
+      if (Plat_IsSjisLead(c) && ((t >= 0x40 && t <= 0x7e) || (t >= 0x80 && t <= 0xfc))) {
+        v = uint32_t(c) << 8 | t;
+        i++;
+      }
+      PutUtf8(text, RAW_BASE + v);
+    }
+    return true;
+  }
+  lineNo = 1;
+  uint32_t column = 1;
+  size_t code = StripComment(body.substr(0, body.find('\n')), ';').size();  // end of the line's code
+  size_t lineAt = 0;
+  for (size_t i = 0; i < body.size(); column++) {
+    uint32_t cp;
+    size_t n = DecodeUtf8(body, i, &cp);
+    if (n == 0)
+      return Fail(error, Where(lineNo, column) + "invalid UTF-8 (a Shift-JIS source starts with .encoding sjis)");
+    std::string sj;
+    if (cp >= 0x80 && i - lineAt < code &&
+        (!Plat_Utf8ToSjisStrict(std::string_view(body).substr(i, n), &sj) || sj.empty()))
+      return Fail(error, Where(lineNo, column) + "'" + body.substr(i, n) + "' (U+" +
+                             [&] {
+                               char hex[16];
+                               snprintf(hex, sizeof hex, "%04X", unsigned(cp));
+                               return std::string(hex);
+                             }() +
+                             ") has no Shift-JIS form");
+    i += n;
+    if (cp == '\n') {
+      lineNo++;
+      column = 0;
+      lineAt = i;
+      code = StripComment(body.substr(i, body.find('\n', i) - i), ';').size();
+    }
+  }
+  *text = std::move(body);
+  return true;
 }
 
 // ---- Command table ------------------------------------------------------
@@ -599,9 +805,12 @@ struct ExprParser {
       text += c;
     }
     (void)a;
+    std::string sjis;
+    if (!ToSjis(text, &sjis)) return Err("string has no Shift-JIS form");
+    text = std::move(sjis);
     char quote = 0;
     for (char q : {'"', '\'', '|', '`', '~', '^'})
-      if (text.find(q) == std::string::npos) {
+      if (!HasSjisByte(text, q)) {
         quote = q;
         break;
       }
@@ -725,6 +934,7 @@ static bool Project(AsmState& st, const std::vector<std::string>& w, std::string
     int64_t x = 0;
     if (k == "title") {
       if (!Unquote(v, &p.title)) return Fail(error, "title must be quoted");
+      if (!ToSjis(p.title, &p.title)) return Fail(error, "title has no Shift-JIS form");
       continue;
     }
     if (k == "images") {
@@ -813,7 +1023,8 @@ static bool Var(AsmState& st, const std::string& rest, std::string* error) {
 
 static bool AddLabel(AsmState& st, const std::string& name, int blocks, int loops, std::string* error) {
   if (!st.script) return Fail(error, "a label needs a .script");
-  if (name.empty() || name.size() > 255) return Fail(error, "bad label name");
+  std::string sjis;
+  if (name.empty() || !ToSjis(name, &sjis) || sjis.size() > 255) return Fail(error, "bad label name");
   for (const AsmLabel& other : st.prog->labels)
     if (other.name == name) return Fail(error, "label defined twice: " + name);
   AsmLabel l;
@@ -1486,9 +1697,36 @@ bool Asm_CompileExpression(const std::string& text, const AsmProgram& program, s
   return CompileWith(text, program.names, out, error);
 }
 
+static bool AssembleText(const std::string& source, AsmProgram* out, std::string* error);
+
 bool Asm_Assemble(const std::string& source, const AsmCommandTable& table, AsmProgram* out, std::string* error) {
   *out = AsmProgram{};
   out->table = table;
+  std::string text;
+  if (!SourceText(source, &text, error)) return false;
+  if (!AssembleText(text, out, error)) {
+    *error = Readable(*error);
+    return false;
+  }
+  for (std::string& w : out->warnings) w = Readable(w);
+  // Label names leave the parser last: the checks above compare them as
+  // written.
+  std::set<std::string> names;
+  for (AsmLabel& l : out->labels) {
+    std::string shown = l.name;
+    if (!ToSjis(shown, &l.name) || !names.insert(l.name).second)
+      return Fail(error, "label " + Readable(shown) + " has the Shift-JIS form of another");
+  }
+  for (AsmScript& s : out->scripts)
+    for (AsmCommand& c : s.commands)
+      for (AsmArg& a : c.args)
+        if (!a.target.empty() && !ToSjis(a.target, &a.target))
+          return Fail(error, "line " + std::to_string(c.srcLine) + ": bad label name");
+  return true;
+}
+
+static bool AssembleText(const std::string& source, AsmProgram* out, std::string* error) {
+  const AsmCommandTable& table = out->table;
   AsmState st;
   st.prog = out;
   std::istringstream in(source);
@@ -1527,6 +1765,7 @@ bool Asm_Assemble(const std::string& source, const AsmCommandTable& table, AsmPr
       int64_t code;
       std::string text;
       if (w.size() != 3 || !ParseInt(w[1], &code) || !Unquote(w[2], &text)) ok = Fail(&e, ".error <code> \"text\"");
+      else if (!ToSjis(text, &text)) ok = Fail(&e, ".error text has no Shift-JIS form");
       else out->errors.push_back({uint32_t(code), text});
     } else if (w[0] == ".errors") {
       if (w.size() == 2 && w[1] == "none") out->errorsMode = AsmProgram::ERRORS_NONE;
@@ -1547,6 +1786,8 @@ bool Asm_Assemble(const std::string& source, const AsmCommandTable& table, AsmPr
       }
       if (w.size() < 3 || !ParseInt(w[1], &n) || n < 0 || n > 0xffff || !Unquote(w[2], &s.source)) {
         ok = Fail(&e, ".script <number> \"name\" expected");
+      } else if (!ToSjis(s.source, &s.source)) {
+        ok = Fail(&e, "script name has no Shift-JIS form");
       } else {
         s.number = uint32_t(n);
         for (size_t k = 3; ok && k < w.size(); k++) {
@@ -1565,6 +1806,8 @@ bool Asm_Assemble(const std::string& source, const AsmCommandTable& table, AsmPr
       }
     } else if (w[0].back() == ':' && w[0][0] != '.') {
       ok = Label(st, w[0].substr(0, w[0].size() - 1), std::vector<std::string>(w.begin() + 1, w.end()), &e);
+    } else if (w[0] == ".encoding") {
+      ok = Fail(&e, ".encoding must come before every other line");
     } else if (w[0][0] == '.') {
       ok = Fail(&e, "unknown directive " + w[0]);
     } else if (IsStatement(w[0])) {

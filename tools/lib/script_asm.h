@@ -127,6 +127,10 @@ typedef std::vector<std::pair<std::string, std::vector<uint8_t>>> AsmFiles;
 bool Asm_ParseCommandTable(const std::string& text, AsmCommandTable* out, std::string* error);
 bool Asm_ReadCommandTable(const char* realPath, AsmCommandTable* out, std::string* error);
 
+// source is UTF-8 (a leading byte-order mark skipped) unless its first line
+// is ".encoding sjis"; every text of the compiled set comes out Shift-JIS.
+// Malformed UTF-8 and characters without a Shift-JIS form fail with
+// "line N, column C: ...".
 bool Asm_Assemble(const std::string& source, const AsmCommandTable& table, AsmProgram* out,
                   std::string* error);
 // Compiles one infix expression; names resolve through program's .var/.name.
