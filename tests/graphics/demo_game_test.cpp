@@ -7,7 +7,9 @@
 #include <iterator>
 #include <string>
 
+#include "core/mem.h"
 #include "core/obj_tree.h"
+#include "display/menu_item.h"
 #include "display/compositor.h"
 #include "display/window.h"
 #include "graphics/blend.h"
@@ -16,6 +18,7 @@
 #include "graphics/pixel_kernels.h"
 #include "graphics/worker_pool.h"
 #include "resources/io_threads.h"
+#include "script/task_record.h"
 #include "script/tasks.h"
 #include "script/vm.h"
 #include "tests/resources/locator_test_fixture.h"
@@ -115,6 +118,31 @@ uint32_t Expected(int x, int y, int level) {
   return uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24;
 }
 
+// Frees a tree built by Obj_CreateRoots and grown by the game, each node's
+// record by `payload`.
+void FreeTree(TreeNode* node, void (*payload)(TreeNode*)) {
+  if (!node) return;
+  for (TreeNode* c = node->firstChild; c;) {
+    TreeNode* next = c->next;
+    FreeTree(c, payload);
+    c = next;
+  }
+  payload(node);
+  Obj_FreeNode(node);
+}
+
+void FreeRoots() {
+  FreeTree(g_objRoot, [](TreeNode* n) { Cg_FreeRecord(static_cast<CgRecord*>(n->payload)); });
+  FreeTree(g_taskRoot, [](TreeNode* n) {
+    if (n != g_taskRoot) Vm_FreeTaskRecord(static_cast<TaskRecord*>(n->payload));
+    else Mem_Free(n->payload);
+  });
+  FreeTree(g_soundRoot, [](TreeNode* n) { Mem_Free(n->payload); });
+  FreeTree(g_menuRoot, [](TreeNode* n) { Menu_FreeRecord(static_cast<MenuItemRecord*>(n->payload)); });
+  g_objRoot = g_taskRoot = g_soundRoot = g_menuRoot = nullptr;
+  for (WindowRecord& w : g_windows) w = WindowRecord{};
+}
+
 class DemoGame : public LocatorTest {
  protected:
   void SetUp() override {
@@ -146,6 +174,7 @@ class DemoGame : public LocatorTest {
     Pool_StopWorkers();
     Io_StopThread();
     Img_StopDecodeThread();
+    FreeRoots();
     g_cgImageLoader = CgImageLoader{nullptr, nullptr, nullptr};
     App_DeleteLocks();
     Harness_Reset();
