@@ -168,7 +168,7 @@ static int ConvertWav(SoundObject* so, const WavChunks& c) {
   }
   uint8_t* converted = static_cast<uint8_t*>(Mem_AllocZero(out.size() + 1024));
   if (!converted) return -10220;
-  memcpy(converted, out.data(), out.size());
+  if (!out.empty()) memcpy(converted, out.data(), out.size());
   Mem_Free(so->fileData);
   so->fileData = converted;
   so->fileSize = uint32_t(out.size());

@@ -9,6 +9,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 }
 
 static inline uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
@@ -90,6 +91,9 @@ int32_t Plat_AcmConvert(const uint8_t* fmt, uint32_t fmtSize, const uint8_t* dat
                         const SndWaveFormat* pcm, std::vector<uint8_t>* out) {
   if (!fmt || fmtSize < 16 || !pcm || !out || (!data && dataSize)) return ACM_INVALPARAM;
   out->clear();
+  // Damaged data is answered by the result code; the library's own log
+  // lines would only fill the terminal.
+  av_log_set_level(AV_LOG_QUIET);
   const AVCodec* codec = avcodec_find_decoder(CodecOf(Le16(fmt)));
   if (!codec) return ACM_NOTPOSSIBLE;
   AVCodecContext* ctx = avcodec_alloc_context3(codec);

@@ -406,3 +406,140 @@ TEST(SoundDevice, FailureMessagesByCodeAndSetting) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SoundPass, WaitsEndOnceTheThreadHasEnded) {
+  TreeNode* a = Make("S0/a");
+  g_soundThreadState = 1;
+  int e = Snd_QueueCommand(a, SND_CMD_NOP, 0, nullptr);
+  ASSERT_GE(e, 0);
+  Snd_WaitDone(e);   // returns although nothing drains the ring
+  EXPECT_EQ(g_soundQueue->done[e].load(), 0u);
+  g_soundThreadState = 0xff;
+}
+
+// The real thread on the null device and the real clock.
+class SoundThread : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Plat_DialogLogClear();
+    Err_ResetForTest();
+    g_quitRequested = 0;
+    g_soundThreadState = 0xff;
+    g_enginePaused = 0;
+    g_runWhileInactive = 1;
+    savedSoundOn = g_cfgSoundOn;
+    g_cfgSoundOn = 1;
+    Plat_SndUseBackend(Plat_SndNullBackend());
+    g_mainWindow = reinterpret_cast<PlatWindow*>(&fakeWindow);
+    App_InitLocks();
+    AppLockGuard g(LOCK_STATE);
+    g_soundRoot = static_cast<TreeNode*>(Mem_AllocZero(sizeof(TreeNode)));
+    Obj_NewSoundPayload(g_soundRoot);
+    strcpy(g_soundNameBase, "S0");
+    Obj_NewSoundPayload(Obj_Create(g_soundRoot, "S0", 1, 1));
+  }
+  void TearDown() override {
+    g_quitRequested = 1;
+    for (int i = 0; i < 3000 && !Snd_ThreadGone(); i++) Plat_SleepMs(1);
+    App_DeleteLocks();
+    while (TreeNode* n = g_soundRoot->firstChild) {
+      Obj_Detach(n);
+      Obj_FreeSoundPayload(static_cast<SoundObject*>(n->payload));
+      Obj_FreeNode(n);
+    }
+    Obj_FreeSoundPayload(static_cast<SoundObject*>(g_soundRoot->payload));
+    Obj_FreeNode(g_soundRoot);
+    g_soundRoot = nullptr;
+    g_mainWindow = nullptr;
+    g_quitRequested = 0;
+    g_soundThreadState = 0xff;
+    g_cfgSoundOn = savedSoundOn;
+    Plat_SndUseBackend(nullptr);
+    Plat_SndClearFaults();
+    Snd_SetFreezeLimitMs(3000);
+    Err_ResetForTest();
+  }
+  template <class F>
+  static bool WaitFor(F f, int ms = 3000) {
+    for (int i = 0; i < ms; i++) {
+      if (f()) return true;
+      Plat_SleepMs(1);
+    }
+    return f();
+  }
+  int fakeWindow = 0;
+  uint8_t savedSoundOn = 0;
+};
+
+TEST_F(SoundThread, StartsRootPlaysSilenceAndEndsOnQuit) {
+  ASSERT_EQ(Snd_Start(), 0);
+  EXPECT_EQ(g_cfgSoundOn, 1);
+  TreeNode* root;
+  {
+    AppLockGuard g(LOCK_STATE);
+    root = Obj_FindByPath(g_soundRoot, "ROOT", 0);
+  }
+  ASSERT_NE(root, nullptr);
+  SoundObject* so = static_cast<SoundObject*>(root->payload);
+  EXPECT_STREQ(so->fileName, " ");
+  ASSERT_TRUE(WaitFor([&] { return so->state.load() == SND_PLAYING; }));
+  {
+    AppLockGuard g(LOCK_STATE);
+    int32_t db = 0;
+    ASSERT_NE(so->buffer, nullptr);
+    Plat_SndBufGetVolume(so->buffer, &db);
+    EXPECT_EQ(db, -8428);   // volume 2
+    EXPECT_EQ(so->waveFormat.samplesPerSec, 8000u);
+    EXPECT_EQ(so->lengthMs, 500);
+  }
+  g_quitRequested = 1;
+  ASSERT_TRUE(WaitFor([] { return Snd_ThreadGone(); }));
+  EXPECT_EQ(so->state.load(), SND_IDLE);
+  EXPECT_EQ(so->buffer, nullptr);
+  EXPECT_EQ(so->fileData, nullptr);
+  EXPECT_EQ(g_directSound, nullptr);
+}
+
+TEST_F(SoundThread, SoundOffCreatesNoDeviceAndNoRoot) {
+  g_cfgSoundOn = 0;
+  ASSERT_EQ(Snd_Start(), 0);
+  EXPECT_EQ(g_directSound, nullptr);
+  AppLockGuard g(LOCK_STATE);
+  EXPECT_EQ(Obj_FindByPath(g_soundRoot, "ROOT", 0), nullptr);
+}
+
+TEST_F(SoundThread, DeviceFailureGoesOnWithoutSound) {
+  PlatSndFaults f{};
+  f.create = SNDERR_NODRIVER;
+  Plat_SndSetFaults(f);
+  g_cfgSoundOn = 2;
+  ASSERT_EQ(Snd_Start(), 0);
+  EXPECT_EQ(g_cfgSoundOn, 0);
+  ASSERT_EQ(Plat_DialogLog().size(), 1u);
+  EXPECT_EQ(Plat_DialogLog()[0].text,
+            Plat_Utf8ToSjis("利用可能なサウンドドライバが存在しませんでした。起動にはサウンド機能が正常に動作している必要があります。"));
+}
+
+TEST_F(SoundThread, FreezeWatchGivesUpAndTheLateThreadLeavesQuietly) {
+  PlatSndFaults f{};
+  f.createDelayMs = 400;
+  Plat_SndSetFaults(f);
+  Snd_SetFreezeLimitMs(50);
+  EXPECT_EQ(Snd_Start(), -1);
+  EXPECT_TRUE(Snd_ThreadGone());
+  ASSERT_EQ(Plat_DialogLog().size(), 1u);
+  EXPECT_EQ(Plat_DialogLog()[0].text,
+            Plat_Utf8ToSjis("DirectSoundの初期化でフリーズを検出しました。\r\n強制的に終了します。"));
+  // Shutdown deletes the locks at once; the late thread must not need them.
+  App_DeleteLocks();
+  Plat_SndClearFaults();
+  // Once its creation returns, the thread releases the device and leaves.
+  SndDevice* d = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return Plat_SndCreate(&d, nullptr) == SND_OK; }));
+  Plat_SndRelease(d);
+  App_InitLocks();
+}
+
+}  // namespace
