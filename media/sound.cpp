@@ -48,6 +48,8 @@ std::atomic<uint8_t> g_soundFocusPaused{0};
 // device, 1 creation returned, 2 the watch gave up (the thread then leaves
 // without touching a lock: shutdown may already have deleted them).
 static std::atomic<int> s_watch{0};
+static PlatThread* s_thread = nullptr;
+static std::atomic<bool> s_threadDone{false};   // the thread's function has returned
 static uint32_t s_freezeLimitMs = 3000;
 
 void Snd_SetFreezeLimitMs(uint32_t ms) { s_freezeLimitMs = ms; }
@@ -553,6 +555,7 @@ static void Snd_ThreadMain(void*) {
     // locks may be gone. Leave quietly.
     if (g_directSound) Plat_SndRelease(g_directSound);
     g_directSound = nullptr;
+    s_threadDone = true;
     return;
   }
   if (g_cfgSoundOn) {
@@ -573,8 +576,20 @@ static void Snd_ThreadMain(void*) {
   ServiceLoop();
   Snd_ReleaseAll();
   Snd_CloseDevice();
-  AppLockGuard g(LOCK_STATE);
-  g_soundThreadState = 1;
+  {
+    AppLockGuard g(LOCK_STATE);
+    g_soundThreadState = 1;
+  }
+  s_threadDone = true;
+}
+
+void Snd_JoinThread() {
+  if (!s_thread) return;
+  // A thread the freeze watch gave up on may still be stuck in the device:
+  // it is let go rather than waited for.
+  if (s_watch.load() == 2 && !s_threadDone.load()) Plat_ThreadDetach(s_thread);
+  else Plat_ThreadJoin(s_thread);
+  s_thread = nullptr;
 }
 
 bool Snd_ThreadGone() {
@@ -584,13 +599,14 @@ bool Snd_ThreadGone() {
 
 int Snd_Start() {
   if (Snd_InitQueue() != 0) return -1;
+  Snd_JoinThread();
   s_watch = 0;
+  s_threadDone = false;
   g_dsoundCreateReturned = 0;
   g_soundFocusPaused = 0;
   uint32_t start = Plat_TimeMs();
-  PlatThread* t = Plat_ThreadStart(Snd_ThreadMain, nullptr);
-  if (t) Plat_ThreadDetach(t);
-  else Err_ShowBox("", "%s", MSG_NO_THREAD);
+  s_thread = Plat_ThreadStart(Snd_ThreadMain, nullptr);
+  if (!s_thread) Err_ShowBox("", "%s", MSG_NO_THREAD);
   for (;;) {
     uint8_t state;
     {

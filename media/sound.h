@@ -25,6 +25,8 @@ void Snd_CloseDevice();
 void Snd_SetFreezeLimitMs(uint32_t ms);
 // Shutdown: whether the thread has ended (state byte left 0) or never started.
 bool Snd_ThreadGone();
+// Shutdown, once the state byte has left 0: collects the thread.
+void Snd_JoinThread();
 
 // Buffers (the decoders create and write them).
 int Snd_CreateBuffer(SoundObject* so, int channels, int rate, int averageBytes, int blockAlign, int bits);

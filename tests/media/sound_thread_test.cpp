@@ -443,6 +443,7 @@ class SoundThread : public ::testing::Test {
   void TearDown() override {
     g_quitRequested = 1;
     for (int i = 0; i < 3000 && !Snd_ThreadGone(); i++) Plat_SleepMs(1);
+    Snd_JoinThread();
     App_DeleteLocks();
     while (TreeNode* n = g_soundRoot->firstChild) {
       Obj_Detach(n);
@@ -539,6 +540,7 @@ TEST_F(SoundThread, FreezeWatchGivesUpAndTheLateThreadLeavesQuietly) {
   SndDevice* d = nullptr;
   ASSERT_TRUE(WaitFor([&] { return Plat_SndCreate(&d, nullptr) == SND_OK; }));
   Plat_SndRelease(d);
+  Plat_SleepMs(50);   // past its last instructions, so it is joined, not let go
   App_InitLocks();
 }
 
