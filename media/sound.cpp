@@ -187,6 +187,7 @@ void Snd_StopBuffer(SoundObject* so) {
 
 void Snd_ReleaseBuffer(SoundObject* so) {
   if (!so) return;
+  Snd_CloseDecoder(so);
   Snd_StopBuffer(so);
   if (so->buffer) Plat_SndBufRelease(so->buffer);
   so->buffer = nullptr;

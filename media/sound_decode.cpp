@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #define OV_EXCLUDE_STATIC_CALLBACKS
@@ -60,7 +61,17 @@ void Snd_OggSetUnseekableForTest(bool on) {
   g_oggMemCallbacks.tell_func = on ? nullptr : Snd_MemTell;
 }
 
+void Snd_CloseDecoder(SoundObject* so) {
+  if (!so || !so->oggDecoder) return;
+  OggVorbis_File* vf = static_cast<OggVorbis_File*>(so->oggDecoder);
+  ov_clear(vf);
+  delete vf;
+  so->oggDecoder = nullptr;
+}
+
 static int OggOpen(SoundObject* so, OggVorbis_File* vf) {
+  // The reader's position is shared: a kept decoder cannot survive another open.
+  Snd_CloseDecoder(so);
   so->readPos = 0;
   return ov_open_callbacks(so, vf, nullptr, 0, g_oggMemCallbacks);
 }
@@ -332,15 +343,27 @@ static int DecodeHalf(SoundObject* so, OggVorbis_File* vf) {
 
 int Snd_FillHalfOgg(SoundObject* so) {
   if (!so->staging || !so->spill || so->bufferBytes < 2) return -3010;
-  OggVorbis_File vf;
-  if (OggOpen(so, &vf) != 0) return -3010;
-  if (ov_pcm_seek(&vf, so->decoderPos) != 0) {
-    ov_clear(&vf);
-    return -3020;
+  OggVorbis_File* vf = static_cast<OggVorbis_File*>(so->oggDecoder);
+  if (!vf || so->oggDecoderPos != so->decoderPos) {
+    vf = new (std::nothrow) OggVorbis_File;
+    if (!vf) return -3010;
+    if (OggOpen(so, vf) != 0) {
+      delete vf;
+      return -3010;
+    }
+    if (ov_pcm_seek(vf, so->decoderPos) != 0) {
+      ov_clear(vf);
+      delete vf;
+      return -3020;
+    }
+    so->oggDecoder = vf;
   }
-  int r = DecodeHalf(so, &vf);
-  ov_clear(&vf);
-  if (r < 0) return r;
+  int r = DecodeHalf(so, vf);
+  if (r < 0) {
+    Snd_CloseDecoder(so);
+    return r;
+  }
+  so->oggDecoderPos = so->decoderPos;
   if (Snd_WriteBuffer(so, so->writeOffset, so->bufferBytes / 2, so->staging) != 0) return -3030;
   return 0;
 }

@@ -12,6 +12,8 @@ struct SoundObject;
 int Snd_OpenDecoder(SoundObject* so);
 int Snd_Seek(SoundObject* so, int32_t ms);
 int Snd_FillHalf(SoundObject* so);
+// Drops the Ogg decoder kept between fills (unload, release, any re-open).
+void Snd_CloseDecoder(SoundObject* so);
 
 int Snd_OpenOgg(SoundObject* so);
 int Snd_OpenWav(SoundObject* so);

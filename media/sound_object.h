@@ -65,6 +65,11 @@ struct SoundObject {
   uint32_t pcmLength;
   uint32_t bufferBytes;
   SndWaveFormat waveFormat;
+  // The Ogg decoder of the last fill, kept while the next fill starts where
+  // it stopped (re-opening and seeking for every half costs more than the
+  // decoding itself); any other seek or open drops it.
+  void* oggDecoder;
+  int64_t oggDecoderPos;
 };
 
 // A record with its allocation defaults, stored as the node's payload; null
