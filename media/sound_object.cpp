@@ -81,9 +81,13 @@ int Snd_QueueWithData(TreeNode* node, uint8_t kind, int32_t value, const char* t
                       uint8_t* data, uint32_t size) {
   SoundQueue* q = g_soundQueue;
   int entry = -1;
+  if (!q) {   // sound never started: nothing carries commands out
+    Mem_Free(data);
+    return -1;
+  }
   {
     AppLockGuard g(LOCK_STATE);
-    if (q) {
+    {
       int32_t w = g_soundQueueWrite.load();
       if ((w + 1) % SND_QUEUE_SIZE != g_soundQueueRead.load()) {
         q->node[w] = node;
