@@ -16,6 +16,8 @@
 #include "media/sound_object.h"
 #include "platform/plat_dialog.h"
 #include "platform/plat_text.h"
+#include "platform/plat_thread.h"
+#include "platform/plat_window.h"
 #include "script/tasks.h"
 #include "tests/media/sound_test_support.h"
 
@@ -433,6 +435,7 @@ class SoundThread : public ::testing::Test {
     g_cfgSoundOn = 1;
     Plat_SndUseBackend(Plat_SndNullBackend());
     g_mainWindow = reinterpret_cast<PlatWindow*>(&fakeWindow);
+    Plat_SetMainThread();   // the test's thread; bodies run on another (OffMain)
     App_InitLocks();
     AppLockGuard g(LOCK_STATE);
     g_soundRoot = static_cast<TreeNode*>(Mem_AllocZero(sizeof(TreeNode)));
@@ -441,8 +444,10 @@ class SoundThread : public ::testing::Test {
     Obj_NewSoundPayload(Obj_Create(g_soundRoot, "S0", 1, 1));
   }
   void TearDown() override {
-    g_quitRequested = 1;
-    for (int i = 0; i < 3000 && !Snd_ThreadGone(); i++) Plat_SleepMs(1);
+    OffMain([] {
+      g_quitRequested = 1;
+      for (int i = 0; i < 3000 && !Snd_ThreadGone(); i++) Plat_SleepMs(1);
+    });
     Snd_JoinThread();
     App_DeleteLocks();
     while (TreeNode* n = g_soundRoot->firstChild) {
@@ -462,6 +467,15 @@ class SoundThread : public ::testing::Test {
     Snd_SetFreezeLimitMs(3000);
     Err_ResetForTest();
   }
+  // Runs a test body on a thread of its own: the main thread waits for a
+  // contended lock with timed tries, which the thread sanitizer of this
+  // compiler does not see, so its reports would be noise.
+  static void OffMain(void (*body)()) {
+    PlatThread* t = Plat_ThreadStart([](void* b) { reinterpret_cast<void (*)()>(b)(); },
+                                     reinterpret_cast<void*>(body));
+    ASSERT_NE(t, nullptr);
+    Plat_ThreadJoin(t);
+  }
   template <class F>
   static bool WaitFor(F f, int ms = 3000) {
     for (int i = 0; i < ms; i++) {
@@ -475,73 +489,81 @@ class SoundThread : public ::testing::Test {
 };
 
 TEST_F(SoundThread, StartsRootPlaysSilenceAndEndsOnQuit) {
-  ASSERT_EQ(Snd_Start(), 0);
-  EXPECT_EQ(g_cfgSoundOn, 1);
-  TreeNode* root;
-  {
-    AppLockGuard g(LOCK_STATE);
-    root = Obj_FindByPath(g_soundRoot, "ROOT", 0);
-  }
-  ASSERT_NE(root, nullptr);
-  SoundObject* so = static_cast<SoundObject*>(root->payload);
-  EXPECT_STREQ(so->fileName, " ");
-  ASSERT_TRUE(WaitFor([&] { return so->state.load() == SND_PLAYING; }));
-  {
-    AppLockGuard g(LOCK_STATE);
-    int32_t db = 0;
-    ASSERT_NE(so->buffer, nullptr);
-    Plat_SndBufGetVolume(so->buffer, &db);
-    EXPECT_EQ(db, -8428);   // volume 2
-    EXPECT_EQ(so->waveFormat.samplesPerSec, 8000u);
-    EXPECT_EQ(so->lengthMs, 500);
-  }
-  g_quitRequested = 1;
-  ASSERT_TRUE(WaitFor([] { return Snd_ThreadGone(); }));
-  EXPECT_EQ(so->state.load(), SND_IDLE);
-  EXPECT_EQ(so->buffer, nullptr);
-  EXPECT_EQ(so->fileData, nullptr);
-  EXPECT_EQ(g_directSound, nullptr);
+  OffMain([] {
+    ASSERT_EQ(Snd_Start(), 0);
+    EXPECT_EQ(g_cfgSoundOn, 1);
+    TreeNode* root;
+    {
+      AppLockGuard g(LOCK_STATE);
+      root = Obj_FindByPath(g_soundRoot, "ROOT", 0);
+    }
+    ASSERT_NE(root, nullptr);
+    SoundObject* so = static_cast<SoundObject*>(root->payload);
+    ASSERT_TRUE(WaitFor([&] { return so->state.load() == SND_PLAYING; }));
+    {
+      AppLockGuard g(LOCK_STATE);
+      EXPECT_STREQ(so->fileName, " ");
+      int32_t db = 0;
+      ASSERT_NE(so->buffer, nullptr);
+      Plat_SndBufGetVolume(so->buffer, &db);
+      EXPECT_EQ(db, -8428);   // volume 2
+      EXPECT_EQ(so->waveFormat.samplesPerSec, 8000u);
+      EXPECT_EQ(so->lengthMs, 500);
+    }
+    g_quitRequested = 1;
+    ASSERT_TRUE(WaitFor([] { return Snd_ThreadGone(); }));
+    EXPECT_EQ(so->state.load(), SND_IDLE);
+    EXPECT_EQ(so->buffer, nullptr);
+    EXPECT_EQ(so->fileData, nullptr);
+    EXPECT_EQ(g_directSound, nullptr);
+  });
 }
 
 TEST_F(SoundThread, SoundOffCreatesNoDeviceAndNoRoot) {
-  g_cfgSoundOn = 0;
-  ASSERT_EQ(Snd_Start(), 0);
-  EXPECT_EQ(g_directSound, nullptr);
-  AppLockGuard g(LOCK_STATE);
-  EXPECT_EQ(Obj_FindByPath(g_soundRoot, "ROOT", 0), nullptr);
+  OffMain([] {
+    g_cfgSoundOn = 0;
+    ASSERT_EQ(Snd_Start(), 0);
+    EXPECT_EQ(g_directSound, nullptr);
+    AppLockGuard g(LOCK_STATE);
+    EXPECT_EQ(Obj_FindByPath(g_soundRoot, "ROOT", 0), nullptr);
+  });
 }
 
 TEST_F(SoundThread, DeviceFailureGoesOnWithoutSound) {
-  PlatSndFaults f{};
-  f.create = SNDERR_NODRIVER;
-  Plat_SndSetFaults(f);
-  g_cfgSoundOn = 2;
-  ASSERT_EQ(Snd_Start(), 0);
-  EXPECT_EQ(g_cfgSoundOn, 0);
-  ASSERT_EQ(Plat_DialogLog().size(), 1u);
-  EXPECT_EQ(Plat_DialogLog()[0].text,
-            Plat_Utf8ToSjis("利用可能なサウンドドライバが存在しませんでした。起動にはサウンド機能が正常に動作している必要があります。"));
+  OffMain([] {
+    PlatSndFaults f{};
+    f.create = SNDERR_NODRIVER;
+    Plat_SndSetFaults(f);
+    g_cfgSoundOn = 2;
+    ASSERT_EQ(Snd_Start(), 0);
+    EXPECT_EQ(g_cfgSoundOn, 0);
+    ASSERT_EQ(Plat_DialogLog().size(), 1u);
+    EXPECT_EQ(Plat_DialogLog()[0].text,
+              Plat_Utf8ToSjis("利用可能なサウンドドライバが存在しませんでした。起動にはサウンド機能が正常に動作している必要があります。"));
+  });
 }
 
 TEST_F(SoundThread, FreezeWatchGivesUpAndTheLateThreadLeavesQuietly) {
-  PlatSndFaults f{};
-  f.createDelayMs = 400;
-  Plat_SndSetFaults(f);
-  Snd_SetFreezeLimitMs(50);
-  EXPECT_EQ(Snd_Start(), -1);
-  EXPECT_TRUE(Snd_ThreadGone());
-  ASSERT_EQ(Plat_DialogLog().size(), 1u);
-  EXPECT_EQ(Plat_DialogLog()[0].text,
-            Plat_Utf8ToSjis("DirectSoundの初期化でフリーズを検出しました。\r\n強制的に終了します。"));
-  // Shutdown deletes the locks at once; the late thread must not need them.
-  App_DeleteLocks();
-  Plat_SndClearFaults();
-  // Once its creation returns, the thread releases the device and leaves.
-  SndDevice* d = nullptr;
-  ASSERT_TRUE(WaitFor([&] { return Plat_SndCreate(&d, nullptr) == SND_OK; }));
-  Plat_SndRelease(d);
-  Plat_SleepMs(50);   // past its last instructions, so it is joined, not let go
-  App_InitLocks();
+  OffMain([] {
+    PlatSndFaults f{};
+    f.createDelayMs = 400;
+    Plat_SndSetFaults(f);
+    Snd_SetFreezeLimitMs(50);
+    EXPECT_EQ(Snd_Start(), -1);
+    EXPECT_TRUE(Snd_ThreadGone());
+    ASSERT_EQ(Plat_DialogLog().size(), 1u);
+    EXPECT_EQ(Plat_DialogLog()[0].text,
+              Plat_Utf8ToSjis("DirectSoundの初期化でフリーズを検出しました。\r\n強制的に終了します。"));
+    // Shutdown deletes the locks at once; the late thread must not need them.
+    App_DeleteLocks();
+    Plat_SndClearFaults();
+    // Once its creation returns, the thread releases the device and leaves.
+    SndDevice* d = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return Plat_SndCreate(&d, nullptr) == SND_OK; }));
+    Plat_SndRelease(d);
+    Plat_SleepMs(50);   // past its last instructions, so it is joined, not let go
+    App_InitLocks();
+  });
 }
 
 }  // namespace
