@@ -12,6 +12,7 @@
 #include "display/window.h"
 #include "media/emote.h"
 #include "media/movie.h"
+#include "media/sound.h"
 #include "resources/codec.h"
 #include "platform/plat_library.h"
 #include "platform/plat_process.h"
@@ -48,6 +49,7 @@ static void WaitForState(const uint8_t* state, Done done) {
 void App_ShutdownAll() {
   WaitForState(&g_preloadThreadState, [](uint8_t v) { return v == 9; });
   WaitForState(&g_soundThreadState, [](uint8_t v) { return v != 0; });
+  Snd_JoinThread();
   WaitForState(&g_frameThreadState, [](uint8_t v) { return v == 9; });
   App_JoinFrameThread();
   g_quitRequested = 1;

@@ -4,6 +4,7 @@
 #include "core/app.h"
 #include "core/err.h"
 #include "graphics/cmd_cg.h"
+#include "media/sound_cmd.h"
 #include "resources/save_data.h"
 #include "script/args.h"
 #include "script/cmd_var.h"
@@ -103,9 +104,9 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Cmd_Save,              //  86
     Cmd_FreeSaveRecords,   //  87
     Cmd_ArgsOnly88,        //  88
-    Vm_UnknownCommand,     //  89 Cmd_SoundObject
-    Vm_UnknownCommand,     //  90 Cmd_SoundDelete
-    Vm_UnknownCommand,     //  91 Cmd_SoundInfo
+    Cmd_SoundObject,       //  89
+    Cmd_SoundDelete,       //  90
+    Cmd_SoundInfo,         //  91
     Vm_UnknownCommand,     //  92 Cmd_VarStringArray
     Vm_UnknownCommand,     //  93 Cmd_ScreenSettings
     Vm_UnknownCommand,     //  94 Cmd_ScriptListInfo

@@ -1,0 +1,190 @@
+// Fixtures for the sound tests: WAV images written byte by byte, Ogg Vorbis
+// files encoded with libvorbisenc, and a capture device on the settable clock.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <vorbis/vorbisenc.h>
+
+#include "core/mem.h"
+#include "media/sound.h"
+#include "media/sound_object.h"
+#include "platform/plat_sound.h"
+#include "platform/plat_time.h"
+#include "script/project_config.h"
+
+namespace sndtest {
+
+inline void Put32(std::vector<uint8_t>& v, uint32_t x) {
+  for (int i = 0; i < 4; i++) v.push_back(uint8_t(x >> (8 * i)));
+}
+inline void Put16(std::vector<uint8_t>& v, uint16_t x) {
+  v.push_back(uint8_t(x));
+  v.push_back(uint8_t(x >> 8));
+}
+inline void PutId(std::vector<uint8_t>& v, const char* id) { v.insert(v.end(), id, id + 4); }
+
+inline std::vector<uint8_t> FmtBody(uint16_t tag, int channels, int rate, int bits, int blockAlign = -1) {
+  std::vector<uint8_t> f;
+  if (blockAlign < 0) blockAlign = channels * bits / 8;
+  Put16(f, tag);
+  Put16(f, uint16_t(channels));
+  Put32(f, uint32_t(rate));
+  Put32(f, uint32_t(rate * blockAlign));
+  Put16(f, uint16_t(blockAlign));
+  Put16(f, uint16_t(bits));
+  return f;
+}
+
+struct Chunk {
+  std::string id;
+  std::vector<uint8_t> body;
+  int64_t sizeOverride = -1;   // the size field, when it should lie
+};
+
+// A RIFF image from chunks (each padded to an even length).
+inline std::vector<uint8_t> Riff(const std::vector<Chunk>& chunks, const char* riff = "RIFF",
+                                 const char* form = "WAVE", int64_t riffSize = -1) {
+  std::vector<uint8_t> body;
+  for (const Chunk& c : chunks) {
+    PutId(body, c.id.c_str());
+    Put32(body, uint32_t(c.sizeOverride >= 0 ? c.sizeOverride : int64_t(c.body.size())));
+    body.insert(body.end(), c.body.begin(), c.body.end());
+    if (c.body.size() & 1) body.push_back(0);
+  }
+  std::vector<uint8_t> out;
+  PutId(out, riff);
+  Put32(out, uint32_t(riffSize >= 0 ? riffSize : int64_t(body.size() + 4)));
+  PutId(out, form);
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+// 16-bit mono PCM where sample i holds i (the splice points show in the bytes).
+inline std::vector<uint8_t> IndexPcm16(int samples) {
+  std::vector<uint8_t> d;
+  for (int i = 0; i < samples; i++) Put16(d, uint16_t(i));
+  return d;
+}
+
+inline std::vector<uint8_t> Wav(int channels, int rate, int bits, const std::vector<uint8_t>& data) {
+  return Riff({{"fmt ", FmtBody(1, channels, rate, bits)}, {"data", data}});
+}
+
+// Ogg Vorbis from interleaved float samples in -1..1.
+inline std::vector<uint8_t> EncodeOgg(int channels, int rate, const std::vector<float>& pcm, int serial = 1) {
+  std::vector<uint8_t> out;
+  vorbis_info vi;
+  vorbis_info_init(&vi);
+  if (vorbis_encode_init_vbr(&vi, channels, rate, 0.4f) != 0) return out;
+  vorbis_comment vc;
+  vorbis_comment_init(&vc);
+  vorbis_dsp_state vd;
+  vorbis_block vb;
+  vorbis_analysis_init(&vd, &vi);
+  vorbis_block_init(&vd, &vb);
+  ogg_stream_state os;
+  ogg_stream_init(&os, serial);
+  ogg_packet h0, h1, h2;
+  vorbis_analysis_headerout(&vd, &vc, &h0, &h1, &h2);
+  ogg_stream_packetin(&os, &h0);
+  ogg_stream_packetin(&os, &h1);
+  ogg_stream_packetin(&os, &h2);
+  ogg_page og;
+  auto emit = [&](ogg_page& p) {
+    out.insert(out.end(), p.header, p.header + p.header_len);
+    out.insert(out.end(), p.body, p.body + p.body_len);
+  };
+  while (ogg_stream_flush(&os, &og)) emit(og);
+  size_t frames = pcm.size() / size_t(channels);
+  size_t at = 0;
+  bool eos = false;
+  while (!eos) {
+    size_t n = std::min<size_t>(1024, frames - at);
+    if (n == 0) {
+      vorbis_analysis_wrote(&vd, 0);
+    } else {
+      float** buf = vorbis_analysis_buffer(&vd, int(n));
+      for (size_t i = 0; i < n; i++)
+        for (int c = 0; c < channels; c++) buf[c][i] = pcm[(at + i) * channels + c];
+      vorbis_analysis_wrote(&vd, int(n));
+      at += n;
+    }
+    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+      vorbis_analysis(&vb, nullptr);
+      vorbis_bitrate_addblock(&vb);
+      ogg_packet op;
+      while (vorbis_bitrate_flushpacket(&vd, &op)) {
+        ogg_stream_packetin(&os, &op);
+        while (ogg_stream_pageout(&os, &og)) {
+          emit(og);
+          if (ogg_page_eos(&og)) eos = true;
+        }
+      }
+    }
+    if (n == 0 && !eos) {
+      while (ogg_stream_flush(&os, &og)) emit(og);
+      eos = true;
+    }
+  }
+  ogg_stream_clear(&os);
+  vorbis_block_clear(&vb);
+  vorbis_dsp_clear(&vd);
+  vorbis_comment_clear(&vc);
+  vorbis_info_clear(&vi);
+  return out;
+}
+
+inline std::vector<float> Sine(int channels, int rate, double seconds, double hz = 440.0) {
+  size_t frames = size_t(rate * seconds);
+  std::vector<float> s(frames * channels);
+  for (size_t i = 0; i < frames; i++)
+    for (int c = 0; c < channels; c++)
+      s[i * channels + c] = float(0.5 * std::sin(2 * M_PI * hz * (c + 1) * double(i) / rate));
+  return s;
+}
+
+// A capture device on the settable clock, installed as the engine's device.
+struct CaptureDevice {
+  CaptureDevice() {
+    Plat_ClockSetManual(true);
+    Plat_ClockSet(5000);
+    Plat_SndClearFaults();
+    Plat_SndUseBackend(Plat_SndCaptureBackend());
+    Plat_SndSetClockedRate(48000);
+    savedSoundOn = g_cfgSoundOn;
+    g_cfgSoundOn = 1;
+    if (Plat_SndCreate(&g_directSound, nullptr) != SND_OK) g_directSound = nullptr;
+  }
+  ~CaptureDevice() {
+    if (g_directSound) Plat_SndRelease(g_directSound);
+    g_directSound = nullptr;
+    g_cfgSoundOn = savedSoundOn;
+    Plat_SndUseBackend(nullptr);
+    Plat_ClockSetManual(false);
+  }
+  uint8_t savedSoundOn;
+};
+
+// A free-standing object (no tree node) holding a copy of the bytes.
+struct LooseObject {
+  explicit LooseObject(const std::vector<uint8_t>& bytes, uint8_t format) {
+    so = new SoundObject{};
+    so->enabled = 1;
+    so->pan = so->speed = so->volume = so->fadeTarget = so->prevTarget = 256;
+    so->format = format;
+    so->fileData = static_cast<uint8_t*>(Mem_AllocZero(bytes.size() ? bytes.size() : 1));
+    if (!bytes.empty()) memcpy(so->fileData, bytes.data(), bytes.size());
+    so->fileSize = uint32_t(bytes.size());
+  }
+  ~LooseObject() {
+    Snd_Unload(so);
+    delete so;
+  }
+  SoundObject* so;
+};
+
+}  // namespace sndtest
