@@ -105,9 +105,15 @@ void Tool_SetDefaults() {
 int Tool_LoadSettings() {
   std::string path = Tool_SettingsPath();
   FILE* f = fopen(path.c_str(), "rb");
-  if (!f) {
+  if (!f && errno == ENOENT) {
     Tool_SetDefaults();
     return Tool_SaveSettings(0);
+  }
+  if (!f) {
+    // There, but not readable by us: replacing it with the defaults would
+    // lose the player's settings.
+    Plat_MessageBox(nullptr, TXT_CANNOT_CREATE, "", PLAT_MB_OK);
+    return -1;
   }
   // The bytes read replace the start of the words; a short file leaves the
   // rest as it was.

@@ -16,9 +16,14 @@ const std::string TOOL = std::string(ZT_BUILD_DIR) + "/cfgtool";
 // "ソフトが起動中です。一旦終了させてください。" as the tool writes it on standard error.
 const char ENGINE_RUNNING_UTF8[] = "ソフトが起動中です。一旦終了させてください。";
 
+// A display to show the tool's window on, and a tool built with its window.
 bool HaveDisplay() {
+#ifdef ZT_TEST_CFGTOOL_WINDOW
   const char* d = getenv("DISPLAY");
   return d && *d;
+#else
+  return false;
+#endif
 }
 
 std::string CopyTool(const GameFolder& game) {
@@ -99,7 +104,7 @@ TEST(ToolProcess, ToolStartingElsewhereMakesASecondToolEndSilently) {
 }
 
 TEST(ToolProcess, ToolShowingItsDialogKeepsTheEngineAndASecondToolOut) {
-  if (!HaveDisplay()) GTEST_SKIP() << "needs a display (run under Xvfb)";
+  if (!HaveDisplay()) GTEST_SKIP() << "needs a display (run under Xvfb) and a tool built with its window";
   GameFolder game;
   std::string engine = game.CopyEngine();
   std::string tool = CopyTool(game);
@@ -201,7 +206,7 @@ struct XInput {
 };
 
 TEST(ToolProcess, RealWindowSavesWhatWasPressed) {
-  if (!HaveDisplay()) GTEST_SKIP() << "needs a display (run under Xvfb)";
+  if (!HaveDisplay()) GTEST_SKIP() << "needs a display (run under Xvfb) and a tool built with its window";
   XInput x;
   if (!x.Load()) GTEST_SKIP() << "no X11 or XTest library, or the display cannot be opened";
   GameFolder game;

@@ -317,6 +317,19 @@ TEST_F(ToolTest, UnwritableOrMissingFolderShowsTheCreateMessageAndNoDialog) {
   }
 }
 
+// A settings file that is there but cannot be opened (here a link that
+// loops) is never replaced by the defaults.
+TEST_F(ToolTest, UnreadableFileIsLeftAlone) {
+  ASSERT_EQ(symlink("ztcfg.dat", SettingsFile().c_str()), 0);
+  EXPECT_EQ(RunTool(), 0);
+  EXPECT_EQ(s_runs, 0);
+  EXPECT_EQ(Messages(), std::vector<std::string>{Msg("", TXT_CANNOT_CREATE)});
+  struct stat st;
+  ASSERT_EQ(lstat(SettingsFile().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"ztcfg.dat"});
+}
+
 TEST_F(ToolTest, FileInAnotherLetterCaseIsEdited) {
   std::string upper = folder + "ZTCFG.DAT";
   WriteFile(upper, GoldenDefaults());
