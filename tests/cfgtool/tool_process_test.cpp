@@ -146,6 +146,8 @@ struct XInput {
   decltype(&XFree) free = nullptr;
   decltype(&XDefaultRootWindow) root = nullptr;
   decltype(&XSetErrorHandler) setErrorHandler = nullptr;
+  decltype(&XInternAtom) internAtom = nullptr;
+  decltype(&XGetWindowProperty) getProperty = nullptr;
   int (*fakeMotion)(Display*, int, int, int, unsigned long) = nullptr;
   int (*fakeButton)(Display*, unsigned, int, unsigned long) = nullptr;
 
@@ -163,11 +165,13 @@ struct XInput {
     ZT_SYM(x11, free, XFree);
     ZT_SYM(x11, root, XDefaultRootWindow);
     ZT_SYM(x11, setErrorHandler, XSetErrorHandler);
+    ZT_SYM(x11, internAtom, XInternAtom);
+    ZT_SYM(x11, getProperty, XGetWindowProperty);
     ZT_SYM(xtst, fakeMotion, XTestFakeMotionEvent);
     ZT_SYM(xtst, fakeButton, XTestFakeButtonEvent);
 #undef ZT_SYM
     if (!open || !close || !flush || !queryTree || !fetchName || !raise || !free || !root || !setErrorHandler ||
-        !fakeMotion || !fakeButton)
+        !internAtom || !getProperty || !fakeMotion || !fakeButton)
       return false;
     // Other tests' windows come and go on the same display.
     setErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -179,22 +183,35 @@ struct XInput {
     if (xtst) dlclose(xtst);
     if (x11) dlclose(x11);
   }
-  // Raises every window titled `title` (other tests' windows share the display).
-  void RaiseTitled(Window w, const std::string& title) {
-    char* name = nullptr;
-    if (fetchName(dpy, w, &name) && name) {
-      if (title == name) raise(dpy, w);
-      free(name);
-    }
+  // The process that owns a window, as GTK marks its windows; 0 when unmarked.
+  long PidOf(Window w) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (getProperty(dpy, w, internAtom(dpy, "_NET_WM_PID", False), 0, 1, False, AnyPropertyType, &type,
+                    &format, &count, &after, &data) == Success &&
+        data && count == 1 && format == 32)
+      pid = *reinterpret_cast<long*>(data);
+    if (data) free(data);
+    return pid;
+  }
+  // Raises the windows of one process: other tests' windows (other tools
+  // among them) share the display and may lie over it.
+  void RaiseWindowsOf(Window w, long pid) {
+    if (PidOf(w) == pid) raise(dpy, w);
     Window r, parent, *kids = nullptr;
     unsigned n = 0;
     if (queryTree(dpy, w, &r, &parent, &kids, &n)) {
-      for (unsigned i = 0; i < n; i++) RaiseTitled(kids[i], title);
+      for (unsigned i = 0; i < n; i++) RaiseWindowsOf(kids[i], pid);
       if (kids) free(kids);
     }
   }
+  long pid = 0;
   void Click(const Rect& r) {
-    RaiseTitled(root(dpy), "cfgtool");
+    RaiseWindowsOf(root(dpy), pid);
+    flush(dpy);
     // Left of the control: the box or button of a check box or radio button.
     int x = r.x + (r.w > 40 ? 10 : r.w / 2), y = r.y + r.h / 2;
     fakeMotion(dpy, -1, x, y, 0);
@@ -212,6 +229,7 @@ TEST(ToolProcess, RealWindowSavesWhatWasPressed) {
   GameFolder game;
   std::string tool = CopyTool(game);
   Running t = StartToolWindow(game, tool, game.path + "/layout.txt");
+  x.pid = t.pid;
   std::map<int, Rect> layout = WaitForLayout(game.path + "/layout.txt", t);
   ASSERT_FALSE(layout.empty()) << game.Read("tool.txt");
   for (int id : {1, 2, 3, 1032, 1033, 1034, 1035, 1036, 1045, 1049}) ASSERT_TRUE(layout.count(id)) << id;
