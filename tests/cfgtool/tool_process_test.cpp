@@ -90,6 +90,26 @@ TEST(ToolProcess, EngineRunningInTheFolderKeepsTheToolOut) {
   EXPECT_TRUE(Exists(game.path + "/ztcfg.dat"));
 }
 
+// The engine's configuration option starts the tool of its own folder, not
+// one of the working folder (the test runs in the build folder, which has a
+// tool of its own).
+TEST(ToolProcess, EngineOptionStartsTheToolBesideIt) {
+  GameFolder game;
+  std::string engine = game.CopyEngine();
+  CopyTool(game);
+  Running e = Start(engine, {"/ztcfg"}, game.path + "/engine.txt");
+  EXPECT_EQ(Wait(e, 10000), 0);
+  std::string file;
+  for (int i = 0; i < 500 && file.size() < 128; i++) {
+    file = game.Read("ztcfg.dat");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const uint32_t words[] = {1, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 2, 2, 1};
+  std::string golden(128, '\0');
+  for (size_t i = 0; i < sizeof words / sizeof words[0]; i++) golden[4 * i] = char(words[i]);
+  EXPECT_EQ(file, golden) << "the tool created its file with the defaults";
+}
+
 TEST(ToolProcess, ToolStartingElsewhereMakesASecondToolEndSilently) {
   GameFolder game;
   std::string tool = CopyTool(game);
