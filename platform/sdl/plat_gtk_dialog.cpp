@@ -24,6 +24,8 @@ static bool GtkReady() {
   return s_gtkState == 1;
 }
 
+bool GtkDlg_Init() { return GtkReady(); }
+
 // Lets the window manager take the closed dialog away before we return.
 static void Flush() {
   while (gtk_events_pending()) gtk_main_iteration();

@@ -5,6 +5,8 @@
 
 #include "platform/plat_dialog.h"
 
+// Starts GTK once (keeping the C locale); false without a display.
+bool GtkDlg_Init();
 // The box's answer (PLAT_IDOK ...), or -1 when GTK cannot reach a display.
 int GtkDlg_MessageBox(const char* textUtf8, const char* captionUtf8, uint32_t flags);
 // Returns when Exit is pressed, or at once when GTK cannot reach a display.

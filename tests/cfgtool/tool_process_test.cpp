@@ -1,0 +1,270 @@
+// The configuration tool as a program beside the engine: the two refuse to
+// run side by side, and on a real (virtual) X display its window is pressed
+// with a pointer as a player would press it.
+#include "tests/core/engine_process.h"
+
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
+#include <fstream>
+#include <map>
+
+namespace {
+
+const std::string TOOL = std::string(ZT_BUILD_DIR) + "/cfgtool";
+
+// "ソフトが起動中です。一旦終了させてください。" as the tool writes it on standard error.
+const char ENGINE_RUNNING_UTF8[] = "ソフトが起動中です。一旦終了させてください。";
+
+// A display to show the tool's window on, and a tool built with its window.
+bool HaveDisplay() {
+#ifdef ZT_TEST_CFGTOOL_WINDOW
+  const char* d = getenv("DISPLAY");
+  return d && *d;
+#else
+  return false;
+#endif
+}
+
+std::string CopyTool(const GameFolder& game) {
+  std::string dst = game.path + "/cfgtool";
+  EXPECT_EQ(std::system(("cp '" + TOOL + "' '" + dst + "'").c_str()), 0);
+  return dst;
+}
+
+void WriteGame(const GameFolder& game, const char* script) {
+  std::vector<uint8_t> pack = GamePack(script);
+  FILE* f = fopen((game.path + "/data.zpf").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(pack.data(), 1, pack.size(), f);
+  fclose(f);
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Control id → its rectangle on the screen, as the tool reports it once its
+// window is shown; empty when it did not come in time.
+struct Rect {
+  int x, y, w, h;
+};
+std::map<int, Rect> WaitForLayout(const std::string& path, const Running& tool) {
+  std::map<int, Rect> out;
+  for (int i = 0; i < 1000 && out.empty() && StillRunning(tool); i++) {
+    std::ifstream in(path);
+    int id;
+    Rect r;
+    while (in >> id >> r.x >> r.y >> r.w >> r.h) out[id] = r;
+    if (out.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return out;
+}
+
+// Starts the tool on the display with its layout report switched on.
+Running StartToolWindow(const GameFolder& game, const std::string& tool, const std::string& layout) {
+  setenv("ZT_CFGTOOL_LAYOUT", layout.c_str(), 1);
+  Running r = Start(tool, {"/ztcfg"}, game.path + "/tool.txt", Backend::Window);
+  unsetenv("ZT_CFGTOOL_LAYOUT");
+  return r;
+}
+
+TEST(ToolProcess, EngineRunningInTheFolderKeepsTheToolOut) {
+  GameFolder game;
+  std::string engine = game.CopyEngine();
+  std::string tool = CopyTool(game);
+  WriteGame(game, ENDLESS_GAME);
+  Running e = Start(engine, {}, game.path + "/engine.txt");
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_TRUE(StillRunning(e)) << game.Read("engine.txt");
+
+  Running t = Start(tool, {"/ztcfg"}, game.path + "/tool.txt");
+  EXPECT_EQ(Wait(t, 10000), 0);
+  EXPECT_NE(game.Read("tool.txt").find(ENGINE_RUNNING_UTF8), std::string::npos) << game.Read("tool.txt");
+  EXPECT_FALSE(Exists(game.path + "/ztcfg.dat")) << "the tool stopped before reading its file";
+
+  kill(e.pid, SIGTERM);
+  EXPECT_EQ(Wait(e, 10000), 0);
+  // With the engine gone the tool starts (headless it has no dialog to show,
+  // but it gets as far as creating its file).
+  t = Start(tool, {"/ztcfg"}, game.path + "/tool.txt");
+  EXPECT_EQ(Wait(t, 10000), 0);
+  EXPECT_TRUE(Exists(game.path + "/ztcfg.dat"));
+}
+
+// The engine's configuration option starts the tool of its own folder, not
+// one of the working folder (the test runs in the build folder, which has a
+// tool of its own).
+TEST(ToolProcess, EngineOptionStartsTheToolBesideIt) {
+  GameFolder game;
+  std::string engine = game.CopyEngine();
+  CopyTool(game);
+  Running e = Start(engine, {"/ztcfg"}, game.path + "/engine.txt");
+  EXPECT_EQ(Wait(e, 10000), 0);
+  std::string file;
+  for (int i = 0; i < 500 && file.size() < 128; i++) {
+    file = game.Read("ztcfg.dat");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const uint32_t words[] = {1, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 2, 2, 1};
+  std::string golden(128, '\0');
+  for (size_t i = 0; i < sizeof words / sizeof words[0]; i++) golden[4 * i] = char(words[i]);
+  EXPECT_EQ(file, golden) << "the tool created its file with the defaults";
+}
+
+TEST(ToolProcess, ToolStartingElsewhereMakesASecondToolEndSilently) {
+  GameFolder game;
+  std::string tool = CopyTool(game);
+  bool held = false;
+  PlatNamedMutex* starting = Plat_NamedMutexCreate("ZANTRA Config", &held);
+  ASSERT_NE(starting, nullptr);
+  Running t = Start(tool, {}, game.path + "/tool.txt");
+  EXPECT_EQ(Wait(t, 10000), 0);
+  Plat_NamedMutexRelease(starting);
+  EXPECT_EQ(game.Read("tool.txt"), "");
+  EXPECT_FALSE(Exists(game.path + "/ztcfg.dat"));
+}
+
+TEST(ToolProcess, ToolShowingItsDialogKeepsTheEngineAndASecondToolOut) {
+  if (!HaveDisplay()) GTEST_SKIP() << "needs a display (run under Xvfb) and a tool built with its window";
+  GameFolder game;
+  std::string engine = game.CopyEngine();
+  std::string tool = CopyTool(game);
+  WriteGame(game, ENDLESS_GAME);
+  Running t = StartToolWindow(game, tool, game.path + "/layout.txt");
+  ASSERT_FALSE(WaitForLayout(game.path + "/layout.txt", t).empty()) << game.Read("tool.txt");
+
+  // The engine refuses silently: no message, and it never got as far as its game.
+  Running e = Start(engine, {}, game.path + "/engine.txt");
+  EXPECT_EQ(Wait(e, 10000), 0);
+  EXPECT_EQ(game.Read("engine.txt"), "");
+
+  Running second = Start(tool, {}, game.path + "/second.txt");
+  EXPECT_EQ(Wait(second, 10000), 0);
+  EXPECT_NE(game.Read("second.txt").find(ENGINE_RUNNING_UTF8), std::string::npos) << game.Read("second.txt");
+
+  // A termination request closes the dialog as its close box does.
+  ASSERT_TRUE(StillRunning(t));
+  kill(t.pid, SIGTERM);
+  EXPECT_EQ(Wait(t, 10000), 0);
+  std::string file = game.Read("ztcfg.dat");
+  ASSERT_EQ(file.size(), 128u);
+  EXPECT_EQ(file[4], 1) << "closed without saving: the defaults written at the start";
+}
+
+// ---- pressing the window ---------------------------------------------------------
+
+// The few Xlib and XTest calls, taken from the libraries at run time.
+struct XInput {
+  void* x11 = nullptr;
+  void* xtst = nullptr;
+  Display* dpy = nullptr;
+  decltype(&XOpenDisplay) open = nullptr;
+  decltype(&XCloseDisplay) close = nullptr;
+  decltype(&XFlush) flush = nullptr;
+  decltype(&XQueryTree) queryTree = nullptr;
+  decltype(&XFetchName) fetchName = nullptr;
+  decltype(&XRaiseWindow) raise = nullptr;
+  decltype(&XFree) free = nullptr;
+  decltype(&XDefaultRootWindow) root = nullptr;
+  decltype(&XSetErrorHandler) setErrorHandler = nullptr;
+  decltype(&XInternAtom) internAtom = nullptr;
+  decltype(&XGetWindowProperty) getProperty = nullptr;
+  int (*fakeMotion)(Display*, int, int, int, unsigned long) = nullptr;
+  int (*fakeButton)(Display*, unsigned, int, unsigned long) = nullptr;
+
+  bool Load() {
+    x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    xtst = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!x11 || !xtst) return false;
+#define ZT_SYM(lib, field, name) field = reinterpret_cast<decltype(field)>(dlsym(lib, #name))
+    ZT_SYM(x11, open, XOpenDisplay);
+    ZT_SYM(x11, close, XCloseDisplay);
+    ZT_SYM(x11, flush, XFlush);
+    ZT_SYM(x11, queryTree, XQueryTree);
+    ZT_SYM(x11, fetchName, XFetchName);
+    ZT_SYM(x11, raise, XRaiseWindow);
+    ZT_SYM(x11, free, XFree);
+    ZT_SYM(x11, root, XDefaultRootWindow);
+    ZT_SYM(x11, setErrorHandler, XSetErrorHandler);
+    ZT_SYM(x11, internAtom, XInternAtom);
+    ZT_SYM(x11, getProperty, XGetWindowProperty);
+    ZT_SYM(xtst, fakeMotion, XTestFakeMotionEvent);
+    ZT_SYM(xtst, fakeButton, XTestFakeButtonEvent);
+#undef ZT_SYM
+    if (!open || !close || !flush || !queryTree || !fetchName || !raise || !free || !root || !setErrorHandler ||
+        !internAtom || !getProperty || !fakeMotion || !fakeButton)
+      return false;
+    // Other tests' windows come and go on the same display.
+    setErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    dpy = open(nullptr);
+    return dpy != nullptr;
+  }
+  ~XInput() {
+    if (dpy) close(dpy);
+    if (xtst) dlclose(xtst);
+    if (x11) dlclose(x11);
+  }
+  // The process that owns a window, as GTK marks its windows; 0 when unmarked.
+  long PidOf(Window w) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (getProperty(dpy, w, internAtom(dpy, "_NET_WM_PID", False), 0, 1, False, AnyPropertyType, &type,
+                    &format, &count, &after, &data) == Success &&
+        data && count == 1 && format == 32)
+      pid = *reinterpret_cast<long*>(data);
+    if (data) free(data);
+    return pid;
+  }
+  // Raises the windows of one process: other tests' windows (other tools
+  // among them) share the display and may lie over it.
+  void RaiseWindowsOf(Window w, long pid) {
+    if (PidOf(w) == pid) raise(dpy, w);
+    Window r, parent, *kids = nullptr;
+    unsigned n = 0;
+    if (queryTree(dpy, w, &r, &parent, &kids, &n)) {
+      for (unsigned i = 0; i < n; i++) RaiseWindowsOf(kids[i], pid);
+      if (kids) free(kids);
+    }
+  }
+  long pid = 0;
+  void Click(const Rect& r) {
+    RaiseWindowsOf(root(dpy), pid);
+    flush(dpy);
+    // Left of the control: the box or button of a check box or radio button.
+    int x = r.x + (r.w > 40 ? 10 : r.w / 2), y = r.y + r.h / 2;
+    fakeMotion(dpy, -1, x, y, 0);
+    fakeButton(dpy, 1, True, 0);
+    fakeButton(dpy, 1, False, 0);
+    flush(dpy);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+};
+
+TEST(ToolProcess, RealWindowSavesWhatWasPressed) {
+  if (!HaveDisplay()) GTEST_SKIP() << "needs a display (run under Xvfb) and a tool built with its window";
+  XInput x;
+  if (!x.Load()) GTEST_SKIP() << "no X11 or XTest library, or the display cannot be opened";
+  GameFolder game;
+  std::string tool = CopyTool(game);
+  Running t = StartToolWindow(game, tool, game.path + "/layout.txt");
+  x.pid = t.pid;
+  std::map<int, Rect> layout = WaitForLayout(game.path + "/layout.txt", t);
+  ASSERT_FALSE(layout.empty()) << game.Read("tool.txt");
+  for (int id : {1, 2, 3, 1032, 1033, 1034, 1035, 1036, 1045, 1049}) ASSERT_TRUE(layout.count(id)) << id;
+  EXPECT_FALSE(layout.count(1031)) << "the old SSE box is not in the dialog";
+
+  x.Click(layout[1033]);   // SSE2 off
+  x.Click(layout[1045]);   // CPU nearest
+  x.Click(layout[1049]);   // always centred
+  x.Click(layout[1]);      // OK
+  EXPECT_EQ(Wait(t, 10000), 0) << game.Read("tool.txt");
+
+  uint8_t expected[128] = {};
+  const uint32_t words[] = {1, 0, 1, 0, 1, 0, 0, 0, 3, 0, 1, 1, 0, 0, 1, 0, 2, 2, 1};
+  for (size_t i = 0; i < sizeof words / sizeof words[0]; i++) expected[4 * i] = uint8_t(words[i]);
+  EXPECT_EQ(game.Read("ztcfg.dat"), std::string(reinterpret_cast<char*>(expected), 128));
+}
+
+}  // namespace
