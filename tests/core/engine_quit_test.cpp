@@ -125,6 +125,18 @@ struct WindowManager {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
+  // A key pressed with Alt held.
+  void PressWithAlt(Window w, KeySym key) {
+    XSetInputFocus(display, w, RevertToParent, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    KeyCode alt = XKeysymToKeycode(display, XK_Alt_L), code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, alt, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XTestFakeKeyEvent(display, alt, False, CurrentTime);
+    XSync(display, False);
+  }
 };
 
 // A game keeps its default close mode: the close box asks "終了します。
@@ -175,7 +187,8 @@ TEST(EngineQuit, RealWindowEndsOnCloseAndSignal) {
   }
 }
 
-// The confirmation's No keeps the game running; a later close asked again
+// The system menu opens and closes. The confirmation's No keeps the game
+// running; a later close asked again
 // and confirmed ends it, and so does a signal while the box is open.
 TEST(EngineQuit, CloseAnsweredNoKeepsTheGame) {
   const char* display = getenv("DISPLAY");
@@ -188,6 +201,15 @@ TEST(EngineQuit, CloseAnsweredNoKeepsTheGame) {
   Running r = Start(exe, {}, game.path + "/stderr.txt", Backend::Window);
   Window w = wm.WaitForWindow(r, 10000);
   ASSERT_NE(w, 0u) << game.Read("stderr.txt");
+  // Alt+Space offers the system menu in a box of its own; Escape closes it
+  // with nothing chosen and the game goes on.
+  wm.PressWithAlt(w, XK_space);
+  Window menu = wm.WaitForWindow(r, 5000, w);
+  ASSERT_NE(menu, 0u) << "no system menu";
+  wm.Press(menu, {XK_Escape});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(wm.ShownWindowOf(r.pid, w), 0u) << "the system menu is still open";
+  ASSERT_TRUE(StillRunning(r));
   wm.Close(w);
   Window box = wm.WaitForWindow(r, 10000, w);
   ASSERT_NE(box, 0u) << "no confirmation box";
