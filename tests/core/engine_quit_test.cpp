@@ -187,9 +187,8 @@ TEST(EngineQuit, RealWindowEndsOnCloseAndSignal) {
   }
 }
 
-// The system menu opens and closes. The confirmation's No keeps the game
-// running; a later close asked again
-// and confirmed ends it, and so does a signal while the box is open.
+// The system menu opens and closes; the confirmation's No keeps the game
+// running; a signal ends the game while the confirmation is open.
 TEST(EngineQuit, CloseAnsweredNoKeepsTheGame) {
   const char* display = getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "needs a display (run under Xvfb)";
