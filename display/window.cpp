@@ -222,4 +222,6 @@ void Wnd_DestroyAll() {
     g_windows[i].handle = nullptr;
   }
   g_mainWindow = nullptr;
+  AppLockGuard lock(LOCK_STATE);
+  Wnd_FreeDroppedFiles();
 }
