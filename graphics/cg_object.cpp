@@ -71,6 +71,7 @@ int Obj_Delete(TreeNode* node) {
   // every window is checked: none may keep a freed node.
   for (WindowRecord& w : g_windows)
     if (w.root == node) w.root = nullptr;
+  Wnd_ForgetNode(node);
   Obj_Detach(node);
   if (rec && rec->refCount > 0 && --rec->refCount == 0) Cg_FreeRecord(rec);
   node->payload = nullptr;

@@ -33,6 +33,19 @@ struct PlatBackend {
   // The pointer's position on the desktop (screen coordinates); false when
   // the backend cannot tell.
   bool (*cursorPos)(int* x, int* y);
+  // Window geometry, style, icon and caption drag (null: not offered).
+  bool (*workArea)(PlatRect* out);
+  bool (*monitorAt)(int x, int y, PlatRect* rect, int* index);
+  void (*frameSize)(uint32_t style, uint32_t exStyle, int* width, int* height);
+  void (*windowSetStyle)(PlatWindow* w, uint32_t style);
+  bool (*windowClientRect)(PlatWindow* w, PlatRect* out);
+  void (*windowMove)(PlatWindow* w, int x, int y);
+  void (*windowSetClientSize)(PlatWindow* w, int width, int height);
+  void (*windowSetSizeLimits)(PlatWindow* w, int minW, int minH, int maxW, int maxH);
+  void (*windowSetIcon)(PlatWindow* w, const uint8_t* pixels, int width, int height);
+  void (*windowEnableDragTest)(PlatWindow* w, bool on);
+  // Shows the system menu's items (UTF-8); the id chosen or 0.
+  uint32_t (*systemMenu)(PlatWindow* w, const std::vector<std::pair<uint32_t, std::string>>& itemsUtf8);
 };
 
 const PlatBackend* Plat_HeadlessBackend();
@@ -61,6 +74,12 @@ std::string Plat_MnemonicToGtk(const char* label);
 
 // Headless desktop (tests): the mode Plat_GetDesktopMode reports.
 void Plat_HeadlessSetDesktopMode(const PlatDesktopMode* mode);
+// Headless desktop (tests): the work area and the frame a framed window gets
+// (null: the whole desktop, no frame).
+void Plat_HeadlessSetWorkArea(const PlatRect* area);
+void Plat_HeadlessSetFrameSize(int width, int height);
+// Headless monitors (tests); empty: one monitor of the desktop mode's size.
+void Plat_HeadlessSetMonitors(const std::vector<PlatRect>& monitors);
 // Headless pointer (tests): each read of the position takes the next point,
 // starting over after the last; without points the position is unknown.
 void Plat_HeadlessSetPointerPath(const std::vector<std::pair<int, int>>& points);

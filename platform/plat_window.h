@@ -34,13 +34,44 @@ enum : uint32_t {
   PLAT_WM_MBUTTONDOWN = 0x0207,
   PLAT_WM_MBUTTONUP = 0x0208,
   PLAT_WM_MOUSEWHEEL = 0x020a,
+  PLAT_WM_ERASEBKGND = 0x0014,
+  PLAT_WM_GETMINMAXINFO = 0x0024,
+  PLAT_WM_WINDOWPOSCHANGED = 0x0047,
+  PLAT_WM_DISPLAYCHANGE = 0x007e,
+  PLAT_WM_NCLBUTTONDOWN = 0x00a1,
+  PLAT_WM_NCLBUTTONUP = 0x00a2,
+  PLAT_WM_NCLBUTTONDBLCLK = 0x00a3,
+  PLAT_WM_TOUCH = 0x0240,
+  PLAT_WM_SIZING = 0x0214,
+  PLAT_WM_EXITSIZEMOVE = 0x0232,
   PLAT_WM_DROPFILES = 0x0233,
+  PLAT_MM_MCINOTIFY = 0x03b9,
   PLAT_WM_USER = 0x0400,
+  PLAT_WM_APP = 0x8000,
 };
+
+// Hit-test code of the caption (wParam of the non-client mouse messages).
+enum : uint32_t { PLAT_HTCAPTION = 2 };
 
 // System commands (wParam of WM_SYSCOMMAND; the low four bits are free).
 enum : uint32_t { PLAT_SC_MINIMIZE = 0xf020, PLAT_SC_MAXIMIZE = 0xf030, PLAT_SC_CLOSE = 0xf060,
-                  PLAT_SC_RESTORE = 0xf120 };
+                  PLAT_SC_KEYMENU = 0xf100, PLAT_SC_RESTORE = 0xf120, PLAT_SC_SCREENSAVE = 0xf140 };
+// Set in the free low bits of a system command that the window manager has
+// already carried out (a maximise or minimise it did itself). When the
+// window procedure swallows such a command, the window is put back.
+constexpr uintptr_t PLAT_SC_DONE_BY_DESKTOP = 0x1;
+
+// Window styles (the values the engine's window code computes with).
+enum : uint32_t {
+  PLAT_WS_POPUP = 0x80000000u,
+  PLAT_WS_CLIPCHILDREN = 0x02000000u,
+  PLAT_WS_CAPTION = 0x00c00000u,
+  PLAT_WS_SYSMENU = 0x00080000u,
+  PLAT_WS_THICKFRAME = 0x00040000u,
+  PLAT_WS_MINIMIZEBOX = 0x00020000u,
+  PLAT_WS_MAXIMIZEBOX = 0x00010000u,
+};
+enum : uint32_t { PLAT_WS_EX_TOPMOST = 0x8u, PLAT_WS_EX_TOOLWINDOW = 0x80u };
 
 // Show commands.
 enum : int { PLAT_SW_HIDE = 0, PLAT_SW_SHOWNORMAL = 1, PLAT_SW_SHOWMINIMIZED = 2,
@@ -66,6 +97,8 @@ struct PlatWindowDesc {
   PlatWndProc proc;
   void* user;
   PlatWindow* owner;      // null for a top-level window
+  uint32_t style;         // PLAT_WS_*; 0 = a framed window that can be sized
+  uint32_t exStyle;       // PLAT_WS_EX_*
 };
 constexpr int PLAT_DEFAULT_POS = -0x7fffffff;
 
@@ -131,6 +164,60 @@ bool Plat_GetCursorPos(int* x, int* y);
 // Desktop of the primary display.
 struct PlatDesktopMode { int width, height, bitsPerPixel, refreshHz; };
 void Plat_GetDesktopMode(PlatDesktopMode* out);
+
+// The part of the primary display not taken by panels and docks (screen
+// coordinates); false when it cannot be read.
+struct PlatRect { int x, y, width, height; };
+bool Plat_GetWorkArea(PlatRect* out);
+// The monitor nearest a screen point: its rectangle and display index;
+// false when the monitors cannot be read.
+bool Plat_MonitorAt(int x, int y, PlatRect* rect, int* index);
+// Width and height a frame of this style adds around a client area (0 for a
+// pop-up; the desktop's decoration otherwise, as far as it can be told).
+void Plat_FrameSizeForStyle(uint32_t style, uint32_t exStyle, int* width, int* height);
+uint32_t Plat_WindowStyle(PlatWindow* w);
+// Changes the style of a live window (frame on or off, sizing border).
+void Plat_WindowSetStyle(PlatWindow* w, uint32_t style);
+// Client size and position (screen coordinates of the client's top left).
+bool Plat_WindowClientRect(PlatWindow* w, PlatRect* out);
+void Plat_WindowMove(PlatWindow* w, int x, int y);
+void Plat_WindowSetClientSize(PlatWindow* w, int width, int height);
+// Smallest and largest client size the desktop lets the player size to
+// (0 = no limit).
+void Plat_WindowSetSizeLimits(PlatWindow* w, int minW, int minH, int maxW, int maxH);
+// The window's icon, 32-bit BGRA, top row first.
+void Plat_WindowSetIcon(PlatWindow* w, const uint8_t* pixels, int width, int height);
+
+// Items the window's system menu offers besides the desktop's own. The
+// desktop gives our windows no system menu, so the backend offers these
+// itself when the player asks for the menu (Alt+Space, SC_KEYMENU); a chosen
+// item arrives as WM_SYSCOMMAND with its id.
+void Plat_WindowAddSystemMenuItem(PlatWindow* w, uint32_t id, const char* textSjis);
+// Runs the system menu of a window: the id chosen, or 0.
+uint32_t Plat_WindowRunSystemMenu(PlatWindow* w);
+// Headless (tests): the id the next system menu answers with.
+void Plat_HeadlessSetSystemMenuAnswer(uint32_t id);
+
+// Caption drag: the test runs on the main thread when the left button goes
+// down in the client area at (x, y) client pixels; true makes the press drag
+// the window as its caption would.
+typedef bool (*PlatDragTest)(PlatWindow* w, int x, int y);
+void Plat_WindowSetDragTest(PlatWindow* w, PlatDragTest test);
+// What a backend asks (tests call it as the desktop would).
+bool Plat_WindowDragTest(PlatWindow* w, int x, int y);
+
+// Dropped files: WM_DROPFILES carries a drop handle in wParam. Names are
+// kept as the desktop gave them (UTF-8 paths); the query converts.
+struct PlatDrop;
+PlatDrop* Plat_DropCreate();
+void Plat_DropAdd(PlatDrop* d, const char* pathUtf8);
+uint32_t Plat_DropCount(PlatDrop* d);
+// Copies the name of file `index` in Shift-JIS with its NUL into `buf`. The
+// length without the NUL, or -1 when the name has no Shift-JIS form or does
+// not fit `size` (nothing usable is written then).
+int Plat_DropQueryFile(PlatDrop* d, uint32_t index, char* buf, int size);
+bool Plat_DropIsFolder(PlatDrop* d, uint32_t index);
+void Plat_DropFinish(PlatDrop* d);
 
 // Framebuffer of a window (32-bit BGRA, top row first), for presenting and
 // for tests that read what a window shows.

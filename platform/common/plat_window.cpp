@@ -15,6 +15,7 @@
 #include <thread>
 #include <type_traits>
 #include <vector>
+#include <sys/stat.h>
 
 #include "platform/plat_backend.h"
 #include "platform/plat_process.h"
@@ -39,6 +40,14 @@ struct PlatWindow {
   void* native;            // the backend's handle
   std::vector<uint8_t> framebuffer;
   int fbWidth, fbHeight;
+  uint32_t style, exStyle;
+  std::vector<std::pair<uint32_t, std::string>> systemMenu;   // Shift-JIS texts
+  PlatDragTest dragTest;
+  bool defaultSeen;        // the procedure passed the current system command on
+};
+
+struct PlatDrop {
+  std::vector<std::string> paths;   // UTF-8, as the desktop gave them
 };
 
 struct MainCall {
@@ -143,6 +152,8 @@ void Plat_ShutdownBackend() {
   {
     std::lock_guard<std::mutex> g(s_lock);
     left.swap(s_windows);
+    for (const PlatMsg& m : s_queue)
+      if (m.message == PLAT_WM_DROPFILES) delete reinterpret_cast<PlatDrop*>(m.wParam);
     s_queue.clear();
     s_quitPosted = false;
     s_quitCode = 0;
@@ -252,6 +263,8 @@ PlatWindow* Plat_WindowCreate(const PlatWindowDesc* desc) {
     w->proc = desc->proc;
     w->user = desc->user;
     w->owner = desc->owner;
+    w->style = desc->style;
+    w->exStyle = desc->exStyle;
     if (b->windowCreate) {
       PlatWindowDesc utf8 = *desc;
       std::string title = Plat_SjisToUtf8(w->title);
@@ -302,8 +315,12 @@ void Plat_WindowDestroy(PlatWindow* w) {
         if (s_windows[i] == w) s_windows.erase(s_windows.begin() + i);
       // Messages still waiting for the window have no one to go to.
       for (size_t i = 0; i < s_queue.size();)
-        if (s_queue[i].window == w) s_queue.erase(s_queue.begin() + i);
-        else i++;
+        if (s_queue[i].window == w) {
+          if (s_queue[i].message == PLAT_WM_DROPFILES) delete reinterpret_cast<PlatDrop*>(s_queue[i].wParam);
+          s_queue.erase(s_queue.begin() + i);
+        } else {
+          i++;
+        }
     }
     const PlatBackend* b = Plat_CurrentBackend();
     if (b->windowDestroy) b->windowDestroy(w);
@@ -504,23 +521,232 @@ bool Plat_GetMessage(PlatMsg* out) {
   return out->message != PLAT_WM_QUIT;
 }
 
+// A maximise or minimise the desktop has already done, which the procedure
+// did not pass on to the default handling, is taken back.
+static void UndoRefusedCommand(PlatWindow* w, uintptr_t wParam) {
+  uint32_t cmd = uint32_t(wParam & 0xfff0);
+  if ((cmd == PLAT_SC_MAXIMIZE || cmd == PLAT_SC_MINIMIZE) && Plat_WindowIsAlive(w))
+    Plat_WindowShow(w, PLAT_SW_RESTORE);
+}
+
+static intptr_t CallProcChecked(PlatWindow* w, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  bool desktopDid = msg == PLAT_WM_SYSCOMMAND && (wParam & PLAT_SC_DONE_BY_DESKTOP);
+  if (desktopDid) w->defaultSeen = false;
+  intptr_t r = CallProc(w, msg, wParam, lParam);
+  if (desktopDid && !w->defaultSeen) UndoRefusedCommand(w, wParam);
+  return r;
+}
+
 intptr_t Plat_DispatchMessage(const PlatMsg* msg) {
-  if (!msg || !msg->window || !Plat_WindowIsAlive(msg->window)) return 0;
-  return CallProc(msg->window, msg->message, msg->wParam, msg->lParam);
+  if (!msg || !msg->window || !Plat_WindowIsAlive(msg->window)) {
+    // A drop nobody takes is freed here.
+    if (msg && msg->message == PLAT_WM_DROPFILES) delete reinterpret_cast<PlatDrop*>(msg->wParam);
+    return 0;
+  }
+  return CallProcChecked(msg->window, msg->message, msg->wParam, msg->lParam);
 }
 
 intptr_t Plat_SendMessage(PlatWindow* w, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
   intptr_t r = 0;
   OnMain([&] {
-    if (Plat_WindowIsAlive(w)) r = CallProc(w, msg, wParam, lParam);
+    if (Plat_WindowIsAlive(w)) r = CallProcChecked(w, msg, wParam, lParam);
   });
   return r;
 }
 
-intptr_t Plat_DefWindowProc(PlatWindow* w, uint32_t msg, uintptr_t wParam, intptr_t) {
-  if (msg == PLAT_WM_SYSCOMMAND && (wParam & 0xfff0) == PLAT_SC_CLOSE)
-    Plat_SendMessage(w, PLAT_WM_CLOSE, 0, 0);
-  else if (msg == PLAT_WM_CLOSE)
+// Alt held: bit 29 of a key message's lParam.
+constexpr intptr_t PLAT_KEY_ALT = intptr_t(1) << 29;
+
+intptr_t Plat_DefWindowProc(PlatWindow* w, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  if (msg == PLAT_WM_SYSCOMMAND) {
+    if (Plat_WindowIsAlive(w)) w->defaultSeen = true;
+    bool done = wParam & PLAT_SC_DONE_BY_DESKTOP;
+    switch (uint32_t(wParam & 0xfff0)) {
+      case PLAT_SC_CLOSE: Plat_SendMessage(w, PLAT_WM_CLOSE, 0, 0); break;
+      case PLAT_SC_MAXIMIZE:
+        if (!done) Plat_WindowShow(w, PLAT_SW_SHOWMAXIMIZED);
+        break;
+      case PLAT_SC_MINIMIZE:
+        if (!done) Plat_WindowShow(w, PLAT_SW_MINIMIZE);
+        break;
+      case PLAT_SC_RESTORE:
+        if (!done) Plat_WindowShow(w, PLAT_SW_RESTORE);
+        break;
+      case PLAT_SC_KEYMENU:
+        if (uint32_t id = Plat_WindowRunSystemMenu(w)) Plat_PostMessage(w, PLAT_WM_SYSCOMMAND, id, 0);
+        break;
+    }
+  } else if (msg == PLAT_WM_CLOSE) {
     Plat_WindowDestroy(w);
+  } else if (msg == PLAT_WM_SYSKEYDOWN && (lParam & PLAT_KEY_ALT)) {
+    // Alt+F4 closes, Alt+Space opens the system menu, as on the desktop the
+    // games were made for.
+    if (wParam == 115) Plat_PostMessage(w, PLAT_WM_SYSCOMMAND, PLAT_SC_CLOSE, 0);
+    if (wParam == 32) Plat_PostMessage(w, PLAT_WM_SYSCOMMAND, PLAT_SC_KEYMENU, ' ');
+  }
   return 0;
 }
+
+// ---- geometry, style, icon ----
+
+bool Plat_GetWorkArea(PlatRect* out) {
+  const PlatBackend* b = Plat_CurrentBackend();
+  bool ok = false;
+  PlatRect r{};
+  if (b->workArea) OnMain([&] { ok = b->workArea(&r); });
+  if (ok && out) *out = r;
+  return ok;
+}
+
+bool Plat_MonitorAt(int x, int y, PlatRect* rect, int* index) {
+  const PlatBackend* b = Plat_CurrentBackend();
+  bool ok = false;
+  PlatRect r{};
+  int i = 0;
+  if (b->monitorAt) OnMain([&] { ok = b->monitorAt(x, y, &r, &i); });
+  if (ok) {
+    if (rect) *rect = r;
+    if (index) *index = i;
+  }
+  return ok;
+}
+
+// Distance (squared) from a point to a rectangle, 0 inside.
+int64_t Plat_DistanceToRect(int x, int y, const PlatRect& r) {
+  int64_t dx = x < r.x ? r.x - x : (x >= r.x + r.width ? x - (r.x + r.width - 1) : 0);
+  int64_t dy = y < r.y ? r.y - y : (y >= r.y + r.height ? y - (r.y + r.height - 1) : 0);
+  return dx * dx + dy * dy;
+}
+
+void Plat_FrameSizeForStyle(uint32_t style, uint32_t exStyle, int* width, int* height) {
+  int fw = 0, fh = 0;
+  const PlatBackend* b = Plat_CurrentBackend();
+  if (!(style & PLAT_WS_POPUP) && b->frameSize) OnMain([&] { b->frameSize(style, exStyle, &fw, &fh); });
+  if (width) *width = fw;
+  if (height) *height = fh;
+}
+
+uint32_t Plat_WindowStyle(PlatWindow* w) {
+  std::lock_guard<std::mutex> g(s_lock);
+  return IsLive(w) ? w->style : 0;
+}
+
+void Plat_WindowSetStyle(PlatWindow* w, uint32_t style) {
+  OnMain([&] {
+    if (!Plat_WindowIsAlive(w)) return;
+    w->style = style;
+    const PlatBackend* b = Plat_CurrentBackend();
+    if (b->windowSetStyle) b->windowSetStyle(w, style);
+  });
+}
+
+bool Plat_WindowClientRect(PlatWindow* w, PlatRect* out) {
+  bool ok = false;
+  OnMain([&] {
+    const PlatBackend* b = Plat_CurrentBackend();
+    if (Plat_WindowIsAlive(w) && b->windowClientRect) ok = b->windowClientRect(w, out);
+  });
+  return ok;
+}
+
+void Plat_WindowMove(PlatWindow* w, int x, int y) {
+  OnMain([&] {
+    const PlatBackend* b = Plat_CurrentBackend();
+    if (Plat_WindowIsAlive(w) && b->windowMove) b->windowMove(w, x, y);
+  });
+}
+
+void Plat_WindowSetClientSize(PlatWindow* w, int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  OnMain([&] {
+    const PlatBackend* b = Plat_CurrentBackend();
+    if (Plat_WindowIsAlive(w) && b->windowSetClientSize) b->windowSetClientSize(w, width, height);
+  });
+}
+
+void Plat_WindowSetSizeLimits(PlatWindow* w, int minW, int minH, int maxW, int maxH) {
+  OnMain([&] {
+    const PlatBackend* b = Plat_CurrentBackend();
+    if (Plat_WindowIsAlive(w) && b->windowSetSizeLimits) b->windowSetSizeLimits(w, minW, minH, maxW, maxH);
+  });
+}
+
+void Plat_WindowSetIcon(PlatWindow* w, const uint8_t* pixels, int width, int height) {
+  if (!pixels || width <= 0 || height <= 0 || width > 256 || height > 256) return;
+  OnMain([&] {
+    const PlatBackend* b = Plat_CurrentBackend();
+    if (Plat_WindowIsAlive(w) && b->windowSetIcon) b->windowSetIcon(w, pixels, width, height);
+  });
+}
+
+// ---- system menu ----
+
+static std::atomic<uint32_t> s_headlessMenuAnswer{0};
+void Plat_HeadlessSetSystemMenuAnswer(uint32_t id) { s_headlessMenuAnswer = id; }
+
+void Plat_WindowAddSystemMenuItem(PlatWindow* w, uint32_t id, const char* textSjis) {
+  OnMain([&] {
+    if (!Plat_WindowIsAlive(w)) return;
+    // The newest item stands first, as an item inserted at position 0.
+    w->systemMenu.insert(w->systemMenu.begin(), {id, textSjis ? textSjis : ""});
+  });
+}
+
+uint32_t Plat_WindowRunSystemMenu(PlatWindow* w) {
+  uint32_t id = 0;
+  OnMain([&] {
+    if (!Plat_WindowIsAlive(w) || w->systemMenu.empty()) return;
+    const PlatBackend* b = Plat_CurrentBackend();
+    if (!b->systemMenu) {
+      id = s_headlessMenuAnswer.exchange(0);
+      return;
+    }
+    std::vector<std::pair<uint32_t, std::string>> items;
+    for (auto& it : w->systemMenu) items.push_back({it.first, Plat_SjisToUtf8(it.second)});
+    id = b->systemMenu(w, items);
+  });
+  return id;
+}
+
+// ---- caption drag ----
+
+void Plat_WindowSetDragTest(PlatWindow* w, PlatDragTest test) {
+  OnMain([&] {
+    if (!Plat_WindowIsAlive(w)) return;
+    w->dragTest = test;
+    const PlatBackend* b = Plat_CurrentBackend();
+    if (b->windowEnableDragTest) b->windowEnableDragTest(w, test != nullptr);
+  });
+}
+
+bool Plat_WindowDragTest(PlatWindow* w, int x, int y) {
+  if (!Plat_IsMainThread() || !Plat_WindowIsAlive(w) || !w->dragTest) return false;
+  return w->dragTest(w, x, y);
+}
+
+// ---- dropped files ----
+
+PlatDrop* Plat_DropCreate() { return new PlatDrop{}; }
+void Plat_DropAdd(PlatDrop* d, const char* pathUtf8) {
+  if (d && pathUtf8) d->paths.emplace_back(pathUtf8);
+}
+uint32_t Plat_DropCount(PlatDrop* d) { return d ? uint32_t(d->paths.size()) : 0; }
+
+int Plat_DropQueryFile(PlatDrop* d, uint32_t index, char* buf, int size) {
+  if (!d || index >= d->paths.size() || !buf || size <= 0) return -1;
+  std::string sjis;
+  if (!Plat_Utf8ToSjisStrict(d->paths[index], &sjis)) return -1;
+  // A name with a NUL inside, or longer than the buffer, is not cut short:
+  // a cut name would name another file.
+  if (sjis.find('\0') != std::string::npos || sjis.size() + 1 > size_t(size)) return -1;
+  memcpy(buf, sjis.c_str(), sjis.size() + 1);
+  return int(sjis.size());
+}
+
+bool Plat_DropIsFolder(PlatDrop* d, uint32_t index) {
+  if (!d || index >= d->paths.size()) return false;
+  struct stat st;
+  return stat(d->paths[index].c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void Plat_DropFinish(PlatDrop* d) { delete d; }

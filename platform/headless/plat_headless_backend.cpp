@@ -37,14 +37,129 @@ static bool HeadlessCursorPos(int* x, int* y) {
   return true;
 }
 
-static bool HeadlessWindowCreate(PlatWindow*, const PlatWindowDesc*) { return true; }
+static std::mutex s_areaLock;
+static bool s_haveArea = false;
+static PlatRect s_area{};
+static int s_frameW = 0, s_frameH = 0;
+
+void Plat_HeadlessSetWorkArea(const PlatRect* area) {
+  std::lock_guard<std::mutex> g(s_areaLock);
+  s_haveArea = area != nullptr;
+  if (area) s_area = *area;
+}
+
+void Plat_HeadlessSetFrameSize(int width, int height) {
+  std::lock_guard<std::mutex> g(s_areaLock);
+  s_frameW = width;
+  s_frameH = height;
+}
+
+static bool HeadlessWorkArea(PlatRect* out) {
+  std::lock_guard<std::mutex> g(s_areaLock);
+  if (s_haveArea) {
+    *out = s_area;
+    return true;
+  }
+  std::lock_guard<std::mutex> m(s_modeLock);
+  *out = {0, 0, s_mode.width, s_mode.height};
+  return true;
+}
+
+static std::vector<PlatRect> s_monitors;
+int64_t Plat_DistanceToRect(int x, int y, const PlatRect& r);
+
+void Plat_HeadlessSetMonitors(const std::vector<PlatRect>& monitors) {
+  std::lock_guard<std::mutex> g(s_areaLock);
+  s_monitors = monitors;
+}
+
+static bool HeadlessMonitorAt(int x, int y, PlatRect* rect, int* index) {
+  std::lock_guard<std::mutex> g(s_areaLock);
+  if (s_monitors.empty()) {
+    std::lock_guard<std::mutex> m(s_modeLock);
+    *rect = {0, 0, s_mode.width, s_mode.height};
+    *index = 0;
+    return true;
+  }
+  size_t best = 0;
+  for (size_t i = 1; i < s_monitors.size(); i++)
+    if (Plat_DistanceToRect(x, y, s_monitors[i]) < Plat_DistanceToRect(x, y, s_monitors[best])) best = i;
+  *rect = s_monitors[best];
+  *index = int(best);
+  return true;
+}
+
+static void HeadlessFrameSize(uint32_t, uint32_t, int* width, int* height) {
+  std::lock_guard<std::mutex> g(s_areaLock);
+  *width = s_frameW;
+  *height = s_frameH;
+}
+
+// A window is its client rectangle and its size limits.
+struct HeadlessWindow {
+  PlatRect client;
+  int minW, minH, maxW, maxH;
+  bool hasIcon;
+};
+
+static HeadlessWindow* Hw(PlatWindow* w) { return static_cast<HeadlessWindow*>(Plat_WindowNative(w)); }
+
+static bool HeadlessWindowCreate(PlatWindow* w, const PlatWindowDesc* d) {
+  auto* h = new HeadlessWindow{};
+  int fw = 0, fh = 0;
+  if (!(d->style & PLAT_WS_POPUP)) HeadlessFrameSize(0, 0, &fw, &fh);
+  // The position is the frame's top left; the client lies inside the frame
+  // (half the side frames left of it, the caption and the rest above).
+  int x = d->x == PLAT_DEFAULT_POS ? 0 : d->x, y = d->y == PLAT_DEFAULT_POS ? 0 : d->y;
+  h->client = {x + fw / 2, y + fh - fw / 2, d->width, d->height};
+  Plat_WindowSetNative(w, h);
+  return true;
+}
+
+static void HeadlessWindowDestroy(PlatWindow* w) {
+  delete Hw(w);
+  Plat_WindowSetNative(w, nullptr);
+}
+
+static bool HeadlessClientRect(PlatWindow* w, PlatRect* out) {
+  if (!Hw(w)) return false;
+  *out = Hw(w)->client;
+  return true;
+}
+
+static void HeadlessMove(PlatWindow* w, int x, int y) {
+  if (!Hw(w)) return;
+  int fw = 0, fh = 0;
+  if (!(Plat_WindowStyle(w) & PLAT_WS_POPUP)) HeadlessFrameSize(0, 0, &fw, &fh);
+  Hw(w)->client.x = x + fw / 2;
+  Hw(w)->client.y = y + fh - fw / 2;
+}
+
+static void HeadlessSetClientSize(PlatWindow* w, int width, int height) {
+  if (!Hw(w)) return;
+  Hw(w)->client.width = width;
+  Hw(w)->client.height = height;
+}
+
+static void HeadlessSizeLimits(PlatWindow* w, int minW, int minH, int maxW, int maxH) {
+  if (HeadlessWindow* h = Hw(w)) {
+    h->minW = minW;
+    h->minH = minH;
+    h->maxW = maxW;
+    h->maxH = maxH;
+  }
+}
+
+static void HeadlessSetIcon(PlatWindow* w, const uint8_t*, int, int) {
+  if (HeadlessWindow* h = Hw(w)) h->hasIcon = true;
+}
 
 static const PlatBackend s_headless = {
     .name = "headless",
     .init = nullptr,
     .shutdown = nullptr,
     .windowCreate = HeadlessWindowCreate,
-    .windowDestroy = nullptr,
+    .windowDestroy = HeadlessWindowDestroy,
     .windowShow = nullptr,
     .windowRaise = nullptr,
     .windowSetTitle = nullptr,
@@ -55,6 +170,17 @@ static const PlatBackend s_headless = {
     .errorDialog = nullptr,
     .wake = nullptr,          // the shared queue waits on its own
     .cursorPos = HeadlessCursorPos,
+    .workArea = HeadlessWorkArea,
+    .monitorAt = HeadlessMonitorAt,
+    .frameSize = HeadlessFrameSize,
+    .windowSetStyle = nullptr,
+    .windowClientRect = HeadlessClientRect,
+    .windowMove = HeadlessMove,
+    .windowSetClientSize = HeadlessSetClientSize,
+    .windowSetSizeLimits = HeadlessSizeLimits,
+    .windowSetIcon = HeadlessSetIcon,
+    .windowEnableDragTest = nullptr,
+    .systemMenu = nullptr,   // the shared code answers from the test's choice
 };
 
 const PlatBackend* Plat_HeadlessBackend() { return &s_headless; }

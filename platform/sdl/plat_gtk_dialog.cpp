@@ -111,6 +111,38 @@ int GtkDlg_MessageBox(const char* textUtf8, const char* captionUtf8, uint32_t fl
   return answer;
 }
 
+uint32_t GtkDlg_SystemMenu(const char* captionUtf8, const std::vector<std::pair<uint32_t, std::string>>& items) {
+  if (!GtkReady() || items.empty()) return 0;
+  GtkWidget* dlg = gtk_dialog_new();
+  gtk_window_set_title(GTK_WINDOW(dlg), captionUtf8);
+  gtk_window_set_modal(GTK_WINDOW(dlg), TRUE);
+  gtk_window_set_keep_above(GTK_WINDOW(dlg), TRUE);
+  gtk_window_set_position(GTK_WINDOW(dlg), GTK_WIN_POS_MOUSE);
+  GtkWidget* box = gtk_dialog_get_content_area(GTK_DIALOG(dlg));
+  // Items stand one under the other, as in a menu; each answers with its
+  // place in the list.
+  for (size_t i = 0; i < items.size(); i++) {
+    GtkWidget* b = gtk_button_new_with_label(items[i].second.c_str());
+    gtk_button_set_relief(GTK_BUTTON(b), GTK_RELIEF_NONE);
+    g_signal_connect_swapped(b, "clicked", G_CALLBACK(+[](GtkDialog* d, GtkWidget* button) {
+                               gtk_dialog_response(d, GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "item")));
+                             }), dlg);
+    g_object_set_data(G_OBJECT(b), "item", GINT_TO_POINTER(int(i) + 1));
+    gtk_box_pack_start(GTK_BOX(box), b, FALSE, FALSE, 0);
+  }
+  gtk_widget_show_all(dlg);
+  bool destroyed = false;
+  g_signal_connect(dlg, "destroy", G_CALLBACK(MarkDestroyed), &destroyed);
+  // A termination signal closes the menu with nothing chosen.
+  TerminationAnswer term{GTK_DIALOG(dlg), GTK_RESPONSE_DELETE_EVENT};
+  guint termSource = g_timeout_add(TERMINATION_POLL_MS, AnswerOnTermination, &term);
+  int r = gtk_dialog_run(GTK_DIALOG(dlg));
+  g_source_remove(termSource);
+  if (!destroyed) gtk_widget_destroy(dlg);
+  Flush();
+  return r >= 1 && size_t(r) <= items.size() ? items[size_t(r) - 1].first : 0;
+}
+
 void GtkDlg_ErrorDialog(const PlatErrorDialog* d) {
   if (!GtkReady()) return;
   GtkWidget* dlg = gtk_dialog_new();

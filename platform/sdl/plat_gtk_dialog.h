@@ -2,6 +2,9 @@
 // front) lets one dialog run at a time.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/plat_dialog.h"
 
@@ -11,3 +14,6 @@ bool GtkDlg_Init();
 int GtkDlg_MessageBox(const char* textUtf8, const char* captionUtf8, uint32_t flags);
 // Returns when Exit is pressed, or at once when GTK cannot reach a display.
 void GtkDlg_ErrorDialog(const PlatErrorDialog* dUtf8);
+// The window's system menu: one button per item; the id of the item chosen,
+// or 0 when the box is closed (or GTK cannot reach a display).
+uint32_t GtkDlg_SystemMenu(const char* captionUtf8, const std::vector<std::pair<uint32_t, std::string>>& items);

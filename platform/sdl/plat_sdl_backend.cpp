@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/plat_backend.h"
+#include "platform/plat_text.h"
 #include "platform/sdl/plat_gtk_dialog.h"
 
 struct SdlWindow {
@@ -18,7 +19,14 @@ struct SdlWindow {
   SDL_Texture* texture;   // ARGB8888: B, G, R, A bytes in memory, as the engine draws
   int texWidth, texHeight;
   PlatWindow* plat;
+  // State changes the engine asked for itself: their events are not
+  // reported back as the desktop's own commands.
+  bool selfMaximize, selfMinimize, selfRestore;
 };
+
+// Files of the drop in progress and the window they go to.
+static PlatDrop* s_drop = nullptr;
+static uint32_t s_dropWindow = 0;
 
 static std::atomic<uint32_t> s_wakeEvent{0};   // 0 until video is up
 
@@ -49,15 +57,29 @@ static bool SdlInit() {
 }
 
 static void SdlShutdown() {
+  if (s_drop) Plat_DropFinish(s_drop);
+  s_drop = nullptr;
   s_wakeEvent = 0;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// The window flags for an engine style: a pop-up has no frame, a sizing
+// border makes the window resizable, a tool window stays off the task bar,
+// a topmost window stays above the others.
+static uint32_t FlagsForStyle(uint32_t style, uint32_t exStyle) {
+  uint32_t flags = SDL_WINDOW_HIDDEN;
+  if (style & PLAT_WS_POPUP) flags |= SDL_WINDOW_BORDERLESS;
+  if (style & PLAT_WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
+  if (exStyle & PLAT_WS_EX_TOOLWINDOW) flags |= SDL_WINDOW_SKIP_TASKBAR;
+  if (exStyle & PLAT_WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+  return flags;
 }
 
 static bool SdlWindowCreate(PlatWindow* w, const PlatWindowDesc* desc) {
   int x = desc->x == PLAT_DEFAULT_POS ? SDL_WINDOWPOS_CENTERED : desc->x;
   int y = desc->y == PLAT_DEFAULT_POS ? SDL_WINDOWPOS_CENTERED : desc->y;
   int width = desc->width > 0 ? desc->width : 1, height = desc->height > 0 ? desc->height : 1;
-  SDL_Window* window = SDL_CreateWindow(desc->title, x, y, width, height, SDL_WINDOW_HIDDEN);
+  SDL_Window* window = SDL_CreateWindow(desc->title, x, y, width, height, FlagsForStyle(desc->style, desc->exStyle));
   if (!window) {
     fprintf(stderr, "SDL window: %s\n", SDL_GetError());
     return false;
@@ -69,7 +91,7 @@ static bool SdlWindowCreate(PlatWindow* w, const PlatWindowDesc* desc) {
     SDL_DestroyWindow(window);
     return false;
   }
-  SdlWindow* s = new SdlWindow{window, renderer, nullptr, 0, 0, w};
+  SdlWindow* s = new SdlWindow{window, renderer, nullptr, 0, 0, w, false, false, false};
   SDL_SetWindowData(window, "plat", w);
   Plat_WindowSetNative(w, s);
   return true;
@@ -88,16 +110,22 @@ static void SdlWindowDestroy(PlatWindow* w) {
 static void SdlWindowShow(PlatWindow* w, int cmd) {
   SdlWindow* s = Native(w);
   if (!s) return;
+  uint32_t flags = SDL_GetWindowFlags(s->window);
   switch (cmd) {
     case PLAT_SW_HIDE: SDL_HideWindow(s->window); break;
     case PLAT_SW_SHOWMINIMIZED:
-    case PLAT_SW_MINIMIZE: SDL_MinimizeWindow(s->window); break;
+    case PLAT_SW_MINIMIZE:
+      if (!(flags & SDL_WINDOW_MINIMIZED)) s->selfMinimize = true;
+      SDL_MinimizeWindow(s->window);
+      break;
     case PLAT_SW_SHOWMAXIMIZED:
       SDL_ShowWindow(s->window);
+      if (!(flags & SDL_WINDOW_MAXIMIZED)) s->selfMaximize = true;
       SDL_MaximizeWindow(s->window);
       break;
     case PLAT_SW_RESTORE:
       SDL_ShowWindow(s->window);
+      if (flags & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED)) s->selfRestore = true;
       SDL_RestoreWindow(s->window);
       break;
     default: SDL_ShowWindow(s->window); break;
@@ -213,12 +241,76 @@ static void Translate(const SDL_Event& e) {
           if (SdlWindow* s = Native(w)) Redraw(s);
           Plat_PostMessage(w, PLAT_WM_PAINT, 0, 0);
           break;
-        case SDL_WINDOWEVENT_MOVED: Plat_PostMessage(w, PLAT_WM_MOVE, 0, PackXY(e.window.data1, e.window.data2)); break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED: Plat_PostMessage(w, PLAT_WM_SIZE, 0, PackXY(e.window.data1, e.window.data2)); break;
-        case SDL_WINDOWEVENT_MINIMIZED: Plat_PostMessage(w, PLAT_WM_SIZE, 1, 0); break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: Plat_PostMessage(w, PLAT_WM_ACTIVATE, 1, 0); break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: Plat_PostMessage(w, PLAT_WM_ACTIVATE, 0, 0); break;
+        case SDL_WINDOWEVENT_MOVED:
+          Plat_PostMessage(w, PLAT_WM_MOVE, 0, PackXY(e.window.data1, e.window.data2));
+          Plat_PostMessage(w, PLAT_WM_WINDOWPOSCHANGED, 0, 0);
+          break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          Plat_PostMessage(w, PLAT_WM_SIZE, 0, PackXY(e.window.data1, e.window.data2));
+          Plat_PostMessage(w, PLAT_WM_WINDOWPOSCHANGED, 0, 0);
+          break;
+        // The desktop maximises, minimises and restores by itself; the
+        // engine hears of it as the system command, after the fact, and a
+        // command its procedure refuses is taken back.
+        case SDL_WINDOWEVENT_MAXIMIZED: {
+          SdlWindow* s = Native(w);
+          if (s && s->selfMaximize) s->selfMaximize = false;
+          else Plat_PostMessage(w, PLAT_WM_SYSCOMMAND, PLAT_SC_MAXIMIZE | PLAT_SC_DONE_BY_DESKTOP, 0);
+          Plat_PostMessage(w, PLAT_WM_WINDOWPOSCHANGED, 0, 0);
+          break;
+        }
+        case SDL_WINDOWEVENT_MINIMIZED: {
+          SdlWindow* s = Native(w);
+          if (s && s->selfMinimize) s->selfMinimize = false;
+          else Plat_PostMessage(w, PLAT_WM_SYSCOMMAND, PLAT_SC_MINIMIZE | PLAT_SC_DONE_BY_DESKTOP, 0);
+          Plat_PostMessage(w, PLAT_WM_SIZE, 1, 0);
+          break;
+        }
+        case SDL_WINDOWEVENT_RESTORED: {
+          SdlWindow* s = Native(w);
+          if (s && s->selfRestore) s->selfRestore = false;
+          else Plat_PostMessage(w, PLAT_WM_SYSCOMMAND, PLAT_SC_RESTORE | PLAT_SC_DONE_BY_DESKTOP, 0);
+          Plat_PostMessage(w, PLAT_WM_WINDOWPOSCHANGED, 0, 0);
+          break;
+        }
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          Plat_PostMessage(w, PLAT_WM_ACTIVATE, 1, 0);
+          Plat_PostMessage(w, PLAT_WM_ACTIVATEAPP, 1, 0);
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          Plat_PostMessage(w, PLAT_WM_ACTIVATE, 0, 0);
+          Plat_PostMessage(w, PLAT_WM_ACTIVATEAPP, 0, 0);
+          break;
       }
+      return;
+    }
+    case SDL_DISPLAYEVENT:
+      if (PlatWindow* w = FromId(SDL_GetWindowID(SDL_GetMouseFocus()))) Plat_PostMessage(w, PLAT_WM_DISPLAYCHANGE, 0, 0);
+      return;
+    // A drop comes as its files one by one between a begin and a complete;
+    // the window gets them together, as one WM_DROPFILES.
+    case SDL_DROPBEGIN:
+      if (s_drop) Plat_DropFinish(s_drop);
+      s_drop = Plat_DropCreate();
+      s_dropWindow = e.drop.windowID;
+      return;
+    case SDL_DROPFILE:
+      if (!s_drop) {
+        s_drop = Plat_DropCreate();
+        s_dropWindow = e.drop.windowID;
+      }
+      if (e.drop.file) Plat_DropAdd(s_drop, e.drop.file);
+      SDL_free(e.drop.file);
+      return;
+    case SDL_DROPTEXT:
+      SDL_free(e.drop.file);
+      return;
+    case SDL_DROPCOMPLETE: {
+      PlatDrop* d = s_drop;
+      s_drop = nullptr;
+      PlatWindow* w = FromId(s_dropWindow ? s_dropWindow : e.drop.windowID);
+      if (!d) return;
+      if (!w || !Plat_PostMessage(w, PLAT_WM_DROPFILES, reinterpret_cast<uintptr_t>(d), 0)) Plat_DropFinish(d);
       return;
     }
     case SDL_KEYDOWN:
@@ -230,6 +322,7 @@ static void Translate(const SDL_Event& e) {
       bool sys = (e.key.keysym.mod & KMOD_ALT) || vk == 18 || vk == 121;
       uint32_t msg = sys ? (down ? PLAT_WM_SYSKEYDOWN : PLAT_WM_SYSKEYUP) : (down ? PLAT_WM_KEYDOWN : PLAT_WM_KEYUP);
       uint32_t l = 1 | (static_cast<uint32_t>(e.key.keysym.scancode & 0xff) << 16);
+      if (e.key.keysym.mod & KMOD_ALT) l |= 1u << 29;   // Alt held, as the default handling reads it
       if (e.key.repeat) l |= 1u << 30;
       if (!down) l |= 3u << 30;
       Plat_PostMessage(w, msg, vk, static_cast<intptr_t>(l));
@@ -298,6 +391,111 @@ static bool SdlCursorPos(int* x, int* y) {
   return true;
 }
 
+static bool SdlWorkArea(PlatRect* out) {
+  SDL_Rect r;
+  if (SDL_GetDisplayUsableBounds(0, &r) != 0) return false;
+  *out = {r.x, r.y, r.w, r.h};
+  return true;
+}
+
+int64_t Plat_DistanceToRect(int x, int y, const PlatRect& r);
+
+static bool SdlMonitorAt(int x, int y, PlatRect* rect, int* index) {
+  int n = SDL_GetNumVideoDisplays();
+  int best = -1;
+  int64_t bestDist = 0;
+  for (int i = 0; i < n; i++) {
+    SDL_Rect b;
+    if (SDL_GetDisplayBounds(i, &b) != 0) continue;
+    int64_t d = Plat_DistanceToRect(x, y, PlatRect{b.x, b.y, b.w, b.h});
+    if (best < 0 || d < bestDist) {
+      best = i;
+      bestDist = d;
+      *rect = {b.x, b.y, b.w, b.h};
+    }
+  }
+  if (best < 0) return false;
+  *index = best;
+  return true;
+}
+
+// The desktop's decoration is known only for a window that is mapped: the
+// first framed window that has one tells.
+static void SdlFrameSize(uint32_t, uint32_t, int* width, int* height) {
+  *width = *height = 0;
+  for (uint32_t id = 1; id < 64; id++) {
+    SDL_Window* window = SDL_GetWindowFromID(id);
+    if (!window || (SDL_GetWindowFlags(window) & SDL_WINDOW_BORDERLESS)) continue;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0 && (top || left || bottom || right)) {
+      *width = left + right;
+      *height = top + bottom;
+      return;
+    }
+  }
+}
+
+static void SdlWindowSetStyle(PlatWindow* w, uint32_t style) {
+  SdlWindow* s = Native(w);
+  if (!s) return;
+  SDL_SetWindowBordered(s->window, (style & PLAT_WS_POPUP) ? SDL_FALSE : SDL_TRUE);
+  SDL_SetWindowResizable(s->window, (style & PLAT_WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
+}
+
+static bool SdlClientRect(PlatWindow* w, PlatRect* out) {
+  SdlWindow* s = Native(w);
+  if (!s) return false;
+  SDL_GetWindowPosition(s->window, &out->x, &out->y);
+  SDL_GetWindowSize(s->window, &out->width, &out->height);
+  return true;
+}
+
+static void SdlMove(PlatWindow* w, int x, int y) {
+  if (SdlWindow* s = Native(w)) SDL_SetWindowPosition(s->window, x, y);
+}
+
+static void SdlSetClientSize(PlatWindow* w, int width, int height) {
+  if (SdlWindow* s = Native(w)) SDL_SetWindowSize(s->window, width, height);
+}
+
+static void SdlSizeLimits(PlatWindow* w, int minW, int minH, int maxW, int maxH) {
+  SdlWindow* s = Native(w);
+  if (!s) return;
+  if (minW > 0 && minH > 0) SDL_SetWindowMinimumSize(s->window, minW, minH);
+  // No limit: as large as SDL lets a window be.
+  SDL_SetWindowMaximumSize(s->window, maxW > 0 ? maxW : 16384, maxH > 0 ? maxH : 16384);
+}
+
+static void SdlSetIcon(PlatWindow* w, const uint8_t* pixels, int width, int height) {
+  SdlWindow* s = Native(w);
+  if (!s) return;
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(pixels), width, height, 32, width * 4,
+                                                         SDL_PIXELFORMAT_ARGB8888);
+  if (!icon) return;
+  SDL_SetWindowIcon(s->window, icon);
+  SDL_FreeSurface(icon);
+}
+
+// A press on a spot the engine calls draggable moves the window as its
+// caption would. The window manager takes that press, so the engine hears of
+// it as the left-button press it was.
+static SDL_HitTestResult HitTest(SDL_Window* window, const SDL_Point* pt, void*) {
+  auto* w = static_cast<PlatWindow*>(SDL_GetWindowData(window, "plat"));
+  if (!w || !Plat_WindowDragTest(w, pt->x, pt->y)) return SDL_HITTEST_NORMAL;
+  // SDL also asks while the pointer only moves (for the cursor's shape).
+  if (SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK)
+    Plat_PostMessage(w, PLAT_WM_LBUTTONDOWN, 0x1, PackXY(pt->x, pt->y));
+  return SDL_HITTEST_DRAGGABLE;
+}
+
+static void SdlEnableDragTest(PlatWindow* w, bool on) {
+  if (SdlWindow* s = Native(w)) SDL_SetWindowHitTest(s->window, on ? HitTest : nullptr, nullptr);
+}
+
+static uint32_t SdlSystemMenu(PlatWindow* w, const std::vector<std::pair<uint32_t, std::string>>& items) {
+  return GtkDlg_SystemMenu(Plat_SjisToUtf8(Plat_WindowTitle(w)).c_str(), items);
+}
+
 static const PlatBackend s_sdl = {
     .name = "sdl",
     .init = SdlInit,
@@ -314,6 +512,17 @@ static const PlatBackend s_sdl = {
     .errorDialog = GtkDlg_ErrorDialog,
     .wake = SdlWake,
     .cursorPos = SdlCursorPos,
+    .workArea = SdlWorkArea,
+    .monitorAt = SdlMonitorAt,
+    .frameSize = SdlFrameSize,
+    .windowSetStyle = SdlWindowSetStyle,
+    .windowClientRect = SdlClientRect,
+    .windowMove = SdlMove,
+    .windowSetClientSize = SdlSetClientSize,
+    .windowSetSizeLimits = SdlSizeLimits,
+    .windowSetIcon = SdlSetIcon,
+    .windowEnableDragTest = SdlEnableDragTest,
+    .systemMenu = SdlSystemMenu,
 };
 
 const PlatBackend* Plat_SdlBackend() { return &s_sdl; }

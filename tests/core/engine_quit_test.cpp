@@ -12,6 +12,8 @@
 #ifdef ZT_TEST_X11
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #endif
 
 namespace {
@@ -65,8 +67,8 @@ struct WindowManager {
     if (display) XCloseDisplay(display);
   }
   // The first shown top-level window of the process (SDL names its process
-  // on each window), or 0.
-  Window ShownWindowOf(pid_t pid) {
+  // on each window) other than `except`, or 0.
+  Window ShownWindowOf(pid_t pid, Window except = 0) {
     Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
     Window root = DefaultRootWindow(display), rootOut, parent, *children = nullptr;
     unsigned count = 0;
@@ -81,17 +83,18 @@ struct WindowManager {
                              &after, &prop) == Success &&
           prop && items == 1 && format == 32 && pid_t(*reinterpret_cast<unsigned long*>(prop)) == pid) {
         XWindowAttributes a;
-        if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable) found = children[i];
+        if (children[i] != except && XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
+          found = children[i];
       }
       if (prop) XFree(prop);
     }
     if (children) XFree(children);
     return found;
   }
-  Window WaitForWindow(const Running& r, int timeoutMs) {
+  Window WaitForWindow(const Running& r, int timeoutMs, Window except = 0) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < until && StillRunning(r)) {
-      if (Window w = ShownWindowOf(r.pid)) return w;
+      if (Window w = ShownWindowOf(r.pid, except)) return w;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return 0;
@@ -108,7 +111,42 @@ struct WindowManager {
     XSendEvent(display, w, False, NoEventMask, &e);
     XFlush(display);
   }
+  // Presses keys in a window as the player would (the keys go where the
+  // input focus is, so the window gets it first).
+  void Press(Window w, std::initializer_list<KeySym> keys) {
+    XSetInputFocus(display, w, RevertToParent, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (KeySym k : keys) {
+      KeyCode code = XKeysymToKeycode(display, k);
+      XTestFakeKeyEvent(display, code, True, CurrentTime);
+      XTestFakeKeyEvent(display, code, False, CurrentTime);
+      XSync(display, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  // A key pressed with Alt held.
+  void PressWithAlt(Window w, KeySym key) {
+    XSetInputFocus(display, w, RevertToParent, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    KeyCode alt = XKeysymToKeycode(display, XK_Alt_L), code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, alt, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XTestFakeKeyEvent(display, alt, False, CurrentTime);
+    XSync(display, False);
+  }
 };
+
+// A game keeps its default close mode: the close box asks "終了します。
+// よろしいですか？", and its Yes (the box's default button) ends the game.
+void CloseAndConfirm(WindowManager& wm, const Running& r, Window w) {
+  wm.Close(w);
+  Window box = wm.WaitForWindow(r, 10000, w);
+  ASSERT_NE(box, 0u) << "no confirmation box";
+  wm.Press(box, {XK_Return});
+}
 
 struct QuitCase {
   const char* label;
@@ -138,15 +176,51 @@ TEST(EngineQuit, RealWindowEndsOnCloseAndSignal) {
     Window w = wm.WaitForWindow(first, 10000);
     ASSERT_NE(w, 0u) << "no window shown: " << game.Read("first.txt");
     if (c.signal) kill(first.pid, SIGTERM);
-    else wm.Close(w);
+    else CloseAndConfirm(wm, first, w);
     EXPECT_EQ(Wait(first, 2000), 0) << game.Read("first.txt");
 
     Running second = Start(exe, {}, game.path + "/second.txt", Backend::Window);
     Window w2 = wm.WaitForWindow(second, 10000);
     EXPECT_NE(w2, 0u) << "the second start did not run: " << game.Read("second.txt");
-    if (w2) wm.Close(w2);
+    if (w2) CloseAndConfirm(wm, second, w2);
     EXPECT_EQ(Wait(second, 2000), 0) << game.Read("second.txt");
   }
+}
+
+// The system menu opens and closes; the confirmation's No keeps the game
+// running; a signal ends the game while the confirmation is open.
+TEST(EngineQuit, CloseAnsweredNoKeepsTheGame) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "needs a display (run under Xvfb)";
+  WindowManager wm;
+  if (!wm.display) GTEST_SKIP() << "the display cannot be opened";
+  GameFolder game;
+  std::string exe = game.CopyEngine();
+  WritePackedGame(game, Harness_Files(EndlessGame(0)));
+  Running r = Start(exe, {}, game.path + "/stderr.txt", Backend::Window);
+  Window w = wm.WaitForWindow(r, 10000);
+  ASSERT_NE(w, 0u) << game.Read("stderr.txt");
+  // Alt+Space offers the system menu in a box of its own; Escape closes it
+  // with nothing chosen and the game goes on.
+  wm.PressWithAlt(w, XK_space);
+  Window menu = wm.WaitForWindow(r, 5000, w);
+  ASSERT_NE(menu, 0u) << "no system menu";
+  wm.Press(menu, {XK_Escape});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(wm.ShownWindowOf(r.pid, w), 0u) << "the system menu is still open";
+  ASSERT_TRUE(StillRunning(r));
+  wm.Close(w);
+  Window box = wm.WaitForWindow(r, 10000, w);
+  ASSERT_NE(box, 0u) << "no confirmation box";
+  wm.Press(box, {XK_Tab, XK_Return});   // from Yes to No
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(StillRunning(r)) << "No ended the game";
+  EXPECT_EQ(wm.ShownWindowOf(r.pid, w), 0u) << "the box is still open";
+  // Asked again and left open: a signal still ends the game.
+  wm.Close(w);
+  ASSERT_NE(wm.WaitForWindow(r, 10000, w), 0u) << "no confirmation box the second time";
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(Wait(r, 5000), 0) << game.Read("stderr.txt");
 }
 
 // A modal dialog holds the main thread; a termination signal still ends the
