@@ -33,6 +33,9 @@ struct PlatBackend {
   // The pointer's position on the desktop (screen coordinates); false when
   // the backend cannot tell.
   bool (*cursorPos)(int* x, int* y);
+  // The real client size of a window; null where the shared record's size
+  // is the only one (headless).
+  void (*windowClientSize)(PlatWindow* w, int* width, int* height);
 };
 
 const PlatBackend* Plat_HeadlessBackend();
@@ -63,4 +66,6 @@ std::string Plat_MnemonicToGtk(const char* label);
 void Plat_HeadlessSetDesktopMode(const PlatDesktopMode* mode);
 // Headless pointer (tests): each read of the position takes the next point,
 // starting over after the last; without points the position is unknown.
+// Headless client size (tests): what a user's resize would leave.
+void Plat_HeadlessSetClientSize(PlatWindow* w, int width, int height);
 void Plat_HeadlessSetPointerPath(const std::vector<std::pair<int, int>>& points);

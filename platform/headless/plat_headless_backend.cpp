@@ -55,6 +55,7 @@ static const PlatBackend s_headless = {
     .errorDialog = nullptr,
     .wake = nullptr,          // the shared queue waits on its own
     .cursorPos = HeadlessCursorPos,
+    .windowClientSize = nullptr,   // the shared record's size is the client size
 };
 
 const PlatBackend* Plat_HeadlessBackend() { return &s_headless; }

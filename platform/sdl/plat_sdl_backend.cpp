@@ -298,6 +298,10 @@ static bool SdlCursorPos(int* x, int* y) {
   return true;
 }
 
+static void SdlWindowClientSize(PlatWindow* w, int* width, int* height) {
+  if (SdlWindow* s = Native(w)) SDL_GetWindowSize(s->window, width, height);
+}
+
 static const PlatBackend s_sdl = {
     .name = "sdl",
     .init = SdlInit,
@@ -314,6 +318,7 @@ static const PlatBackend s_sdl = {
     .errorDialog = GtkDlg_ErrorDialog,
     .wake = SdlWake,
     .cursorPos = SdlCursorPos,
+    .windowClientSize = SdlWindowClientSize,
 };
 
 const PlatBackend* Plat_SdlBackend() { return &s_sdl; }
