@@ -163,14 +163,13 @@ static void BilinearBlendRows(uint8_t* d, const uint8_t* t, const uint8_t* b, in
 // pixels of a column interleaved channel by channel, so one multiply-add per
 // pixel gives p00 (256 - wx) + p01 wx for its four channels. Reads the right
 // neighbour also when its weight is 0, which the job's source allows.
-static void HorizontalRowSse2(uint8_t* d, const uint8_t* s, const int32_t* colOffset, const int32_t* colWeight,
+static void HorizontalRowSse2(uint8_t* d, const uint8_t* s, const int32_t* colOffset, const int32_t* pairWeight,
                               int32_t firstCol, int32_t endCol) {
   const __m128i zero = _mm_setzero_si128();
   auto pixel = [&](int32_t x) {
     const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + colOffset[x]));
     const __m128i pairs = _mm_unpacklo_epi8(_mm_unpacklo_epi8(v, _mm_srli_si128(v, 4)), zero);
-    const uint32_t wx = uint32_t(colWeight[x]);
-    const __m128i w = _mm_set1_epi32(int32_t((wx << 16) | (256 - wx)));
+    const __m128i w = _mm_set1_epi32(pairWeight[x]);
     return _mm_srli_epi32(_mm_madd_epi16(pairs, w), 8);
   };
   int32_t x = firstCol;
@@ -197,6 +196,15 @@ static void BilinearRows(const BilinearJob& j) {
   if (cache.size() < rowBytes * 2) cache.resize(rowBytes * 2);
   uint8_t* slot[2] = {cache.data(), cache.data() + rowBytes};
   int64_t held[2] = {INT64_MIN, INT64_MIN};
+#if ZT_BILINEAR_SSE2
+  // Each column's two weights side by side, as the multiply-add takes them.
+  thread_local std::vector<int32_t> pairWeight;
+  if (pairWeight.size() < size_t(j.dstWidth)) pairWeight.resize(size_t(j.dstWidth));
+  for (int32_t x = j.firstCol; x < j.endCol; x++) {
+    const uint32_t wx = uint32_t(j.colWeight[x]);
+    pairWeight[size_t(x)] = int32_t((wx << 16) | (256 - wx));
+  }
+#endif
   const int64_t strideBytes = int64_t(j.srcStride) * 4;
   // The horizontal stage of source row r, keeping the slot that holds `keep`.
   auto horizontal = [&](int64_t r, int64_t keep) -> const uint8_t* {
@@ -207,7 +215,7 @@ static void BilinearRows(const BilinearJob& j) {
 #if ZT_BILINEAR_SSE2
     if (g_pixelLevel != PIX_LEVEL_PLAIN && j.endCol > j.firstCol) {
       g_pixelKernels.zeroBytes(slot[k], j.firstCol * 4);
-      HorizontalRowSse2(slot[k], s, j.colOffset, j.colWeight, j.firstCol, j.endCol);
+      HorizontalRowSse2(slot[k], s, j.colOffset, pairWeight.data(), j.firstCol, j.endCol);
       g_pixelKernels.zeroBytes(slot[k] + int64_t(j.endCol) * 4, (j.dstWidth - j.endCol) * 4);
     } else
 #endif
