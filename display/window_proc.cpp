@@ -9,6 +9,7 @@
 #include "display/display_mode.h"
 #include "display/gpu.h"
 #include "display/menu.h"
+#include "display/present.h"
 #include "display/window.h"
 #include "display/window_geometry.h"
 #include "graphics/cg_record.h"
@@ -40,12 +41,6 @@ void Wnd_ResetCloseRequestForTest() { s_closeRequestTime = 0; }
 
 // Minimised windows (a restore from there is not a restore from maximised).
 static uint8_t s_minimized[WND_COUNT];
-
-// The present draws the whole picture again; it is the present's own
-// repaint where the present provides one.
-__attribute__((weak)) void Pres_RepaintWindow(WindowRecord* w) {
-  if (w && w->root && w->root->payload) static_cast<CgRecord*>(w->root->payload)->needsRedraw = 1;
-}
 
 static inline uint32_t LoWord(uintptr_t v) { return uint32_t(v & 0xffff); }
 static inline uint32_t HiWord(uintptr_t v) { return uint32_t((v >> 16) & 0xffff); }

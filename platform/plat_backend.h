@@ -46,6 +46,9 @@ struct PlatBackend {
   void (*windowEnableDragTest)(PlatWindow* w, bool on);
   // Shows the system menu's items (UTF-8); the id chosen or 0.
   uint32_t (*systemMenu)(PlatWindow* w, const std::vector<std::pair<uint32_t, std::string>>& itemsUtf8);
+  // The real client size of a window; null where the shared record's size
+  // is the only one (headless).
+  void (*windowClientSize)(PlatWindow* w, int* width, int* height);
 };
 
 const PlatBackend* Plat_HeadlessBackend();
@@ -82,4 +85,6 @@ void Plat_HeadlessSetFrameSize(int width, int height);
 void Plat_HeadlessSetMonitors(const std::vector<PlatRect>& monitors);
 // Headless pointer (tests): each read of the position takes the next point,
 // starting over after the last; without points the position is unknown.
+// Headless client size (tests): what a user's resize would leave.
+void Plat_HeadlessSetClientSize(PlatWindow* w, int width, int height);
 void Plat_HeadlessSetPointerPath(const std::vector<std::pair<int, int>>& points);

@@ -223,3 +223,25 @@ void Plat_DropFinish(PlatDrop* d);
 // for tests that read what a window shows.
 bool Plat_WindowPresent(PlatWindow* w, const uint8_t* pixels, int width, int height, int stride);
 const uint8_t* Plat_WindowFramebuffer(PlatWindow* w, int* width, int* height);
+
+// Drawing into the client area, as the engine's present does it. The
+// framebuffer covers the client area: the size the window was created with,
+// followed by the real window's size where the backend has one (the headless
+// client size is set by Plat_HeadlessSetClientSize). Every call clips to the
+// client area and to the source picture; pixels are 32-bit BGRA, top row
+// first, and their alpha byte is never shown. Drawing lands in the
+// framebuffer; Plat_WindowUpdate puts the framebuffer on the screen.
+// 1:1 copy of the rectangle (sx, sy, width, height) of the picture to (dx, dy).
+bool Plat_WindowBlit(PlatWindow* w, int dx, int dy, const uint8_t* pixels, int picWidth, int picHeight,
+                     int stride, int sx, int sy, int width, int height);
+// The whole picture stretched onto (dx, dy, dw, dh), each target pixel taking
+// the nearest source pixel.
+bool Plat_WindowStretch(PlatWindow* w, int dx, int dy, int dw, int dh, const uint8_t* pixels, int picWidth,
+                        int picHeight, int stride);
+// Paints (x, y, width, height) black.
+bool Plat_WindowFillBlack(PlatWindow* w, int x, int y, int width, int height);
+bool Plat_WindowUpdate(PlatWindow* w);
+// The client size the framebuffer follows (0 x 0 for a dead window).
+void Plat_WindowClientSize(PlatWindow* w, int* width, int* height);
+// Asks for one WM_PAINT: posted unless one is already waiting for the window.
+void Plat_WindowInvalidate(PlatWindow* w);

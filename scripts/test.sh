@@ -31,11 +31,17 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then
   # each time its last client leaves, which concurrent tests run into.
   run=(xvfb-run -a -s "-screen 0 1024x768x24 -noreset")
 fi
+# Tests that type keys, move the pointer or read a window's pixels back run
+# one at a time after the rest: without a window manager any other test's new
+# window can take the keyboard focus or cover the window being read.
+serial='^(EngineQuit\.(RealWindow|CloseAnswered|SignalEndsTheProcessWhileADialog)|DesktopProcess\.|ToolProcess\.|PresentXTest\.)'
 if [ "$dir" = build-asan ]; then
   # The desktop libraries load and unload modules whose allocations the leak
   # checker can no longer name, so the real-window checks run without it.
-  "${run[@]}" ctest --output-on-failure -j "$(nproc)" -E '^(Sdl|Gtk)'
+  "${run[@]}" ctest --output-on-failure -j "$(nproc)" -E "^(Sdl|Gtk)|$serial"
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 "${run[@]}" ctest --output-on-failure -j "$(nproc)" -R '^(Sdl|Gtk)'
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 "${run[@]}" ctest --output-on-failure -j 1 -R "$serial"
 else
-  "${run[@]}" ctest --output-on-failure -j "$(nproc)"
+  "${run[@]}" ctest --output-on-failure -j "$(nproc)" -E "$serial"
+  "${run[@]}" ctest --output-on-failure -j 1 -R "$serial"
 fi

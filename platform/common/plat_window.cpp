@@ -4,6 +4,7 @@
 // while it pumps it also runs the calls other threads hand to it.
 #include "platform/plat_window.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -44,6 +45,8 @@ struct PlatWindow {
   std::vector<std::pair<uint32_t, std::string>> systemMenu;   // Shift-JIS texts
   PlatDragTest dragTest;
   bool defaultSeen;        // the procedure passed the current system command on
+  int clientWidth, clientHeight;       // what the framebuffer follows
+  std::atomic<bool> paintPending;      // a WM_PAINT waits in the queue
 };
 
 struct PlatDrop {
@@ -265,6 +268,8 @@ PlatWindow* Plat_WindowCreate(const PlatWindowDesc* desc) {
     w->owner = desc->owner;
     w->style = desc->style;
     w->exStyle = desc->exStyle;
+    w->clientWidth = desc->width > 0 ? desc->width : 1;
+    w->clientHeight = desc->height > 0 ? desc->height : 1;
     if (b->windowCreate) {
       PlatWindowDesc utf8 = *desc;
       std::string title = Plat_SjisToUtf8(w->title);
@@ -417,6 +422,149 @@ const uint8_t* Plat_WindowFramebuffer(PlatWindow* w, int* width, int* height) {
   return alive && !w->framebuffer.empty() ? w->framebuffer.data() : nullptr;
 }
 
+// ---- client-area drawing ----
+
+// Brings the framebuffer to the client size (black when it changes). On the
+// main thread, for a live window.
+static void FollowClientSize(PlatWindow* w) {
+  const PlatBackend* b = Plat_CurrentBackend();
+  if (b->windowClientSize) {
+    int cw = 0, ch = 0;
+    b->windowClientSize(w, &cw, &ch);
+    if (cw > 0 && ch > 0) {
+      w->clientWidth = cw;
+      w->clientHeight = ch;
+    }
+  }
+  int cw = w->clientWidth < PLAT_MAX_FRAMEBUFFER_SIDE ? w->clientWidth : PLAT_MAX_FRAMEBUFFER_SIDE;
+  int ch = w->clientHeight < PLAT_MAX_FRAMEBUFFER_SIDE ? w->clientHeight : PLAT_MAX_FRAMEBUFFER_SIDE;
+  if (cw < 1) cw = 1;
+  if (ch < 1) ch = 1;
+  if (w->fbWidth == cw && w->fbHeight == ch && !w->framebuffer.empty()) return;
+  w->framebuffer.assign(static_cast<size_t>(cw) * ch * 4, 0);
+  w->fbWidth = cw;
+  w->fbHeight = ch;
+}
+
+// Clips a copy of (width x height) from (sx, sy) of a (sw x sh) source to
+// (dx, dy) of a (dw x dh) target; false when nothing is left.
+static bool ClipCopy(int64_t& dx, int64_t& dy, int64_t& sx, int64_t& sy, int64_t& width, int64_t& height,
+                     int64_t sw, int64_t sh, int64_t dw, int64_t dh) {
+  auto axis = [](int64_t& d, int64_t& s, int64_t& n, int64_t srcSize, int64_t dstSize) {
+    if (s < 0) { d -= s; n += s; s = 0; }
+    if (d < 0) { s -= d; n += d; d = 0; }
+    if (s + n > srcSize) n = srcSize - s;
+    if (d + n > dstSize) n = dstSize - d;
+    return n > 0;
+  };
+  return axis(dx, sx, width, sw, dw) && axis(dy, sy, height, sh, dh);
+}
+
+static bool PictureOk(const uint8_t* pixels, int picWidth, int picHeight, int stride) {
+  return pixels && picWidth > 0 && picHeight > 0 && stride >= 0 &&
+         int64_t(stride) >= int64_t(picWidth) * 4;
+}
+
+bool Plat_WindowBlit(PlatWindow* w, int dx, int dy, const uint8_t* pixels, int picWidth, int picHeight,
+                     int stride, int sx, int sy, int width, int height) {
+  if (!PictureOk(pixels, picWidth, picHeight, stride)) return false;
+  bool ok = false;
+  OnMain([&] {
+    if (!Plat_WindowIsAlive(w)) return;
+    FollowClientSize(w);
+    ok = true;
+    int64_t x = dx, y = dy, u = sx, v = sy, n = width, m = height;
+    if (!ClipCopy(x, y, u, v, n, m, picWidth, picHeight, w->fbWidth, w->fbHeight)) return;
+    const size_t row = static_cast<size_t>(w->fbWidth) * 4;
+    for (int64_t r = 0; r < m; r++)
+      memcpy(w->framebuffer.data() + (y + r) * row + x * 4, pixels + (v + r) * int64_t(stride) + u * 4,
+             static_cast<size_t>(n) * 4);
+  });
+  return ok;
+}
+
+bool Plat_WindowStretch(PlatWindow* w, int dx, int dy, int dw, int dh, const uint8_t* pixels, int picWidth,
+                        int picHeight, int stride) {
+  if (!PictureOk(pixels, picWidth, picHeight, stride) || dw <= 0 || dh <= 0) return false;
+  bool ok = false;
+  OnMain([&] {
+    if (!Plat_WindowIsAlive(w)) return;
+    FollowClientSize(w);
+    ok = true;
+    const int64_t x0 = dx < 0 ? 0 : dx, y0 = dy < 0 ? 0 : dy;
+    const int64_t x1 = std::min<int64_t>(int64_t(dx) + dw, w->fbWidth);
+    const int64_t y1 = std::min<int64_t>(int64_t(dy) + dh, w->fbHeight);
+    const size_t row = static_cast<size_t>(w->fbWidth) * 4;
+    for (int64_t y = y0; y < y1; y++) {
+      const uint8_t* s = pixels + (y - dy) * picHeight / dh * int64_t(stride);
+      uint8_t* d = w->framebuffer.data() + y * row;
+      for (int64_t x = x0; x < x1; x++) memcpy(d + x * 4, s + (x - dx) * picWidth / dw * 4, 4);
+    }
+  });
+  return ok;
+}
+
+bool Plat_WindowFillBlack(PlatWindow* w, int x, int y, int width, int height) {
+  bool ok = false;
+  OnMain([&] {
+    if (!Plat_WindowIsAlive(w)) return;
+    FollowClientSize(w);
+    ok = true;
+    const int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(x) + width, w->fbWidth);
+    const int64_t y1 = std::min<int64_t>(int64_t(y) + height, w->fbHeight);
+    if (x1 <= x0) return;
+    const size_t row = static_cast<size_t>(w->fbWidth) * 4;
+    for (int64_t r = y0; r < y1; r++)
+      memset(w->framebuffer.data() + r * row + x0 * 4, 0, static_cast<size_t>(x1 - x0) * 4);
+  });
+  return ok;
+}
+
+bool Plat_WindowUpdate(PlatWindow* w) {
+  bool ok = false;
+  OnMain([&] {
+    if (!Plat_WindowIsAlive(w)) return;
+    FollowClientSize(w);
+    const PlatBackend* b = Plat_CurrentBackend();
+    ok = !b->windowPresent || b->windowPresent(w, w->framebuffer.data(), w->fbWidth, w->fbHeight, w->fbWidth * 4);
+  });
+  return ok;
+}
+
+void Plat_WindowClientSize(PlatWindow* w, int* width, int* height) {
+  int cw = 0, ch = 0;
+  OnMain([&] {
+    if (!Plat_WindowIsAlive(w)) return;
+    FollowClientSize(w);
+    cw = w->fbWidth;
+    ch = w->fbHeight;
+  });
+  if (width) *width = cw;
+  if (height) *height = ch;
+}
+
+void Plat_HeadlessSetClientSize(PlatWindow* w, int width, int height) {
+  OnMain([&] {
+    if (!Plat_WindowIsAlive(w)) return;
+    w->clientWidth = width > 0 ? width : 1;
+    w->clientHeight = height > 0 ? height : 1;
+    // The backend's own record of the client follows, so geometry and
+    // present agree on one size.
+    const PlatBackend* b = Plat_CurrentBackend();
+    if (b->windowSetClientSize) b->windowSetClientSize(w, w->clientWidth, w->clientHeight);
+  });
+}
+
+void Plat_WindowInvalidate(PlatWindow* w) {
+  {
+    std::lock_guard<std::mutex> g(s_lock);   // the record lives while listed
+    if (!IsLive(w) || w->paintPending.exchange(true)) return;
+    s_queue.push_back({w, PLAT_WM_PAINT, 0, 0, Plat_TimeMs()});
+  }
+  WakeMain();
+}
+
 // ---- messages ----
 
 bool Plat_PostMessage(PlatWindow* w, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
@@ -543,6 +691,8 @@ intptr_t Plat_DispatchMessage(const PlatMsg* msg) {
     if (msg && msg->message == PLAT_WM_DROPFILES) delete reinterpret_cast<PlatDrop*>(msg->wParam);
     return 0;
   }
+  // The next invalidation asks again once this paint is under way.
+  if (msg->message == PLAT_WM_PAINT) msg->window->paintPending = false;
   return CallProcChecked(msg->window, msg->message, msg->wParam, msg->lParam);
 }
 

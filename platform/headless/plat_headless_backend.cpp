@@ -141,6 +141,13 @@ static void HeadlessSetClientSize(PlatWindow* w, int width, int height) {
   Hw(w)->client.height = height;
 }
 
+// The client size the geometry code set is the size present draws for.
+static void HeadlessClientSize(PlatWindow* w, int* width, int* height) {
+  if (!Hw(w)) return;
+  *width = Hw(w)->client.width;
+  *height = Hw(w)->client.height;
+}
+
 static void HeadlessSizeLimits(PlatWindow* w, int minW, int minH, int maxW, int maxH) {
   if (HeadlessWindow* h = Hw(w)) {
     h->minW = minW;
@@ -181,6 +188,7 @@ static const PlatBackend s_headless = {
     .windowSetIcon = HeadlessSetIcon,
     .windowEnableDragTest = nullptr,
     .systemMenu = nullptr,   // the shared code answers from the test's choice
+    .windowClientSize = HeadlessClientSize,
 };
 
 const PlatBackend* Plat_HeadlessBackend() { return &s_headless; }

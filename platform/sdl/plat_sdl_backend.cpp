@@ -496,6 +496,10 @@ static uint32_t SdlSystemMenu(PlatWindow* w, const std::vector<std::pair<uint32_
   return GtkDlg_SystemMenu(Plat_SjisToUtf8(Plat_WindowTitle(w)).c_str(), items);
 }
 
+static void SdlWindowClientSize(PlatWindow* w, int* width, int* height) {
+  if (SdlWindow* s = Native(w)) SDL_GetWindowSize(s->window, width, height);
+}
+
 static const PlatBackend s_sdl = {
     .name = "sdl",
     .init = SdlInit,
@@ -523,6 +527,7 @@ static const PlatBackend s_sdl = {
     .windowSetIcon = SdlSetIcon,
     .windowEnableDragTest = SdlEnableDragTest,
     .systemMenu = SdlSystemMenu,
+    .windowClientSize = SdlWindowClientSize,
 };
 
 const PlatBackend* Plat_SdlBackend() { return &s_sdl; }

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <map>
+#include "tests/support/x_display_turn.h"
 
 namespace {
 
@@ -243,6 +244,7 @@ struct XInput {
 };
 
 TEST(ToolProcess, RealWindowSavesWhatWasPressed) {
+  XDisplayTurn turn;
   if (!HaveDisplay()) GTEST_SKIP() << "needs a display (run under Xvfb) and a tool built with its window";
   XInput x;
   if (!x.Load()) GTEST_SKIP() << "no X11 or XTest library, or the display cannot be opened";

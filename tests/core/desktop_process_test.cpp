@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/core/engine_process.h"
+#include "tests/support/x_display_turn.h"
 
 extern char** environ;
 
@@ -308,6 +309,7 @@ const char CORNER_TEXT_UTF8[] = "マウスによる画面四隅への移動を�
 // the four corners of the screen: the engine reads the desktop pointer (here
 // moved by the test on the virtual display) and asks whether to quit.
 TEST(DesktopProcess, DebugToolsWatchTheScreenCorners) {
+  XDisplayTurn turn;
   X11 x;
   if (!x.Load()) GTEST_SKIP() << "no X display";
   if (!x.fakeMotion) GTEST_SKIP() << "no XTest library to move the pointer with";

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -69,6 +70,23 @@ struct GameFolder {
   }
 };
 
+// The compiler link's shared blocks are named per user, machine-wide, and
+// guarded by a lock in the runtime folder; engines of tests running side by
+// side have runtime folders of their own, so the tests that start a real
+// compiler link take turns through this lock instead.
+struct CompilerLinkTurn {
+  int fd;
+  CompilerLinkTurn() {
+    fd = open("/tmp/zt-compiler-link-tests.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) flock(fd, LOCK_EX);
+  }
+  ~CompilerLinkTurn() {
+    if (fd >= 0) close(fd);
+  }
+  CompilerLinkTurn(const CompilerLinkTurn&) = delete;
+  CompilerLinkTurn& operator=(const CompilerLinkTurn&) = delete;
+};
+
 struct Running {
   pid_t pid = -1;
   std::string errPath;
@@ -110,6 +128,9 @@ inline Running Start(const std::string& exe, const std::vector<std::string>& arg
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  // Not the runner's output: an engine a failed test leaves behind must not
+  // keep the test runner waiting on the pipe.
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   EXPECT_EQ(posix_spawn(&r.pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&fa);
   return r;
@@ -128,6 +149,18 @@ inline int Wait(const Running& r, int timeoutMs) {
   waitpid(r.pid, nullptr, 0);
   return -1;
 }
+
+// Ends the engine when the test leaves its scope early (a failed assertion),
+// so no endless game outlives its test.
+struct Reaper {
+  pid_t pid;
+  ~Reaper() {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
 
 inline bool StillRunning(const Running& r) { return waitpid(r.pid, nullptr, WNOHANG) == 0; }
 

@@ -104,6 +104,7 @@ struct CompilerCase {
 };
 
 TEST(EngineProcess, GameThroughTheCompilerLink) {
+  CompilerLinkTurn turn;
   const CompilerCase cases[] = {
       {"runs and ends", SHORT_GAME, nullptr},
       {"script error",

@@ -15,6 +15,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #endif
+#include "tests/support/x_display_turn.h"
 
 namespace {
 
@@ -157,6 +158,7 @@ struct QuitCase {
 // The window goes, and with it the process: exit 0 within 2 s. The instance
 // and folder mutexes are free again, so the next start of the same game runs.
 TEST(EngineQuit, RealWindowEndsOnCloseAndSignal) {
+  XDisplayTurn turn;
   const char* display = getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "needs a display (run under Xvfb)";
   WindowManager wm;
@@ -190,6 +192,7 @@ TEST(EngineQuit, RealWindowEndsOnCloseAndSignal) {
 // The system menu opens and closes; the confirmation's No keeps the game
 // running; a signal ends the game while the confirmation is open.
 TEST(EngineQuit, CloseAnsweredNoKeepsTheGame) {
+  XDisplayTurn turn;
   const char* display = getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "needs a display (run under Xvfb)";
   WindowManager wm;
@@ -198,12 +201,17 @@ TEST(EngineQuit, CloseAnsweredNoKeepsTheGame) {
   std::string exe = game.CopyEngine();
   WritePackedGame(game, Harness_Files(EndlessGame(0)));
   Running r = Start(exe, {}, game.path + "/stderr.txt", Backend::Window);
+  Reaper reaper{r.pid};
   Window w = wm.WaitForWindow(r, 10000);
   ASSERT_NE(w, 0u) << game.Read("stderr.txt");
   // Alt+Space offers the system menu in a box of its own; Escape closes it
-  // with nothing chosen and the game goes on.
-  wm.PressWithAlt(w, XK_space);
-  Window menu = wm.WaitForWindow(r, 5000, w);
+  // with nothing chosen and the game goes on. A loaded machine may not have
+  // the window ready for keys at once, so the keys are tried again.
+  Window menu = 0;
+  for (int attempt = 0; attempt < 3 && !menu; attempt++) {
+    wm.PressWithAlt(w, XK_space);
+    menu = wm.WaitForWindow(r, 5000, w);
+  }
   ASSERT_NE(menu, 0u) << "no system menu";
   wm.Press(menu, {XK_Escape});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -239,6 +247,7 @@ TEST(EngineQuit, SignalEndsTheProcessWhileADialogIsOpen) {
                                       "SYSTEM_START:\n"
                                       "  jump label=\"nowhere\"\n"));
   Running r = Start(exe, {}, game.path + "/stderr.txt", Backend::Window);
+  Reaper reaper{r.pid};
   ASSERT_NE(wm.WaitForWindow(r, 10000), 0u) << "no dialog shown: " << game.Read("stderr.txt");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_TRUE(StillRunning(r)) << "the dialog did not wait";
@@ -251,6 +260,7 @@ TEST(EngineQuit, SignalEndsTheProcessWhileADialogIsOpen) {
 // Start-up waits for the compiler of a game in development; a termination
 // signal ends that wait and the process.
 TEST(EngineQuit, SignalEndsTheWaitForTheCompiler) {
+  CompilerLinkTurn turn;
   GameFolder game;
   std::string exe = game.CopyEngine();
   std::string folder = game.path + "/system/ZURez";

@@ -1,0 +1,128 @@
+// The present scalers on a 1280 x 720 picture shown in a 1920 x 1080 output.
+// Each benchmark times interleaved pairs (the order swapped every pair) of
+// the engine's scaler and its anchor in the same run, and reports the
+// min/median/max of the pair ratios:
+// - single-threaded bilinear against pixman's bilinear scaling of the same
+//   picture (pixman time / engine time; goal at least 1.5),
+// - bilinear over 4 workers against memcpy of the output (engine time /
+//   memcpy time; goal at most 3).
+// The results are checked: pixman and the engine agree within a few levels
+// on a smooth picture, and the pooled scale gives the single-threaded bytes.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/app.h"
+#include "display/scaler.h"
+#include "graphics/pixel_kernels.h"
+#include "graphics/worker_pool.h"
+
+namespace {
+
+constexpr int SW = 1280, SH = 720, DW = 1920, DH = 1080;
+
+// A smooth picture (so that two bilinear scalers agree closely), with the
+// spare row and pixel of every pixel buffer.
+std::vector<uint32_t> Picture() {
+  std::vector<uint32_t> p(size_t(SW) * SH + SW + 1, 0);
+  for (int y = 0; y < SH; y++)
+    for (int x = 0; x < SW; x++)
+      p[size_t(y) * SW + x] = 0xff000000u | uint32_t((x + y) * 255 / (SW + SH)) << 16 |
+                              uint32_t(y * 255 / SH) << 8 | uint32_t(x * 255 / SW);
+  return p;
+}
+
+void ScaleEngine(uint32_t* dst, const uint32_t* src, PresScaleFn fn) {
+  fn(reinterpret_cast<uint8_t*>(dst), reinterpret_cast<const uint8_t*>(src), 0, 0, (SW - 1) * 100,
+     (SH - 1) * 100, 0, 0, SW, SH, DW * 100, DH * 100);
+}
+
+double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+void ReportRatios(benchmark::State& state, std::vector<double>& ratios, const char* name) {
+  if (ratios.empty()) return;
+  std::sort(ratios.begin(), ratios.end());
+  state.counters[std::string(name) + "_min"] = ratios.front();
+  state.counters[std::string(name) + "_median"] = ratios[ratios.size() / 2];
+  state.counters[std::string(name) + "_max"] = ratios.back();
+}
+
+// Runs engine and anchor as interleaved pairs; the iteration time is the
+// engine's.
+template <class E, class A>
+std::vector<double> Pairs(benchmark::State& state, E engine, A anchor, bool anchorOverEngine) {
+  std::vector<double> ratios;
+  bool engineFirst = true;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    if (engineFirst) engine(); else anchor();
+    auto t1 = std::chrono::steady_clock::now();
+    if (engineFirst) anchor(); else engine();
+    auto t2 = std::chrono::steady_clock::now();
+    benchmark::ClobberMemory();
+    const double e = engineFirst ? Seconds(t0, t1) : Seconds(t1, t2);
+    const double a = engineFirst ? Seconds(t1, t2) : Seconds(t0, t1);
+    state.SetIterationTime(e);
+    ratios.push_back(anchorOverEngine ? a / e : e / a);
+    engineFirst = !engineFirst;
+  }
+  return ratios;
+}
+
+void BM_BilinearSingleVsPixman(benchmark::State& state) {
+  Pix_InitKernels();
+  auto src = Picture();
+  std::vector<uint32_t> mine(size_t(DW) * DH), theirs(size_t(DW) * DH);
+  pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, SW, SH, src.data(), SW * 4);
+  pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, DW, DH, theirs.data(), DW * 4);
+  pixman_transform_t t;
+  pixman_transform_init_scale(&t, pixman_double_to_fixed(double(SW) / DW), pixman_double_to_fixed(double(SH) / DH));
+  pixman_image_set_transform(s, &t);
+  pixman_image_set_filter(s, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+  pixman_image_set_repeat(s, PIXMAN_REPEAT_PAD);
+  auto ratios = Pairs(
+      state, [&] { ScaleEngine(mine.data(), src.data(), Pres_ScaleBilinearB); },
+      [&] { pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, DW, DH); }, true);
+  pixman_image_unref(s);
+  pixman_image_unref(d);
+  int worst = 0;
+  const auto* a = reinterpret_cast<const uint8_t*>(mine.data());
+  const auto* b = reinterpret_cast<const uint8_t*>(theirs.data());
+  for (size_t i = 0; i < mine.size() * 4; i++) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+  if (worst > 4) state.SkipWithError("the engine's scale and pixman's differ by more than 4 levels");
+  state.counters["max_level_difference"] = worst;
+  ReportRatios(state, ratios, "pixman_over_engine");
+  state.SetItemsProcessed(int64_t(state.iterations()) * DW * DH);
+}
+BENCHMARK(BM_BilinearSingleVsPixman)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_BilinearFourWorkersVsMemcpy(benchmark::State& state) {
+  Pix_InitKernels();
+  const int8_t saved = g_workerCount;
+  g_workerCount = 4;
+  if (Pool_StartWorkers() != 0) {
+    state.SkipWithError("workers did not start");
+    return;
+  }
+  auto src = Picture();
+  std::vector<uint32_t> mine(size_t(DW) * DH), single(size_t(DW) * DH), copy(size_t(DW) * DH);
+  auto ratios = Pairs(
+      state, [&] { ScaleEngine(mine.data(), src.data(), Pres_ScaleBilinearThreaded); },
+      [&] { memcpy(copy.data(), mine.data(), mine.size() * 4); }, false);
+  Pool_StopWorkers();
+  g_workerCount = saved;
+  ScaleEngine(single.data(), src.data(), Pres_ScaleBilinearB);
+  if (single != mine) state.SkipWithError("the pooled scale differs from the single-threaded one");
+  ReportRatios(state, ratios, "engine_over_memcpy");
+  state.SetItemsProcessed(int64_t(state.iterations()) * DW * DH);
+}
+BENCHMARK(BM_BilinearFourWorkersVsMemcpy)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
