@@ -384,15 +384,23 @@ static int FadeOne(TreeNode* node) {
   return 0;
 }
 
-static int PositionOne(TreeNode* node) {
+// The object a service pass works on, or null when it has nothing to do; a
+// quit in progress mutes and stops it instead.
+static SoundObject* ServicedObject(TreeNode* node) {
   SoundObject* so = Obj(node);
-  if (!so || so->state <= SND_IDLE) return 0;
+  if (!so || so->state <= SND_IDLE) return nullptr;
   if (Quitting()) {
     Snd_QuietMute(node);
     so->state = SND_IDLE;
-    return 0;
+    return nullptr;
   }
-  if (so->state < SND_FADING_IN || Frozen(so)) return 0;
+  if (so->state < SND_FADING_IN || Frozen(so)) return nullptr;
+  return so;
+}
+
+static int PositionOne(TreeNode* node) {
+  SoundObject* so = ServicedObject(node);
+  if (!so) return 0;
   uint32_t play = 0;
   int r = ReadCursor(so, false, &play, -310, -320);
   if (r) return r;
@@ -422,14 +430,8 @@ static int PositionOne(TreeNode* node) {
 }
 
 static int RefillOne(TreeNode* node) {
-  SoundObject* so = Obj(node);
-  if (!so || so->state <= SND_IDLE) return 0;
-  if (Quitting()) {
-    Snd_QuietMute(node);
-    so->state = SND_IDLE;
-    return 0;
-  }
-  if (so->state < SND_FADING_IN || Frozen(so)) return 0;
+  SoundObject* so = ServicedObject(node);
+  if (!so) return 0;
   uint32_t write = 0;
   int r = ReadCursor(so, true, &write, -330, -340);
   if (r) return r;
