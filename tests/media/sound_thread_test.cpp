@@ -566,4 +566,23 @@ TEST_F(SoundThread, FreezeWatchGivesUpAndTheLateThreadLeavesQuietly) {
   });
 }
 
+TEST_F(SoundThread, ThreadThatCannotStartEndsStartUpThroughTheWatch) {
+  OffMain([] {
+    Snd_SetFreezeLimitMs(50);
+    Plat_FailNextThreadStart();
+    EXPECT_EQ(Snd_Start(), -1);
+    EXPECT_TRUE(Snd_ThreadGone());
+    EXPECT_EQ(g_directSound, nullptr);
+    ASSERT_EQ(Plat_DialogLog().size(), 2u);
+    EXPECT_EQ(Plat_DialogLog()[0].caption, "");
+    EXPECT_EQ(Plat_DialogLog()[0].text, Plat_Utf8ToSjis("[エラー]\n\nSoundスレッドが作成できませんでした。"));
+    EXPECT_EQ(Plat_DialogLog()[1].text,
+              Plat_Utf8ToSjis("DirectSoundの初期化でフリーズを検出しました。\r\n強制的に終了します。"));
+  });
+  // Only the one start failed: the next start-up runs the thread.
+  g_soundThreadState = 0xff;
+  Snd_SetFreezeLimitMs(3000);
+  OffMain([] { ASSERT_EQ(Snd_Start(), 0); });
+}
+
 }  // namespace

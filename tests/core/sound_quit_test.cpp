@@ -1,0 +1,95 @@
+// A real engine process playing looped music ends on a termination signal:
+// exit 0 within 2 s, on the capture device headless and on the desktop
+// device (its disk driver) in a real window.
+#include "tests/core/engine_process.h"
+
+#include "tests/media/sound_test_support.h"
+
+namespace {
+
+const char MUSIC_GAME[] =
+    ".project width=320 height=240 sound=1\n"
+    ".script 0 \"main.zts\"\n"
+    "SYSTEM_START:\n"
+    "  sound_object name=\"bgm\", file=\"bgm/m\", play=1\n"
+    "again:\n"
+    "  wait frames=1\n"
+    "  jump label=\"again\"\n";
+
+void WriteMusicGame(const GameFolder& game) {
+  std::vector<PackWriterEntry> entries;
+  for (auto& f : Harness_Files(MUSIC_GAME)) {
+    PackWriterEntry e;
+    e.name = f.first;
+    e.data = f.second;
+    entries.push_back(e);
+  }
+  PackWriterEntry music;
+  music.name = "bgm/m.ogg";
+  music.data = sndtest::EncodeOgg(2, 44100, sndtest::Sine(2, 44100, 0.5));
+  ASSERT_FALSE(music.data.empty());
+  entries.push_back(music);
+  std::vector<uint8_t> pack;
+  std::string err;
+  ASSERT_TRUE(PackWriter_Build(entries, PackWriterOptions{}, &pack, nullptr, &err)) << err;
+  ASSERT_TRUE(PackWriter_WriteFile((game.path + "/game.zpf").c_str(), pack, &err)) << err;
+}
+
+// Environment variables set for the processes started while it lives.
+struct ScopedEnv {
+  std::vector<std::string> names;
+  void Set(const char* name, const std::string& value) {
+    setenv(name, value.c_str(), 1);
+    names.push_back(name);
+  }
+  ~ScopedEnv() {
+    for (auto& n : names) unsetenv(n.c_str());
+  }
+};
+
+bool HasSound(const std::string& bytes) {
+  for (char c : bytes)
+    if (c != 0) return true;
+  return false;
+}
+
+TEST(SoundQuit, HeadlessCaptureEndsOnSignal) {
+  GameFolder game;
+  std::string exe = game.CopyEngine();
+  WriteMusicGame(game);
+  ScopedEnv env;
+  env.Set("ZT_SOUND", "capture");
+  Running r = Start(exe, {}, game.path + "/stderr.txt");
+  // Past the first loop of the half-second music.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(StillRunning(r)) << game.Read("stderr.txt");
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(Wait(r, 2000), 0) << game.Read("stderr.txt");
+}
+
+TEST(SoundQuit, DesktopDeviceInAWindowEndsOnSignal) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "needs a display (run under Xvfb)";
+  GameFolder game;
+  std::string exe = game.CopyEngine();
+  WriteMusicGame(game);
+  std::string out = game.path + "/audio.raw";
+  ScopedEnv env;
+  env.Set("ZT_SOUND", "sdl");
+  env.Set("SDL_AUDIODRIVER", "disk");
+  env.Set("SDL_DISKAUDIOFILE", out);
+  Running r = Start(exe, {}, game.path + "/stderr.txt", Backend::Window);
+  // The music reaches the device (the silent ROOT object alone writes zeros).
+  bool heard = false;
+  for (int i = 0; i < 100 && !heard && StillRunning(r); i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    heard = HasSound(game.Read("audio.raw"));
+  }
+  ASSERT_TRUE(heard) << game.Read("stderr.txt");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));   // looping by now
+  ASSERT_TRUE(StillRunning(r)) << game.Read("stderr.txt");
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(Wait(r, 2000), 0) << game.Read("stderr.txt");
+}
+
+}  // namespace
