@@ -521,12 +521,18 @@ void Snd_ShowDeviceError(int32_t code) {
   Err_ShowBox(CAPTION_SOUND_INIT, "%s", text);
 }
 
+// The window the device's level was set for. Closing goes back to the normal
+// level for that window: the main window itself may already be gone then,
+// and its global is the main thread's to change.
+static PlatWindow* s_coopWindow = nullptr;
+
 int32_t Snd_CreateDevice() {
   SndDevice* d = nullptr;
   int32_t hr = Plat_SndCreate(&d, nullptr);
   if (hr != SND_OK) return hr;
   g_directSound = d;
-  if (Plat_SndSetCooperativeLevel(d, g_mainWindow, SND_COOP_PRIORITY) != SND_OK) return -1;
+  s_coopWindow = g_mainWindow;
+  if (Plat_SndSetCooperativeLevel(d, s_coopWindow, SND_COOP_PRIORITY) != SND_OK) return -1;
   return SND_OK;
 }
 
@@ -543,7 +549,7 @@ void Snd_ReleaseAll() {
 
 void Snd_CloseDevice() {
   if (g_cfgSoundOn && g_directSound) {
-    Plat_SndSetCooperativeLevel(g_directSound, g_mainWindow, SND_COOP_NORMAL);
+    Plat_SndSetCooperativeLevel(g_directSound, s_coopWindow, SND_COOP_NORMAL);
   }
   if (g_directSound) Plat_SndRelease(g_directSound);
   g_directSound = nullptr;

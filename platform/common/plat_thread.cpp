@@ -15,11 +15,14 @@
 #include "platform/plat_window.h"
 
 struct PlatMutex {
-  std::recursive_timed_mutex m;
+  std::recursive_mutex m;
 };
 
-// How often a main thread blocked on a lock looks for calls to run.
-constexpr auto MAIN_LOCK_SLICE = std::chrono::milliseconds(2);
+// How long a main thread blocked on a lock waits between looks for calls to
+// run. Plain tries with short sleeps rather than timed locks: the race
+// checker cannot see a lock taken by a timed wait, and would then report
+// every access it guards.
+constexpr auto MAIN_LOCK_SLICE = std::chrono::microseconds(500);
 
 PlatMutex* Plat_MutexCreate() { return new (std::nothrow) PlatMutex; }
 void Plat_MutexDestroy(PlatMutex* m) { delete m; }
@@ -29,7 +32,12 @@ void Plat_MutexLock(PlatMutex* m) {
     m->m.lock();
     return;
   }
-  while (!m->m.try_lock_for(MAIN_LOCK_SLICE)) Plat_ServeMainThreadCalls();
+  for (;;) {
+    Plat_ServeMainThreadCalls();
+    if (m->m.try_lock()) return;
+    std::this_thread::sleep_for(MAIN_LOCK_SLICE);
+    if (m->m.try_lock()) return;
+  }
 }
 void Plat_MutexUnlock(PlatMutex* m) { m->m.unlock(); }
 
