@@ -68,6 +68,9 @@ TEST(SoundQuit, HeadlessCaptureEndsOnSignal) {
 }
 
 TEST(SoundQuit, DesktopDeviceInAWindowEndsOnSignal) {
+#ifndef ZT_TEST_X11
+  GTEST_SKIP() << "this build has no desktop backend";
+#endif
   const char* display = getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "needs a display (run under Xvfb)";
   GameFolder game;
