@@ -258,13 +258,15 @@ int WaitForWindow(X11& x, const std::string& title, pid_t pid, int timeoutMs) {
 // instead watches the whole time that the window never gets mapped.
 int WaitForMapState(X11& x, const std::string& title, int want, int timeoutMs) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  int s = x.MapState(title);
-  while (std::chrono::steady_clock::now() < until) {
-    if (want == IsUnmapped ? s != IsUnmapped : s == want) return s;
+  int last = -1;
+  for (;;) {
+    // A walk that loses the window to a race reads -1: not an answer.
+    int s = x.MapState(title);
+    if (s >= 0) last = s;
+    if (want == IsUnmapped ? (s == IsViewable || s == IsUnviewable) : s == want) return s;
+    if (std::chrono::steady_clock::now() >= until) return last;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    s = x.MapState(title);
   }
-  return s;
 }
 
 // A second start brings the running engine forward, but never shows a main
