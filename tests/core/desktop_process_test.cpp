@@ -272,6 +272,9 @@ int WaitForMapState(X11& x, const std::string& title, int want, int timeoutMs) {
 // A second start brings the running engine forward, but never shows a main
 // window the game keeps hidden.
 TEST(DesktopProcess, SecondStartRaisesOnlyWhatIsShown) {
+#ifndef ZT_TEST_ENGINE_WINDOW
+  GTEST_SKIP() << "this build's engine has no desktop backend";
+#endif
   X11 x;
   if (!x.Load()) GTEST_SKIP() << "no X display";
   struct Case {
@@ -311,6 +314,9 @@ const char CORNER_TEXT_UTF8[] = "マウスによる画面四隅への移動を�
 // the four corners of the screen: the engine reads the desktop pointer (here
 // moved by the test on the virtual display) and asks whether to quit.
 TEST(DesktopProcess, DebugToolsWatchTheScreenCorners) {
+#ifndef ZT_TEST_ENGINE_WINDOW
+  GTEST_SKIP() << "this build's engine has no desktop backend";
+#endif
   XDisplayTurn turn;
   X11 x;
   if (!x.Load()) GTEST_SKIP() << "no X display";
