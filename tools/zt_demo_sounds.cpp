@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <vorbis/vorbisenc.h>
+#include "tools/lib/ogg_writer.h"
 
 static bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* f = fopen(path.c_str(), "wb");
@@ -59,59 +59,7 @@ static std::vector<uint8_t> Tune() {
       pcm.push_back(s);
       pcm.push_back(float(0.3 * env * std::sin(2 * M_PI * f * 1.5 * t)) * 0.5f + s * 0.5f);
     }
-  std::vector<uint8_t> out;
-  vorbis_info vi;
-  vorbis_info_init(&vi);
-  if (vorbis_encode_init_vbr(&vi, 2, rate, 0.3f) != 0) return out;
-  vorbis_comment vc;
-  vorbis_comment_init(&vc);
-  vorbis_dsp_state vd;
-  vorbis_block vb;
-  vorbis_analysis_init(&vd, &vi);
-  vorbis_block_init(&vd, &vb);
-  ogg_stream_state os;
-  ogg_stream_init(&os, 7);
-  ogg_packet h0, h1, h2;
-  vorbis_analysis_headerout(&vd, &vc, &h0, &h1, &h2);
-  ogg_stream_packetin(&os, &h0);
-  ogg_stream_packetin(&os, &h1);
-  ogg_stream_packetin(&os, &h2);
-  ogg_page og;
-  auto emit = [&] {
-    out.insert(out.end(), og.header, og.header + og.header_len);
-    out.insert(out.end(), og.body, og.body + og.body_len);
-  };
-  while (ogg_stream_flush(&os, &og)) emit();
-  size_t frames = pcm.size() / 2, at = 0;
-  for (;;) {
-    size_t n = std::min<size_t>(1024, frames - at);
-    if (n) {
-      float** b = vorbis_analysis_buffer(&vd, int(n));
-      for (size_t i = 0; i < n; i++) {
-        b[0][i] = pcm[(at + i) * 2];
-        b[1][i] = pcm[(at + i) * 2 + 1];
-      }
-    }
-    vorbis_analysis_wrote(&vd, int(n));
-    at += n;
-    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-      vorbis_analysis(&vb, nullptr);
-      vorbis_bitrate_addblock(&vb);
-      ogg_packet op;
-      while (vorbis_bitrate_flushpacket(&vd, &op)) {
-        ogg_stream_packetin(&os, &op);
-        while (ogg_stream_pageout(&os, &og)) emit();
-      }
-    }
-    if (n == 0) break;
-  }
-  while (ogg_stream_flush(&os, &og)) emit();
-  ogg_stream_clear(&os);
-  vorbis_block_clear(&vb);
-  vorbis_dsp_clear(&vd);
-  vorbis_comment_clear(&vc);
-  vorbis_info_clear(&vi);
-  return out;
+  return OggW_EncodeVorbis(2, rate, pcm, 0.3f, 7);
 }
 
 int main(int argc, char** argv) {

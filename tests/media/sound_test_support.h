@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <vorbis/vorbisenc.h>
 
 #include "core/mem.h"
 #include "media/sound.h"
@@ -15,6 +14,7 @@
 #include "platform/plat_sound.h"
 #include "platform/plat_time.h"
 #include "script/project_config.h"
+#include "tools/lib/ogg_writer.h"
 
 namespace sndtest {
 
@@ -76,66 +76,7 @@ inline std::vector<uint8_t> Wav(int channels, int rate, int bits, const std::vec
 
 // Ogg Vorbis from interleaved float samples in -1..1.
 inline std::vector<uint8_t> EncodeOgg(int channels, int rate, const std::vector<float>& pcm, int serial = 1) {
-  std::vector<uint8_t> out;
-  vorbis_info vi;
-  vorbis_info_init(&vi);
-  if (vorbis_encode_init_vbr(&vi, channels, rate, 0.4f) != 0) return out;
-  vorbis_comment vc;
-  vorbis_comment_init(&vc);
-  vorbis_dsp_state vd;
-  vorbis_block vb;
-  vorbis_analysis_init(&vd, &vi);
-  vorbis_block_init(&vd, &vb);
-  ogg_stream_state os;
-  ogg_stream_init(&os, serial);
-  ogg_packet h0, h1, h2;
-  vorbis_analysis_headerout(&vd, &vc, &h0, &h1, &h2);
-  ogg_stream_packetin(&os, &h0);
-  ogg_stream_packetin(&os, &h1);
-  ogg_stream_packetin(&os, &h2);
-  ogg_page og;
-  auto emit = [&](ogg_page& p) {
-    out.insert(out.end(), p.header, p.header + p.header_len);
-    out.insert(out.end(), p.body, p.body + p.body_len);
-  };
-  while (ogg_stream_flush(&os, &og)) emit(og);
-  size_t frames = pcm.size() / size_t(channels);
-  size_t at = 0;
-  bool eos = false;
-  while (!eos) {
-    size_t n = std::min<size_t>(1024, frames - at);
-    if (n == 0) {
-      vorbis_analysis_wrote(&vd, 0);
-    } else {
-      float** buf = vorbis_analysis_buffer(&vd, int(n));
-      for (size_t i = 0; i < n; i++)
-        for (int c = 0; c < channels; c++) buf[c][i] = pcm[(at + i) * channels + c];
-      vorbis_analysis_wrote(&vd, int(n));
-      at += n;
-    }
-    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-      vorbis_analysis(&vb, nullptr);
-      vorbis_bitrate_addblock(&vb);
-      ogg_packet op;
-      while (vorbis_bitrate_flushpacket(&vd, &op)) {
-        ogg_stream_packetin(&os, &op);
-        while (ogg_stream_pageout(&os, &og)) {
-          emit(og);
-          if (ogg_page_eos(&og)) eos = true;
-        }
-      }
-    }
-    if (n == 0 && !eos) {
-      while (ogg_stream_flush(&os, &og)) emit(og);
-      eos = true;
-    }
-  }
-  ogg_stream_clear(&os);
-  vorbis_block_clear(&vb);
-  vorbis_dsp_clear(&vd);
-  vorbis_comment_clear(&vc);
-  vorbis_info_clear(&vi);
-  return out;
+  return OggW_EncodeVorbis(channels, rate, pcm, 0.4f, serial);
 }
 
 inline std::vector<float> Sine(int channels, int rate, double seconds, double hz = 440.0) {
