@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,11 @@
 #include "resources/locator.h"
 #include "resources/pack.h"
 #include "tools/lib/pack_writer.h"
+
+#include <zlib.h>
+#ifdef ZT_BENCH_LIBZIP
+#include <zip.h>
+#endif
 
 namespace {
 
@@ -97,6 +104,8 @@ struct ReadFile {
   uint32_t size;
   uint64_t hash;
   bool zlib;              // stored in the pack as a zlib entry
+  uint64_t dataOffset;    // where its stored bytes sit in the pack
+  uint32_t storedSize;
 };
 
 struct Folders {
@@ -113,12 +122,45 @@ struct Folders {
   }
 };
 
-bool WritePack(const std::string& path, const std::vector<PackWriterEntry>& entries, std::string* err) {
+bool WritePack(const std::string& path, const std::vector<PackWriterEntry>& entries, std::string* err,
+               PackLayout* layout = nullptr) {
   Bytes bytes;
-  PackLayout layout{};
-  return PackWriter_Build(entries, PackWriterOptions{}, &bytes, &layout, err) &&
+  PackLayout own{};
+  if (!layout) layout = &own;
+  return PackWriter_Build(entries, PackWriterOptions{}, &bytes, layout, err) &&
          PackWriter_WriteFile(path.c_str(), bytes, err);
 }
+
+#ifdef ZT_BENCH_LIBZIP
+// The same entries in a zip, each stored or deflated as in the pack.
+bool WriteZip(const std::string& path, const std::vector<PackWriterEntry>& entries, std::string* err) {
+  int code = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!za) {
+    *err = "zip_open failed";
+    return false;
+  }
+  for (const PackWriterEntry& e : entries) {
+    zip_source_t* src = zip_source_buffer(za, e.data.data(), e.data.size(), 0);
+    const zip_int64_t at = src ? zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_UTF_8) : -1;
+    if (at < 0) {
+      if (src) zip_source_free(src);
+      zip_discard(za);
+      *err = "zip_file_add failed";
+      return false;
+    }
+    zip_set_file_compression(za, zip_uint64_t(at), e.compression == PACK_WRITE_ZLIB ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                             9);
+  }
+  // The buffers are read at close, while `entries` still holds them.
+  if (zip_close(za) != 0) {
+    *err = "zip_close failed";
+    zip_discard(za);
+    return false;
+  }
+  return true;
+}
+#endif
 
 bool MakeReadWorld(Folders* f) {
   Rng rng{0x9e3779b97f4a7c15ull};
@@ -138,14 +180,27 @@ bool MakeReadWorld(Folders* f) {
     e.data = Contents(size, &rng, (i / 2) % 2 == 0);
     e.compression = i % 2 ? PACK_WRITE_ZLIB : PACK_WRITE_STORED;
     ReadFile rf{name, std::string("loose/") + name, size, Fnv1a(e.data.data(), size),
-                e.compression == PACK_WRITE_ZLIB};
+                e.compression == PACK_WRITE_ZLIB, 0, 0};
     std::filesystem::path loose = f->readFolder + "/" + rf.loosePath;
     std::filesystem::create_directories(loose.parent_path());
     if (!PackWriter_WriteFile(loose.c_str(), e.data, &f->error)) return false;
     f->files.push_back(std::move(rf));
     entries.push_back(std::move(e));
   }
-  return WritePack(f->readFolder + "/data.zpf", entries, &f->error);
+  PackLayout layout{};
+  if (!WritePack(f->readFolder + "/data.zpf", entries, &f->error, &layout)) return false;
+  if (layout.entries.size() != f->files.size()) {
+    f->error = "the pack layout does not list every entry";
+    return false;
+  }
+  for (size_t i = 0; i < f->files.size(); i++) {
+    f->files[i].dataOffset = layout.entries[i].data;
+    f->files[i].storedSize = layout.entries[i].storedSize;
+  }
+#ifdef ZT_BENCH_LIBZIP
+  if (!WriteZip(f->readFolder + "/data.zip", entries, &f->error)) return false;
+#endif
+  return true;
 }
 
 bool MakeIndexWorld(Folders* f) {
@@ -396,5 +451,139 @@ void BM_PackFindEntry(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_PackFindEntry)->Arg(0)->Arg(1);
+
+// The anchor for a pack read: the pack opened once beforehand, one pread of
+// the entry's stored bytes at an offset already known, and for a zlib entry
+// one uncompress into a buffer of the known size. No lookup, no header, no
+// check: the least any reader of these bytes does.
+bool AnchorRead(int fd, const ReadFile& file, std::vector<uint8_t>* scratch, uint8_t** out) {
+  uint8_t* buffer = static_cast<uint8_t*>(malloc(file.size ? file.size : 1));
+  if (!buffer) return false;
+  *out = buffer;
+  if (!file.zlib) return pread(fd, buffer, file.size, off_t(file.dataOffset)) == ssize_t(file.size);
+  scratch->resize(file.storedSize);
+  if (pread(fd, scratch->data(), file.storedSize, off_t(file.dataOffset)) != ssize_t(file.storedSize)) return false;
+  uLongf length = file.size;
+  return uncompress(buffer, &length, scratch->data(), file.storedSize) == Z_OK && length == file.size;
+}
+
+#ifdef ZT_BENCH_LIBZIP
+// libzip reading an entry by name from an archive opened once, its CRC
+// checked as it reaches the end.
+bool ZipRead(zip_t* za, const ReadFile& file, uint8_t** out) {
+  uint8_t* buffer = static_cast<uint8_t*>(malloc(file.size ? file.size : 1));
+  if (!buffer) return false;
+  *out = buffer;
+  zip_file_t* zf = zip_fopen(za, file.name.c_str(), 0);
+  if (!zf) return false;
+  zip_int64_t got = zip_fread(zf, buffer, file.size);
+  uint8_t past;
+  const bool atEnd = zip_fread(zf, &past, 1) == 0;  // reaching the end checks the CRC
+  return zip_fclose(zf) == 0 && got == zip_int64_t(file.size) && atEnd;
+}
+#endif
+
+// Every entry of the read pack through the engine (lookup and load on the
+// caller's thread), against the pread + uncompress anchor and libzip on the
+// same entries: the three passes interleaved, their order rotating, and each
+// round's ratios reported as min/median/max. The results of every side are
+// compared with the written bytes once before timing.
+void BM_PackReadPairs(benchmark::State& state) {
+  Folders& w = World();
+  if (!EnterGameFolder(state, w.readFolder, READ_FILES)) return;
+  const int fd = open("data.zpf", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    state.SkipWithError("cannot open the pack");
+    return;
+  }
+#ifdef ZT_BENCH_LIBZIP
+  int zerr = 0;
+  zip_t* za = zip_open("data.zip", ZIP_RDONLY, &zerr);
+  if (!za) {
+    close(fd);
+    state.SkipWithError("cannot open the zip");
+    return;
+  }
+#endif
+  std::vector<uint8_t> scratch;
+  auto enginePass = [&](bool check) {
+    for (const ReadFile& f : w.files) {
+      ResFileRecord rec;
+      const int r = LoadThroughLocator(f, &rec);
+      const bool ok = r == 0 && (!check || (rec.size == f.size && Fnv1a(rec.data, rec.size) == f.hash));
+      benchmark::DoNotOptimize(rec.data);
+      Mem_Free(rec.data);
+      if (!ok) return false;
+    }
+    return true;
+  };
+  auto anchorPass = [&](bool check) {
+    for (const ReadFile& f : w.files) {
+      uint8_t* data = nullptr;
+      const bool ok = AnchorRead(fd, f, &scratch, &data) && (!check || Fnv1a(data, f.size) == f.hash);
+      benchmark::DoNotOptimize(data);
+      free(data);
+      if (!ok) return false;
+    }
+    return true;
+  };
+#ifdef ZT_BENCH_LIBZIP
+  auto zipPass = [&](bool check) {
+    for (const ReadFile& f : w.files) {
+      uint8_t* data = nullptr;
+      const bool ok = ZipRead(za, f, &data) && (!check || Fnv1a(data, f.size) == f.hash);
+      benchmark::DoNotOptimize(data);
+      free(data);
+      if (!ok) return false;
+    }
+    return true;
+  };
+#else
+  auto zipPass = [](bool) { return true; };
+#endif
+  bool failed = !enginePass(true) || !anchorPass(true) || !zipPass(true);
+  std::vector<double> vsAnchor, vsZip, engine, anchor, zip;
+  int round = 0;
+  for (auto _ : state) {
+    if (failed) break;
+    double t[3] = {0, 0, 0};
+    for (int k = 0; k < 3 && !failed; k++) {
+      const int which = (round + k) % 3;
+      const auto t0 = std::chrono::steady_clock::now();
+      failed = !(which == 0 ? enginePass(false) : which == 1 ? anchorPass(false) : zipPass(false));
+      t[which] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    round++;
+    engine.push_back(t[0]);
+    anchor.push_back(t[1]);
+    zip.push_back(t[2]);
+    vsAnchor.push_back(t[0] / t[1]);
+    vsZip.push_back(t[2] > 0 ? t[0] / t[2] : 0);
+    state.SetIterationTime(t[0]);
+  }
+#ifdef ZT_BENCH_LIBZIP
+  zip_discard(za);
+#endif
+  close(fd);
+  if (failed || engine.empty()) {
+    state.SkipWithError("a read failed or gave other bytes");
+    return;
+  }
+  for (auto* v : {&vsAnchor, &vsZip, &engine, &anchor, &zip}) std::sort(v->begin(), v->end());
+  const size_t mid = engine.size() / 2;
+  state.counters["engine_ms_med"] = engine[mid] * 1e3;
+  state.counters["anchor_ms_med"] = anchor[mid] * 1e3;
+  state.counters["vs_anchor_min"] = vsAnchor.front();
+  state.counters["vs_anchor_med"] = vsAnchor[mid];
+  state.counters["vs_anchor_max"] = vsAnchor.back();
+#ifdef ZT_BENCH_LIBZIP
+  state.counters["libzip_ms_med"] = zip[mid] * 1e3;
+  state.counters["vs_libzip_min"] = vsZip.front();
+  state.counters["vs_libzip_med"] = vsZip[mid];
+  state.counters["vs_libzip_max"] = vsZip.back();
+#endif
+  state.SetItemsProcessed(int64_t(engine.size()) * int64_t(w.files.size()));
+}
+BENCHMARK(BM_PackReadPairs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(31);
 
 }  // namespace

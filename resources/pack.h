@@ -77,12 +77,15 @@ extern char* g_packUpdatePaths[PACK_UPDATE_SLOTS];
 
 // An open pack: reads are relative to the base (0 for a pack file, the start
 // of the embedded pack for the pack appended to the engine file); `size` is
-// the bytes from the base to the end of the file.
+// the bytes from the base to the end of the file. Reads go straight to the
+// descriptor at `pos` (pread: no buffering, no shared file position), so a
+// lookup that reads a name costs one read, not a buffer's worth.
 struct PackStream {
-  FILE* file;
+  int fd;
   uint8_t open;
   uint64_t base;
   uint64_t size;
+  uint64_t pos;  // from the base
 };
 
 // What the resource locator knows about one file; the pack fills the

@@ -132,8 +132,9 @@ int Pack_ReadEntry(ResFileRecord* rec, const char* name) {
   if (!Pack_Seek(&s, offset)) return Damaged(&s, packPath, name);
 
   // At least one byte, so an empty entry is not taken for a failed
-  // allocation.
-  uint8_t* data = static_cast<uint8_t*>(Mem_AllocZero(size ? size : 1));
+  // allocation. Not zero-filled: a read that succeeds overwrites every byte,
+  // and a failed one clears what it left (the requester still frees it).
+  uint8_t* data = static_cast<uint8_t*>(malloc(size ? size : 1));
   if (!data) {
     Pack_Close(&s);
     Pack_Report(104030, 1, name);
@@ -144,7 +145,10 @@ int Pack_ReadEntry(ResFileRecord* rec, const char* name) {
 
   if (compression == PACK_STORED) {
     bool read = Pack_ReadBytes(&s, data, size);
-    if (!read || Pack_VerifyRepair(&s, data, size, hash, name) < 0) return Damaged(&s, packPath, name);
+    if (!read || Pack_VerifyRepair(&s, data, size, hash, name) < 0) {
+      memset(data, 0, size);
+      return Damaged(&s, packPath, name);
+    }
     Pack_Close(&s);
     return 0;
   }
@@ -157,6 +161,7 @@ int Pack_ReadEntry(ResFileRecord* rec, const char* name) {
   }
   if (!Pack_ReadBytes(&s, stored, storedSize)) {
     free(stored);
+    memset(data, 0, size);
     return Damaged(&s, packPath, name);
   }
   int result = 0;
@@ -183,5 +188,6 @@ int Pack_ReadEntry(ResFileRecord* rec, const char* name) {
   }
   free(stored);
   Pack_Close(&s);
+  if (result != 0) memset(data, 0, size);
   return result;
 }

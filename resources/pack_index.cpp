@@ -580,22 +580,26 @@ int Pack_FindEntry(ResFileRecord* rec, const char* name) {
     const uint32_t pack = g_packOwner[i];
     PackStream s;
     if (OpenRegistered(&s, int(pack), true) != 0) return -2;
-    uint8_t lengthByte = 0, stored[PACK_MAX_NAME];
-    bool ok = Pack_Seek(&s, g_packEntryOffsets[i]) && Pack_ReadU8(&s, &lengthByte);
-    const uint32_t n = Pack_DescrambleLength(lengthByte);
-    ok = ok && n == length && Pack_ReadBytes(&s, stored, n);
-    char stored_name[PACK_MAX_NAME];
-    uint8_t type = 0;
+    // The length byte, the name and the type byte in one read: as many of
+    // the longest such run as the file holds.
+    uint8_t run[1 + PACK_MAX_NAME + 1];
+    const uint64_t at = g_packEntryOffsets[i];
+    const uint64_t have = at < s.size ? s.size - at : 0;
+    const size_t want = size_t(have < sizeof run ? have : sizeof run);
+    bool ok = want > 0 && Pack_Seek(&s, at) && Pack_ReadBytes(&s, run, want);
+    const uint32_t n = ok ? Pack_DescrambleLength(run[0]) : 0;
+    ok = ok && n == length && 1 + n + 1 <= want;
     if (ok) {
-      Pack_DescrambleName(stored, n, stored_name);
-      ok = SameName(stored_name, n, name, length) && Pack_ReadU8(&s, &type);
+      char stored_name[PACK_MAX_NAME];
+      Pack_DescrambleName(run + 1, n, stored_name);
+      ok = SameName(stored_name, n, name, length);
     }
     if (ok) {
       rec->sourceKind = RES_SOURCE_PACK;
       rec->packEntryIndex = int32_t(i);
       rec->packNumber = int32_t(pack);
-      rec->fileType = int8_t(type);
-      rec->packHeaderPos = Pack_Tell(&s);
+      rec->fileType = int8_t(run[1 + n]);
+      rec->packHeaderPos = at + 1 + n + 1;
       Pack_Close(&s);
       return 2;
     }

@@ -1,4 +1,9 @@
 // Open packs as streams relative to their base, and the module's reports.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "core/app.h"
@@ -8,10 +13,11 @@
 #include "resources/pack.h"
 
 int Pack_Open(PackStream* s, const char* path) {
-  s->file = nullptr;
+  s->fd = -1;
   s->open = 0;
   s->base = 0;
   s->size = 0;
+  s->pos = 0;
   uint64_t base = 0;
   if (g_singleFile) {
     // The pack sits inside the engine file; the real path keeps its case.
@@ -20,35 +26,42 @@ int Pack_Open(PackStream* s, const char* path) {
     base = uint64_t(g_appendedOffset) + uint64_t(g_embeddedPackOffset);
   }
   if (!path || !path[0]) return -1;
-  FILE* f = fopen(path, "rbe");
-  if (!f) return -1;
-  off_t end = -1;
-  if (fseeko(f, 0, SEEK_END) == 0) end = ftello(f);
-  if (end < 0 || uint64_t(end) < base || fseeko(f, off_t(base), SEEK_SET) != 0) {
-    fclose(f);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_size < 0 || uint64_t(st.st_size) < base) {
+    close(fd);
     return -1;
   }
-  s->file = f;
+  s->fd = fd;
   s->open = 1;
   s->base = base;
-  s->size = uint64_t(end) - base;
+  s->size = uint64_t(st.st_size) - base;
   return 0;
 }
 
 bool Pack_Seek(PackStream* s, uint64_t offset) {
   if (!s->open || offset > s->size) return false;
-  return fseeko(s->file, off_t(s->base + offset), SEEK_SET) == 0;
+  s->pos = offset;
+  return true;
 }
 
-uint64_t Pack_Tell(PackStream* s) {
-  if (!s->open) return 0;
-  off_t at = ftello(s->file);
-  return at < 0 || uint64_t(at) < s->base ? 0 : uint64_t(at) - s->base;
-}
+uint64_t Pack_Tell(PackStream* s) { return s->open ? s->pos : 0; }
 
 bool Pack_ReadBytes(PackStream* s, void* buffer, size_t n) {
   if (!s->open) return false;
-  return n == 0 || fread(buffer, 1, n, s->file) == n;
+  if (n == 0) return true;
+  if (s->pos > s->size || n > s->size - s->pos) return false;
+  uint8_t* to = static_cast<uint8_t*>(buffer);
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = pread(s->fd, to + got, n - got, off_t(s->base + s->pos + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += size_t(r);
+  }
+  s->pos += n;
+  return true;
 }
 
 bool Pack_ReadU8(PackStream* s, uint8_t* v) { return Pack_ReadBytes(s, v, 1); }
@@ -68,8 +81,8 @@ bool Pack_ReadU64(PackStream* s, uint64_t* v) {
 }
 
 void Pack_Close(PackStream* s) {
-  if (s->open && s->file) fclose(s->file);
-  s->file = nullptr;
+  if (s->open && s->fd >= 0) close(s->fd);
+  s->fd = -1;
   s->open = 0;
 }
 

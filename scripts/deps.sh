@@ -7,7 +7,7 @@ PKGS=(cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
   zlib1g-dev libsnappy-dev libpng-dev libjpeg62-turbo-dev libwebp-dev
   libvorbis-dev libogg-dev libtheora-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
-  googletest libgtest-dev libbenchmark-dev libpixman-1-dev libgif-dev liblua5.4-dev
+  googletest libgtest-dev libbenchmark-dev libpixman-1-dev libgif-dev liblua5.4-dev libzip-dev
   libxtst-dev xvfb xauth)
 missing=()
 for p in "${PKGS[@]}"; do
