@@ -2,6 +2,7 @@
 // the hash check and the parity repair.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/err.h"
@@ -86,6 +87,28 @@ int Pack_VerifyRepair(PackStream* s, uint8_t* bytes, uint32_t length, uint32_t h
   return -1;
 }
 
+static constexpr size_t KEPT_STORED_MAX = 1 << 20;
+struct FreeBytes {
+  void operator()(uint8_t* p) const { free(p); }
+};
+// Freed when its thread ends.
+static thread_local std::unique_ptr<uint8_t[], FreeBytes> t_stored;
+static thread_local size_t t_storedCapacity = 0;
+
+static uint8_t* StoredBuffer(uint32_t size) {
+  const size_t need = size ? size : 1;
+  if (need <= t_storedCapacity) return t_stored.get();
+  t_stored.reset(static_cast<uint8_t*>(malloc(need)));
+  t_storedCapacity = t_stored ? need : 0;
+  return t_stored.get();
+}
+
+static void ReleaseStoredBuffer() {
+  if (t_storedCapacity <= KEPT_STORED_MAX) return;
+  t_stored.reset();
+  t_storedCapacity = 0;
+}
+
 static int InvalidHeader(PackStream* s, const char* packPath) {
   Pack_Close(s);
   Pack_Report(901040, 1, packPath);
@@ -153,14 +176,18 @@ int Pack_ReadEntry(ResFileRecord* rec, const char* name) {
     return 0;
   }
 
-  uint8_t* stored = static_cast<uint8_t*>(malloc(storedSize ? storedSize : 1));
+  // The compressed bytes go into a buffer the reading thread keeps for the
+  // next entry (entries are read one at a time per thread), so most reads
+  // neither allocate it nor fault its pages in again; one of more than
+  // KEPT_STORED_MAX bytes is given back afterwards.
+  uint8_t* stored = StoredBuffer(storedSize);
   if (!stored) {
     Pack_Close(&s);
     Pack_Report(104030, 1, name);
     return -3;
   }
   if (!Pack_ReadBytes(&s, stored, storedSize)) {
-    free(stored);
+    ReleaseStoredBuffer();
     memset(data, 0, size);
     return Damaged(&s, packPath, name);
   }
@@ -186,7 +213,7 @@ int Pack_ReadEntry(ResFileRecord* rec, const char* name) {
       break;
     }
   }
-  free(stored);
+  ReleaseStoredBuffer();
   Pack_Close(&s);
   if (result != 0) memset(data, 0, size);
   return result;
