@@ -178,6 +178,10 @@ static void DestroyWindow() {
   g_flashWindow = nullptr;
 }
 
+void Flash_MoveWindow(int x, int y, int width, int height) {
+  if (g_flashWindow && s_host->moveWindow) s_host->moveWindow(g_flashWindow, x, y, width, height);
+}
+
 void Flash_CloseAll() {
   Flash_Release();
   DestroyWindow();

@@ -71,6 +71,9 @@ int64_t Flash_GetVariable(const char* name);
 int Flash_ControlCount();
 // Shutdown: the control and the window.
 void Flash_CloseAll();
+// Moves the child window (client pixels of the main window), when it exists;
+// for the main window's geometry code when the picture is re-placed.
+void Flash_MoveWindow(int x, int y, int width, int height);
 // Strict decimal integer: optional sign, digits, nothing else, in range.
 bool Flash_ParseInteger(const char* text, int64_t* out);
 

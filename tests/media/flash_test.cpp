@@ -76,7 +76,10 @@ const FlashHost FAKE_HOST = {
       return FAKE_WINDOW;
     },
     [](FlashWindow*) { g_fake->log.push_back("destroyWindow"); g_fake->windowsAlive--; },
-    [](FlashWindow*, int, int, int, int) { g_fake->log.push_back("moveWindow"); },
+    [](FlashWindow*, int x, int y, int w, int h) {
+      g_fake->log.push_back("moveWindow " + std::to_string(x) + "," + std::to_string(y) + " " +
+                            std::to_string(w) + "x" + std::to_string(h));
+    },
     []() { g_fake->log.push_back("loadRuntime"); return g_fake->runtimePresent; },
     []() { g_fake->log.push_back("initHost"); },
     [](FlashWindow*) -> FlashControl* {
@@ -302,6 +305,13 @@ TEST_F(FlashCmd, WindowIsPlacedOverTheScaledPicture) {
     EXPECT_EQ(fake.lastDesc.width, c.w) << c.name;
     EXPECT_EQ(fake.lastDesc.height, c.h) << c.name;
   }
+  // Re-placing moves the shown window; without one nothing is asked.
+  fake.log.clear();
+  Flash_MoveWindow(4, 5, 60, 70);
+  ASSERT_EQ(Run({"flash_close"}), 0);
+  Flash_MoveWindow(1, 1, 1, 1);
+  std::vector<std::string> want = {"moveWindow 4,5 60x70", "releaseControl", "destroyWindow"};
+  EXPECT_EQ(fake.log, want);
 }
 
 TEST_F(FlashCmd, SecondOpenReleasesTheFirstWindowAndControl) {
