@@ -11,6 +11,7 @@
 #include "display/present.h"
 #include "display/window.h"
 #include "media/emote.h"
+#include "media/flash.h"
 #include "media/movie.h"
 #include "media/sound.h"
 #include "resources/codec.h"
@@ -70,7 +71,7 @@ void App_ShutdownAll() {
   }
   App_EndTimerPeriod();
   Save_FreeRecordBuffer(-1);
-  Flash_Release();
+  Flash_CloseAll();
 
   if (g_touchLibrary) {
     Plat_FreeLibrary(g_touchLibrary);

@@ -214,7 +214,6 @@ void App_CreateMenuBarWindow() {
   g_menuWindow = nullptr;
 }
 
-int Wnd_SaverHandleCommandLine() { return 0; }
 
 void Wnd_DestroyAll() {
   for (int i = WND_COUNT - 1; i >= 0; i--) {

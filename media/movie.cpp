@@ -11,4 +11,3 @@ void Movie_ShowOgvFrame() {}
 void Movie_CloseOgv() { g_ogvPlaying = 0; }
 void Movie_DshowRelease() {}
 void Movie_MciClose() {}
-void Flash_Release() {}

@@ -49,6 +49,9 @@ struct PlatBackend {
   // The real client size of a window; null where the shared record's size
   // is the only one (headless).
   void (*windowClientSize)(PlatWindow* w, int* width, int* height);
+  // Another program's window by id (null: none can be seen); windowCreate
+  // places a window with a foreign parent inside it or fails.
+  bool (*foreignWindowRect)(uint64_t id, PlatRect* out);
 };
 
 const PlatBackend* Plat_HeadlessBackend();
@@ -87,4 +90,7 @@ void Plat_HeadlessSetMonitors(const std::vector<PlatRect>& monitors);
 // starting over after the last; without points the position is unknown.
 // Headless client size (tests): what a user's resize would leave.
 void Plat_HeadlessSetClientSize(PlatWindow* w, int width, int height);
+// Headless windows of other programs (tests): a window id and its size
+// (width 0 removes it).
+void Plat_HeadlessSetForeignWindow(uint64_t id, int width, int height);
 void Plat_HeadlessSetPointerPath(const std::vector<std::pair<int, int>>& points);

@@ -99,6 +99,10 @@ struct PlatWindowDesc {
   PlatWindow* owner;      // null for a top-level window
   uint32_t style;         // PLAT_WS_*; 0 = a framed window that can be sized
   uint32_t exStyle;       // PLAT_WS_EX_*
+  // Nonzero: the window goes inside this window of another program (the
+  // desktop's id for it), at (x, y) of that window; it is destroyed when
+  // that window goes.
+  uint64_t foreignParent;
 };
 constexpr int PLAT_DEFAULT_POS = -0x7fffffff;
 
@@ -169,6 +173,9 @@ void Plat_GetDesktopMode(PlatDesktopMode* out);
 // coordinates); false when it cannot be read.
 struct PlatRect { int x, y, width, height; };
 bool Plat_GetWorkArea(PlatRect* out);
+// Position and size of another program's window by its id; false when no
+// such window can be seen.
+bool Plat_ForeignWindowRect(uint64_t id, PlatRect* out);
 // The monitor nearest a screen point: its rectangle and display index;
 // false when the monitors cannot be read.
 bool Plat_MonitorAt(int x, int y, PlatRect* rect, int* index);

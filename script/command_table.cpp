@@ -4,6 +4,7 @@
 #include "core/app.h"
 #include "core/err.h"
 #include "graphics/cmd_cg.h"
+#include "media/flash.h"
 #include "media/sound_cmd.h"
 #include "resources/save_data.h"
 #include "script/args.h"
@@ -37,9 +38,9 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Vm_UnknownCommand,     //  19 (no command)
     Vm_UnknownCommand,     //  20 Cmd_FileUtility
     Vm_UnknownCommand,     //  21 Cmd_FileQuery
-    Vm_UnknownCommand,     //  22 Cmd_FlashOpen
-    Vm_UnknownCommand,     //  23 Cmd_FlashClose
-    Vm_UnknownCommand,     //  24 Cmd_FlashQuery
+    Cmd_FlashOpen,         //  22
+    Cmd_FlashClose,        //  23
+    Cmd_FlashQuery,        //  24
     Cmd_VarDeclare,        //  25
     Vm_UnknownCommand,     //  26 Cmd_TextStyle
     Vm_UnknownCommand,     //  27 Cmd_TextInfo

@@ -294,6 +294,27 @@ static void AppendedSeeds() {
   Seed("appended_block_fuzz", "saver", in);
 }
 
+// A screen-saver engine file: program bytes, then the block with a small
+// 24-bit preview bitmap; the first four bytes give the block's offset.
+static void SaverPreviewSeeds() {
+  for (int width : {3, 5}) {
+    const int height = 2, stride = (width * 3 + 3) & ~3;
+    std::vector<uint8_t> bmp(size_t(54 + stride * height), 0x40);
+    const uint32_t fields[][2] = {{2, uint32_t(bmp.size())}, {10, 54}, {14, 40}, {18, uint32_t(width)},
+                                  {22, uint32_t(height)}, {26, 0x180001}, {30, 0}};
+    for (auto& f : fields)
+      for (int i = 0; i < 4; i++) bmp[f[0] + uint32_t(i)] = uint8_t(f[1] >> (8 * i));
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    std::vector<uint8_t> in = {20, 0, 0, 0};
+    in.insert(in.end(), 20, 0x90);
+    const uint8_t head[] = {'Z', 'T', 'E', 'R', 0, 0, 0, 0, uint8_t(bmp.size()), 0, 0, 0, 0, 0, 0, 0};
+    in.insert(in.end(), std::begin(head), std::end(head));
+    in.insert(in.end(), bmp.begin(), bmp.end());
+    Seed("saver_preview_fuzz", width == 3 ? "stride12" : "stride16", in);
+  }
+}
+
 // ---- settings files and paths ----
 
 static std::vector<uint8_t> Settings(std::initializer_list<std::pair<int, uint32_t>> words) {
@@ -416,6 +437,7 @@ int main(int argc, char** argv) {
   GameSeeds();
   LinkSeeds();
   AppendedSeeds();
+  SaverPreviewSeeds();
   SettingsSeeds();
   PackFolderSeeds();
   LocatorSeeds();

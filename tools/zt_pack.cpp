@@ -4,6 +4,8 @@
 //   zt_pack files OUT.zpf LIST [options]   the files LIST names, one a line:
 //                                          "PATH" or "PATH<TAB>ENTRY-NAME"
 //   zt_pack append ENGINE PACK.zpf OUT     a copy of ENGINE carrying PACK
+//     [--preview BITMAP.bmp]               ... built as a screen saver whose
+//                                          preview shows BITMAP (24-bit BMP)
 // Options: --store (no compression), --zlib (always compress; the default
 // compresses an entry only when that makes it smaller), --no-repair (no
 // parity data), --version N (the pack version, 234 by default).
@@ -29,7 +31,7 @@ static int Usage(const char* self) {
   fprintf(stderr,
           "usage: %s folder OUT.zpf DIR [--store|--zlib] [--no-repair] [--version N]\n"
           "       %s files OUT.zpf LIST [--store|--zlib] [--no-repair] [--version N]\n"
-          "       %s append ENGINE PACK.zpf OUT\n",
+          "       %s append ENGINE PACK.zpf OUT [--preview BITMAP.bmp]\n",
           self, self, self);
   return 2;
 }
@@ -101,10 +103,13 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   std::string err;
   if (mode == "append") {
-    if (argc != 5) return Usage(argv[0]);
-    std::vector<uint8_t> pack;
+    const bool withPreview = argc == 7 && std::string(argv[5]) == "--preview";
+    if (argc != 5 && !withPreview) return Usage(argv[0]);
+    std::vector<uint8_t> pack, preview;
     uint32_t block = 0;
-    if (!PackWriter_ReadFile(argv[3], &pack, &err) || !PackWriter_AppendToEngine(argv[2], pack, argv[4], &block, &err)) {
+    if (!PackWriter_ReadFile(argv[3], &pack, &err) ||
+        (withPreview && !PackWriter_ReadFile(argv[6], &preview, &err)) ||
+        !PackWriter_AppendToEngine(argv[2], pack, argv[4], &block, &err, &preview)) {
       fprintf(stderr, "%s: %s\n", argv[0], err.c_str());
       return 1;
     }

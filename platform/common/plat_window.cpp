@@ -739,6 +739,15 @@ intptr_t Plat_DefWindowProc(PlatWindow* w, uint32_t msg, uintptr_t wParam, intpt
 
 // ---- geometry, style, icon ----
 
+bool Plat_ForeignWindowRect(uint64_t id, PlatRect* out) {
+  const PlatBackend* b = Plat_CurrentBackend();
+  bool ok = false;
+  PlatRect r{};
+  if (b->foreignWindowRect && id != 0) OnMain([&] { ok = b->foreignWindowRect(id, &r); });
+  if (ok && out) *out = r;
+  return ok;
+}
+
 bool Plat_GetWorkArea(PlatRect* out) {
   const PlatBackend* b = Plat_CurrentBackend();
   bool ok = false;

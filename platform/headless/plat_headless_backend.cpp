@@ -1,6 +1,7 @@
 // The headless backend: windows exist only as records (their framebuffers
 // are kept by the shared window code), events come only from what tests post,
 // and dialogs answer from the script of the dialog front.
+#include <map>
 #include <mutex>
 
 #include "platform/plat_backend.h"
@@ -104,7 +105,27 @@ struct HeadlessWindow {
 
 static HeadlessWindow* Hw(PlatWindow* w) { return static_cast<HeadlessWindow*>(Plat_WindowNative(w)); }
 
+// Windows of other programs that tests pretend exist.
+static std::mutex s_foreignLock;
+static std::map<uint64_t, PlatRect> s_foreign;
+
+void Plat_HeadlessSetForeignWindow(uint64_t id, int width, int height) {
+  std::lock_guard<std::mutex> g(s_foreignLock);
+  if (width <= 0) s_foreign.erase(id);
+  else s_foreign[id] = PlatRect{0, 0, width, height};
+}
+
+static bool HeadlessForeignRect(uint64_t id, PlatRect* out) {
+  std::lock_guard<std::mutex> g(s_foreignLock);
+  auto it = s_foreign.find(id);
+  if (it == s_foreign.end()) return false;
+  *out = it->second;
+  return true;
+}
+
 static bool HeadlessWindowCreate(PlatWindow* w, const PlatWindowDesc* d) {
+  PlatRect parent{};
+  if (d->foreignParent && !HeadlessForeignRect(d->foreignParent, &parent)) return false;
   auto* h = new HeadlessWindow{};
   int fw = 0, fh = 0;
   if (!(d->style & PLAT_WS_POPUP)) HeadlessFrameSize(0, 0, &fw, &fh);
@@ -189,6 +210,7 @@ static const PlatBackend s_headless = {
     .windowEnableDragTest = nullptr,
     .systemMenu = nullptr,   // the shared code answers from the test's choice
     .windowClientSize = HeadlessClientSize,
+    .foreignWindowRect = HeadlessForeignRect,
 };
 
 const PlatBackend* Plat_HeadlessBackend() { return &s_headless; }

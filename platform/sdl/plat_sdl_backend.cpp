@@ -3,11 +3,15 @@
 // Every SDL video call here runs on the main thread: the shared window code
 // hands calls from other threads over to it.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/plat_backend.h"
 #include "platform/plat_text.h"
@@ -22,6 +26,13 @@ struct SdlWindow {
   // State changes the engine asked for itself: their events are not
   // reported back as the desktop's own commands.
   bool selfMaximize, selfMinimize, selfRestore;
+  // A window inside another program's window: our own X window, made on a
+  // connection of our own (it lives as long as that connection), and
+  // whether the desktop has already destroyed it with its parent.
+  Display* embedDisplay;
+  unsigned long embedWindow;
+  unsigned long embedParent;
+  bool embedGone;
 };
 
 // Files of the drop in progress and the window they go to.
@@ -32,7 +43,14 @@ static std::atomic<uint32_t> s_wakeEvent{0};   // 0 until video is up
 
 static SdlWindow* Native(PlatWindow* w) { return static_cast<SdlWindow*>(Plat_WindowNative(w)); }
 
+static int EmbedXError(Display* d, XErrorEvent* e);
+static int (*s_previousXErrorHandler)(Display*, XErrorEvent*) = nullptr;
+
 static bool SdlInit() {
+  // Before SDL's own handler, which passes errors on to the one it found and
+  // puts that one back when video ends: errors of SDL's connections about
+  // windows lent by other programs can arrive as late as that.
+  s_previousXErrorHandler = XSetErrorHandler(EmbedXError);
   // Signals belong to the process service; the desktop's quit still arrives
   // as SDL_QUIT. Closing the last window is the engine's business.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -75,7 +93,10 @@ static uint32_t FlagsForStyle(uint32_t style, uint32_t exStyle) {
   return flags;
 }
 
+static bool SdlEmbedCreate(PlatWindow* w, const PlatWindowDesc* desc);
+
 static bool SdlWindowCreate(PlatWindow* w, const PlatWindowDesc* desc) {
+  if (desc->foreignParent) return SdlEmbedCreate(w, desc);
   int x = desc->x == PLAT_DEFAULT_POS ? SDL_WINDOWPOS_CENTERED : desc->x;
   int y = desc->y == PLAT_DEFAULT_POS ? SDL_WINDOWPOS_CENTERED : desc->y;
   int width = desc->width > 0 ? desc->width : 1, height = desc->height > 0 ? desc->height : 1;
@@ -91,10 +112,115 @@ static bool SdlWindowCreate(PlatWindow* w, const PlatWindowDesc* desc) {
     SDL_DestroyWindow(window);
     return false;
   }
-  SdlWindow* s = new SdlWindow{window, renderer, nullptr, 0, 0, w, false, false, false};
+  SdlWindow* s = new SdlWindow{window, renderer, nullptr, 0, 0, w, false, false, false, nullptr, 0, 0, false};
   SDL_SetWindowData(window, "plat", w);
   Plat_WindowSetNative(w, s);
   return true;
+}
+
+// ---- windows inside another program's window ----
+// The other program may destroy its window at any moment; X then destroys
+// ours with it, and requests in flight meet a window that no longer exists.
+// Those errors are expected and ignored; every other error goes on to the
+// handler that was there before.
+static std::vector<unsigned long> s_embedIds;   // parents and our windows inside them
+static int s_embedErrors = 0;
+static std::vector<struct SdlWindow*> s_embedded;
+
+static int EmbedXError(Display* d, XErrorEvent* e) {
+  if (std::find(s_embedIds.begin(), s_embedIds.end(), e->resourceid) != s_embedIds.end()) {
+    s_embedErrors++;
+    return 0;
+  }
+  return s_previousXErrorHandler ? s_previousXErrorHandler(d, e) : 0;
+}
+
+static bool XVideo() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && strcmp(driver, "x11") == 0;
+}
+
+static bool SdlForeignRect(uint64_t id, PlatRect* out) {
+  if (!XVideo() || id == 0 || id > 0xffffffffu) return false;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  s_embedIds.push_back(id);
+  XWindowAttributes a{};
+  bool ok = XGetWindowAttributes(d, Window(id), &a) != 0;
+  if (ok) {
+    Window child;
+    int x = 0, y = 0;
+    XTranslateCoordinates(d, Window(id), a.root, 0, 0, &x, &y, &child);
+    *out = PlatRect{x, y, a.width, a.height};
+  }
+  XSync(d, False);
+  s_embedIds.pop_back();   // every error of this connection has come in
+  XCloseDisplay(d);
+  return ok;
+}
+
+static bool SdlEmbedCreate(PlatWindow* w, const PlatWindowDesc* desc) {
+  if (!XVideo() || desc->foreignParent > 0xffffffffu) {
+    fprintf(stderr, "embedded window: only an X11 desktop can lend a window\n");
+    return false;
+  }
+  Display* own = XOpenDisplay(nullptr);
+  if (!own) return false;
+  const Window parent = Window(desc->foreignParent);
+  s_embedIds.push_back(parent);
+  const int errorsBefore = s_embedErrors;
+  const int width = desc->width > 0 ? desc->width : 1, height = desc->height > 0 ? desc->height : 1;
+  const int screen = DefaultScreen(own);
+  Window child = XCreateSimpleWindow(own, parent, desc->x, desc->y, unsigned(width), unsigned(height), 0,
+                                     BlackPixel(own, screen), BlackPixel(own, screen));
+  XMapWindow(own, child);
+  XSync(own, False);
+  auto fail = [&](const char* what) {
+    fprintf(stderr, "embedded window: %s\n", what);
+    if (s_embedErrors == errorsBefore) XDestroyWindow(own, child);
+    XSync(own, False);
+    XCloseDisplay(own);
+    return false;
+  };
+  s_embedIds.push_back(child);
+  if (s_embedErrors != errorsBefore) return fail("the parent window does not exist");
+  SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<void*>(uintptr_t(child)));
+  if (!window) return fail(SDL_GetError());
+  // Hear when the desktop destroys our window with its parent, and when it
+  // needs painting, on SDL's own connection.
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    Display* sdlDisplay = info.info.x11.display;
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(sdlDisplay, child, &a))
+      XSelectInput(sdlDisplay, child, a.your_event_mask | StructureNotifyMask | ExposureMask);
+    XFlush(sdlDisplay);
+  }
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  // The software renderer draws into any window; a GL one would need the
+  // window made for it.
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer) {
+    SDL_DestroyWindow(window);
+    return fail(SDL_GetError());
+  }
+  SdlWindow* s = new SdlWindow{window, renderer, nullptr, 0, 0, w, false, false, false, own, child, parent, false};
+  s_embedded.push_back(s);
+  SDL_SetWindowData(window, "plat", w);
+  Plat_WindowSetNative(w, s);
+  return true;
+}
+
+// The desktop destroyed one of our embedded windows (with its parent): the
+// engine's window goes as the desktop's own child windows go.
+static void EmbedDestroyed(unsigned long id) {
+  for (SdlWindow* s : s_embedded) {
+    if (s->embedWindow != id || s->embedGone) continue;
+    s->embedGone = true;
+    Plat_WindowDestroy(s->plat);
+    return;
+  }
 }
 
 static void SdlWindowDestroy(PlatWindow* w) {
@@ -103,6 +229,14 @@ static void SdlWindowDestroy(PlatWindow* w) {
   if (s->texture) SDL_DestroyTexture(s->texture);
   SDL_DestroyRenderer(s->renderer);
   SDL_DestroyWindow(s->window);
+  if (s->embedDisplay) {
+    s_embedded.erase(std::remove(s_embedded.begin(), s_embedded.end(), s), s_embedded.end());
+    if (!s->embedGone) XDestroyWindow(s->embedDisplay, s->embedWindow);
+    XSync(s->embedDisplay, False);
+    // The ids stay known: SDL's own connection may still hear of requests
+    // it sent to them before they went.
+    XCloseDisplay(s->embedDisplay);
+  }
   delete s;
   Plat_WindowSetNative(w, nullptr);
 }
@@ -229,6 +363,12 @@ static void Translate(const SDL_Event& e) {
     return;
   }
   if (e.type == s_wakeEvent) return;   // only woke the wait
+  if (e.type == SDL_SYSWMEVENT) {
+    const SDL_SysWMmsg* m = e.syswm.msg;
+    if (m && m->subsystem == SDL_SYSWM_X11 && m->msg.x11.event.type == DestroyNotify)
+      EmbedDestroyed(m->msg.x11.event.xdestroywindow.window);
+    return;
+  }
   switch (e.type) {
     case SDL_WINDOWEVENT: {
       PlatWindow* w = FromId(e.window.windowID);
@@ -528,6 +668,7 @@ static const PlatBackend s_sdl = {
     .windowEnableDragTest = SdlEnableDragTest,
     .systemMenu = SdlSystemMenu,
     .windowClientSize = SdlWindowClientSize,
+    .foreignWindowRect = SdlForeignRect,
 };
 
 const PlatBackend* Plat_SdlBackend() { return &s_sdl; }

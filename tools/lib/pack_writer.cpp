@@ -228,7 +228,8 @@ bool PackWriter_ReadFile(const char* path, std::vector<uint8_t>* out, std::strin
 }
 
 bool PackWriter_AppendToEngine(const char* enginePath, const std::vector<uint8_t>& pack,
-                               const char* outPath, uint32_t* blockOffset, std::string* err) {
+                               const char* outPath, uint32_t* blockOffset, std::string* err,
+                               const std::vector<uint8_t>* preview) {
   static const uint8_t BLOCK_MAGIC[4] = {'Z', 'T', 'E', 'R'};
   constexpr uint32_t BLOCK_HEADER = 16;
   std::vector<uint8_t> image;
@@ -249,9 +250,15 @@ bool PackWriter_AppendToEngine(const char* enginePath, const std::vector<uint8_t
   const uint32_t offset = uint32_t(image.size());
   if (!ExeRes_PatchImage(&image, offset, err)) return false;
   image.insert(image.end(), BLOCK_MAGIC, BLOCK_MAGIC + 4);
-  PutU32(&image, BLOCK_HEADER);  // the pack's offset from the block
-  PutU32(&image, 0);             // no screen-saver preview
+  const size_t previewSize = preview ? preview->size() : 0;
+  if (previewSize > 0xffffffffu - BLOCK_HEADER) {
+    *err = "the preview bitmap is too large for a 32-bit size";
+    return false;
+  }
+  PutU32(&image, BLOCK_HEADER + uint32_t(previewSize));  // the pack's offset from the block
+  PutU32(&image, uint32_t(previewSize));                 // nonzero: a screen saver
   PutU32(&image, 0);
+  if (previewSize) image.insert(image.end(), preview->begin(), preview->end());
   image.insert(image.end(), pack.begin(), pack.end());
   if (!PackWriter_WriteFile(outPath, image, err)) return false;
   // The copy runs like the engine it came from.

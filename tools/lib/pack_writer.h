@@ -64,8 +64,10 @@ std::string PackWriter_UpdatePackName(int number);
 
 // Copies the engine file to `outPath` with the pack appended: the engine's
 // bytes (a block already appended to it is dropped), the block header
-// "ZTER", the pack's offset from the block (16), no preview bitmap, then the
-// pack; the copy's resource record gets the block's offset. `blockOffset`
-// receives it.
+// "ZTER", the pack's offset from the block, the preview bitmap's size, a
+// zero word, the preview bitmap (a screen-saver build; none when `preview`
+// is null or empty), then the pack; the copy's resource record gets the
+// block's offset. `blockOffset` receives it.
 bool PackWriter_AppendToEngine(const char* enginePath, const std::vector<uint8_t>& pack,
-                               const char* outPath, uint32_t* blockOffset, std::string* err);
+                               const char* outPath, uint32_t* blockOffset, std::string* err,
+                               const std::vector<uint8_t>* preview = nullptr);
