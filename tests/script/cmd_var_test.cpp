@@ -527,7 +527,9 @@ TEST_F(VarCmds, Conversion) {
     Var_SetString(S, 1, "old");
     EXPECT_EQ(RunAll(), c.result);
     EXPECT_EQ(Var_LastReportForTest(), c.code);
-    if (c.text) EXPECT_EQ(Str(S, 1), c.text);
+    if (c.text) {
+      EXPECT_EQ(Str(S, 1), c.text);
+    }
     EXPECT_EQ(Var_GetInt(I, 1), c.intAfter);
     EXPECT_DOUBLE_EQ(Var_GetFloat(F, 1), c.floatAfter);
   }
