@@ -41,6 +41,7 @@
 #include "resources/save_data.h"
 #include "script/compiler_link.h"
 #include "script/eval.h"
+#include "script/sysvar.h"
 #include "script/vm.h"
 
 char g_scratchText[64];
@@ -135,8 +136,7 @@ void App_BuildTables() {
   Expr_BuildTables();
   memset(g_optionBytes, 1, sizeof g_optionBytes);
   Obj_BuildPathTable();
-  // No system folder holds the libraries the version test looks for.
-  g_directXVersion = 0;
+  g_directXVersion = Disp_GetDirectXVersion();
 }
 
 void App_ComputeOutputSize(int64_t logicalW, int64_t logicalH, int desktopW, int desktopH, int64_t* outW,

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "core/err.h"
-#include "script/call_vars.h"
+#include "script/sysvar.h"
 
 VarRecord** g_vars = nullptr;
 uint32_t g_varCount = 0;
@@ -105,25 +105,9 @@ static VarRecord* Element(uint32_t id, int64_t index) {
 
 // --- System variables ----------------------------------------------------
 
-// Until the other system variables are installed they read 0, 0.0 or the
-// empty string; a call's parameters and results are served already.
-static int64_t DefaultSystemInt(uint32_t id, int64_t index) {
-  int64_t v = 0;
-  Vm_CallVarInt(id, index, &v);
-  return v;
-}
-static double DefaultSystemFloat(uint32_t id, int64_t index) {
-  double v = 0.0;
-  Vm_CallVarFloat(id, index, &v);
-  return v;
-}
-static void DefaultSystemString(uint32_t id, char* buffer, int64_t index) {
-  buffer[0] = 0;
-  Vm_CallVarString(id, index, buffer);
-}
-
-static const VarSystemHooks s_defaultHooks = {DefaultSystemInt, DefaultSystemFloat,
-                                              DefaultSystemString};
+// The engine's system variables (script/sysvar.h); tests and fuzz targets
+// may put their own getters in front.
+static const VarSystemHooks s_defaultHooks = {SysVar_GetInt, SysVar_GetFloat, SysVar_GetString};
 static VarSystemHooks s_hooks = s_defaultHooks;
 
 void Var_SetSystemHooks(const VarSystemHooks* hooks) {

@@ -71,16 +71,15 @@ void Var_SetDefs(const uint8_t* data, uint32_t size);
 VarRecord* Var_Record(uint32_t id);
 
 // --- System variables ----------------------------------------------------
-// Values of ids below 1000 are computed when read. Until the system
-// variables are installed every id reads 0, 0.0 or the empty string, except
-// a call's parameters and results (ids 53 to 66, script/call_vars.h).
+// Values of ids below 1000 are computed when read (script/sysvar.h). The
+// getters can be replaced (tests, fuzz targets).
 struct VarSystemHooks {
   int64_t (*getInt)(uint32_t id, int64_t index);
   double (*getFloat)(uint32_t id, int64_t index);
   // Writes a NUL-terminated string of at most 4095 bytes into buffer (4096).
   void (*getString)(uint32_t id, char* buffer, int64_t index);
 };
-// Null restores the defaults.
+// Null restores the engine's own getters.
 void Var_SetSystemHooks(const VarSystemHooks* hooks);
 int64_t Var_GetSystemInt(uint32_t id, int64_t index);
 double Var_GetSystemFloat(uint32_t id, int64_t index);

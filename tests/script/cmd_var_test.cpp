@@ -9,12 +9,15 @@
 #include "core/err.h"
 #include "core/obj_tree.h"
 #include "core/tables.h"
+#include "display/window.h"
 #include "platform/plat_dialog.h"
 #include "platform/plat_text.h"
 #include "script/args.h"
 #include "script/cmd_var.h"
 #include "script/script_files.h"
+#include "script/sysvar.h"
 #include "script/var.h"
+#include "tests/script/fake_input_sources.h"
 #include "tests/script/script_test_texts.h"
 #include "tests/support/script_harness.h"
 
@@ -58,8 +61,7 @@ struct VarCmds : ::testing::Test {
     Plat_DialogLogClear();
   }
   void TearDown() override {
-    Cmd_LetSetSystemWriters(nullptr);
-    g_letKeyTables = LetKeyTables{nullptr, nullptr, nullptr, 0};
+    SysVar_SetSources(nullptr);
     Harness_Reset();
   }
 
@@ -166,9 +168,9 @@ TEST_F(VarCmds, LetErrors) {
       {"let target=`far, value=1", 108010},
       {"let target=sysint[0], value=1", 101150},    // a system variable that cannot be written
       {"let target=folder, value=\"x\"", 101150},
-      {"let target=ri[`f[0]], value=1", 108230},    // references of the wrong type
-      {"let target=rf[`i[0]], value:2=1.5", 108230},
-      {"let target=rs[`i[0]], value=\"x\"", 108230},
+      {"let target=ri[`sysint[0]], value=1", 108230},   // references that name no user variable
+      {"let target=rf[`sysint[0]], value:2=1.5", 108230},
+      {"let target=rs[0x4B000000000], value=\"x\"", 108230},   // id 1200: beyond the table
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -229,77 +231,53 @@ TEST_F(VarCmds, LetThroughReferences) {
 }
 
 TEST_F(VarCmds, LetStoreSlotFollowsTheKeyPhase) {
-  uint8_t phase[4] = {0, 2, 0, 0};
-  int64_t counter[4] = {};
-  int64_t press[4] = {};
-  g_letKeyTables = LetKeyTables{phase, counter, press, 4};
+  FakeInput_Install();
+  g_fakeInput.phase[1] = 2;
   struct Case {
     uint32_t key;
     int64_t value, stored;
-  } cases[] = {{0, 5, 0}, {0, -5, -5}, {1, 5, 5}, {1, -5, 0}};
+  } cases[] = {{0, 5, 0}, {0, -5, -5}, {1, 5, 5}, {1, -5, 0}, {1023, -3, -3}};
   for (const auto& c : cases) {
-    counter[c.key] = 99;
+    g_fakeInput.counter[c.key] = 99;
     Cmd_LetStoreSlot(c.key, c.value);
-    EXPECT_EQ(counter[c.key], c.stored) << c.key << " " << c.value;
+    EXPECT_EQ(g_fakeInput.counter[c.key], c.stored) << c.key << " " << c.value;
   }
-  Cmd_LetStoreSlot(4, 7);   // outside the tables: nothing
+  Cmd_LetStoreSlot(1024, 7);   // outside the key table: the source is not asked
+  EXPECT_EQ(g_fakeInput.calls, 0);
 }
 
 TEST_F(VarCmds, LetKeyCountersAndPressCounts) {
-  std::vector<uint8_t> phase(960, 2);
-  std::vector<int64_t> counter(960, 0), press(960, 0);
-  g_letKeyTables = LetKeyTables{phase.data(), counter.data(), press.data(), 960};
+  FakeInput_Install();
+  memset(g_fakeInput.phase, 2, sizeof g_fakeInput.phase);
   ASSERT_EQ(Run("let target=pad[1], value=10\nlet target=padbtn[33], value=6\nlet target=keyc[7], value=3\n"
                 "let target=keyc[0], value=4\nlet target=slot5, value=8\nlet target=press5, value=11\n"
                 "let target=padpress[15], value=12"),
             0);
-  EXPECT_EQ(counter[420], 10);   // pad 1's up key
-  EXPECT_EQ(counter[425], 6);    // button 1 of pad 1
-  EXPECT_EQ(counter[7], 3);
-  EXPECT_EQ(counter[0], 0);      // key 0 is never written through 144
-  EXPECT_EQ(counter[g_cmdBytes[5]], 8);
-  EXPECT_EQ(press[g_cmdBytes[5]], 11);
-  EXPECT_EQ(press[384 + 36 * 15], 12);
+  EXPECT_EQ(g_fakeInput.counter[420], 10);   // pad 1's up key
+  EXPECT_EQ(g_fakeInput.counter[425], 6);    // button 1 of pad 1
+  EXPECT_EQ(g_fakeInput.counter[7], 3);
+  EXPECT_EQ(g_fakeInput.counter[0], 0);      // key 0 is never written through 144
+  EXPECT_EQ(g_fakeInput.counter[g_cmdBytes[5]], 8);
+  EXPECT_EQ(g_fakeInput.press[g_cmdBytes[5]], 11);
+  EXPECT_EQ(g_fakeInput.press[384 + 36 * 15], 12);
   int64_t written = 0;
-  for (int64_t v : counter) written += v != 0;
+  for (int64_t v : g_fakeInput.counter) written += v != 0;
   EXPECT_EQ(written, 4);
+  EXPECT_EQ(g_fakeInput.calls, 0);
 }
 
-struct WriterLog {
-  std::vector<std::string> calls;
-};
-WriterLog g_writerLog;
-
-TEST_F(VarCmds, LetHandsOtherSystemVariablesToTheirWriters) {
-  // Without writers these writes change nothing and report nothing.
+TEST_F(VarCmds, LetCallParameterSlotsWithoutACallChangeNothing) {
+  // At the top level of no task there is no frame: nothing to write, nothing
+  // reported; the text buffers have no owner yet either.
   ASSERT_EQ(Run("let target/=callint[3], value=2\nlet target+=callfloat[2], value:2=1.5\n"
                 "let target=text1, value=\"hello\"\nlet target=sysmenu, value=77"),
             0);
   EXPECT_EQ(Var_ReportCountForTest(), 0u);
-  g_writerLog.calls.clear();
-  LetSystemWriters w = {
-      [](uint32_t id, int64_t e, uint32_t op, int64_t v) {
-        g_writerLog.calls.push_back("int " + std::to_string(id) + " " + std::to_string(e) + " " +
-                                    std::to_string(op) + " " + std::to_string(v));
-        return 0;
-      },
-      [](uint32_t id, int64_t e, uint32_t op, double v) {
-        g_writerLog.calls.push_back("float " + std::to_string(id) + " " + std::to_string(e) + " " +
-                                    std::to_string(op) + " " + std::to_string(v));
-        return 0;
-      },
-      [](uint32_t id, const char* text, uint32_t n) {
-        g_writerLog.calls.push_back("text " + std::to_string(id) + " " + std::string(text, n));
-        return -1;
-      },
-  };
-  Cmd_LetSetSystemWriters(&w);
-  EXPECT_EQ(Harness_Run(0, 0), 0);
-  EXPECT_EQ(Harness_Run(0, 1), 0);
-  EXPECT_EQ(Harness_Run(0, 2), -1);
-  EXPECT_EQ(Harness_Run(0, 3), 0);
-  EXPECT_EQ(g_writerLog.calls, (std::vector<std::string>{"int 53 3 4 2", "float 54 2 1 1.500000", "text 122 hello",
-                                                         "int 132 0 0 77"}));
+  EXPECT_EQ(g_menuCommand, 77);
+  char text[4096];
+  Var_GetSystemString(122, text, 0);
+  EXPECT_STREQ(text, "");
+  g_menuCommand = 0;
 }
 
 // --- Commands 25 and 50 --------------------------------------------------------
@@ -549,7 +527,9 @@ TEST_F(VarCmds, Conversion) {
     Var_SetString(S, 1, "old");
     EXPECT_EQ(RunAll(), c.result);
     EXPECT_EQ(Var_LastReportForTest(), c.code);
-    if (c.text) EXPECT_EQ(Str(S, 1), c.text);
+    if (c.text) {
+      EXPECT_EQ(Str(S, 1), c.text);
+    }
     EXPECT_EQ(Var_GetInt(I, 1), c.intAfter);
     EXPECT_DOUBLE_EQ(Var_GetFloat(F, 1), c.floatAfter);
   }

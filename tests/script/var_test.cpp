@@ -285,25 +285,25 @@ void HookString(uint32_t id, char* buffer, int64_t index) {
 }
 
 TEST_F(VarStore, SystemVariablesAreComputedWhenRead) {
-  MakeInt(5, {4});
+  MakeInt(8, {4});
   MakeFloat(6, {});
   MakeString(7, {2});
-  // Defaults until the system variables are installed.
-  EXPECT_EQ(Var_GetInt(5, 3), 0);
+  // The engine's own getters: these ids have no value.
+  EXPECT_EQ(Var_GetInt(8, 3), 0);
   EXPECT_EQ(Var_GetFloat(6, 0), 0.0);
   EXPECT_STREQ(Var_ElemGetString(7, 1), "");
 
   VarSystemHooks hooks = {HookInt, HookFloat, HookString};
   Var_SetSystemHooks(&hooks);
-  EXPECT_EQ(Var_GetInt(5, 3), 503);
-  EXPECT_EQ(Var_GetInt(5, 4), 0);   // out of the variable's range
+  EXPECT_EQ(Var_GetInt(8, 3), 803);
+  EXPECT_EQ(Var_GetInt(8, 4), 0);   // out of the variable's range
   EXPECT_EQ(Var_GetFloat(6, 0), 6.0);
   const char* s = Var_ElemGetString(7, 1);
   EXPECT_STREQ(s, "sys7.1");
   // The value is kept in the variable's own element.
   EXPECT_EQ(s, g_vars[7]->strings[1]);
   Var_SetSystemHooks(nullptr);
-  EXPECT_EQ(Var_GetInt(5, 3), 0);
+  EXPECT_EQ(Var_GetInt(8, 3), 0);
 }
 
 // --- Element operators and assignment --------------------------------------

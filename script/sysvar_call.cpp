@@ -1,12 +1,14 @@
-#include "script/call_vars.h"
-
+// System variables 53 to 66: a call's parameters and results, read from and
+// written to the running task's frame at its current call level.
 #include <cstdio>
 
+#include "script/sysvar.h"
 #include "script/task_record.h"
 #include "script/tasks.h"
+#include "script/var.h"
 
-static const GosubFrame* CurrentFrame() {
-  const TaskRecord* t = g_curTask;
+static GosubFrame* CurrentFrame() {
+  TaskRecord* t = g_curTask;
   if (!t || t->callDepth < 0 || t->callDepth >= VM_FRAME_DEPTH) return nullptr;
   return t->callFrames[t->callDepth];
 }
@@ -19,13 +21,15 @@ static int64_t Given(uint8_t count, const uint8_t* given, int64_t index) {
   return given[index - 1];
 }
 
+// A slot index the frame holds: not above the kind's count, and inside the
+// frame's 16 slots whatever count the compiled call announced.
 static bool InSlots(int64_t index, uint8_t count) { return index >= 0 && index <= count && index < VM_SLOTS; }
 
-bool Vm_CallVarInt(uint32_t id, int64_t index, int64_t* out) {
+bool SysVar_CallInt(uint32_t id, int64_t index, int64_t* out) {
   if (id < 53 || id > 66) return false;
   const GosubFrame* f = CurrentFrame();
   *out = 0;
-  if (!f) return true;
+  if (!f) return id != 54 && id != 55 && id != 61 && id != 62;
   switch (id) {
     case 53: *out = InSlots(index, f->intParamCount) ? f->intParams[index] : 0; break;
     case 56:
@@ -45,12 +49,12 @@ bool Vm_CallVarInt(uint32_t id, int64_t index, int64_t* out) {
     case 64: *out = Given(f->intReturnCount, f->intReturnGiven, index); break;
     case 65: *out = Given(f->floatReturnCount, f->floatReturnGiven, index); break;
     case 66: *out = Given(f->stringReturnCount, f->stringReturnGiven, index); break;
-    default: return false;
+    default: return false;   // 54, 55, 61, 62: float and string variables
   }
   return true;
 }
 
-bool Vm_CallVarFloat(uint32_t id, int64_t index, double* out) {
+bool SysVar_CallFloat(uint32_t id, int64_t index, double* out) {
   if (id != 54 && id != 61) return false;
   const GosubFrame* f = CurrentFrame();
   *out = 0.0;
@@ -60,7 +64,7 @@ bool Vm_CallVarFloat(uint32_t id, int64_t index, double* out) {
   return true;
 }
 
-bool Vm_CallVarString(uint32_t id, int64_t index, char* buffer) {
+bool SysVar_CallString(uint32_t id, int64_t index, char* buffer) {
   if (id != 55 && id != 62) return false;
   const GosubFrame* f = CurrentFrame();
   buffer[0] = 0;
@@ -68,6 +72,42 @@ bool Vm_CallVarString(uint32_t id, int64_t index, char* buffer) {
   const char* s = nullptr;
   if (id == 55 && InSlots(index, f->stringParamCount)) s = f->stringParams[index];
   if (id == 62 && InSlots(index, f->stringReturnCount)) s = f->stringReturns[index];
-  if (s) snprintf(buffer, 4096, "%s", s);
+  if (s) snprintf(buffer, VAR_SYSTEM_STRING_SIZE, "%s", s);
   return true;
+}
+
+void SysVar_SetCallInt(int64_t index, uint32_t op, int64_t value) {
+  GosubFrame* f = CurrentFrame();
+  if (!f || !InSlots(index, f->intParamCount)) return;
+  int64_t& slot = f->intParams[index];
+  switch (op) {
+    case 0: slot = value; break;
+    case 1: slot = Var_WrapAdd(slot, value); break;
+    case 2: slot = Var_WrapSub(slot, value); break;
+    case 3: slot = Var_WrapMul(slot, value); break;
+    case 4:
+      if (value != 0) slot = Var_SafeDiv(slot, value);
+      break;
+    case 5:
+      if (value != 0) slot = Var_SafeMod(slot, value);
+      break;
+    case 6: slot &= value; break;
+    case 7: slot |= value; break;
+    case 8: slot ^= value; break;
+    default: break;
+  }
+}
+
+void SysVar_SetCallFloat(int64_t index, uint32_t op, double value) {
+  GosubFrame* f = CurrentFrame();
+  if (!f || !InSlots(index, f->floatParamCount)) return;
+  double& slot = f->floatParams[index];
+  switch (op) {
+    case 0: slot = value; break;
+    case 1: slot += value; break;
+    case 2: slot -= value; break;
+    case 3: slot *= value; break;
+    case 4: slot /= value; break;
+    default: break;
+  }
 }
