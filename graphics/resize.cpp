@@ -3,6 +3,7 @@
 // (the image, its spare row and spare pixel).
 #include "graphics/resize.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -96,9 +97,11 @@ void SmoothRows(const SmoothJob* job) {
 
 struct LanczosTaps {
   int64_t count;   // output positions built (N + 1)
-  int64_t width;   // weights per position
-  std::vector<int64_t> first, last;
-  std::vector<int32_t> weights;
+  int64_t width;   // taps per position (the widest)
+  std::vector<int32_t> taps;      // per position: taps used
+  std::vector<int32_t> index;     // per position and tap: the source index, edges mirrored
+  std::vector<int32_t> weights;   // per position and tap: the 16.16 weight
+  std::vector<double> totals;     // per position: 1 + the sum of its weights
 };
 
 inline int64_t Mirror(int64_t k, int64_t S) {
@@ -112,68 +115,105 @@ bool BuildTaps(int64_t S, int64_t N, LanczosTaps* t) {
   double g, s;
   int64_t taps;
   Cg_SetupLanczos(S, N, &g, &s, &taps);
-  t->count = N + 1;
-  t->first.resize(size_t(t->count));
-  t->last.resize(size_t(t->count));
   // One source pixel: every output position lies on it (positions i / g
   // beyond it would find no tap at all and come out black).
   auto position = [&](int64_t i) { return S == 1 ? 0.0 : double(i) / g; };
+  t->count = N + 1;
+  std::vector<int64_t> first(size_t(t->count)), last(size_t(t->count));
   int64_t width = 1;
   for (int64_t i = 0; i < t->count; i++) {
     const double u = position(i);
-    t->first[size_t(i)] = int64_t(std::floor(u - s));
-    t->last[size_t(i)] = int64_t(std::ceil(u + s));
-    width = std::max(width, t->last[size_t(i)] - t->first[size_t(i)] + 1);
+    first[size_t(i)] = int64_t(std::floor(u - s));
+    last[size_t(i)] = int64_t(std::ceil(u + s));
+    width = std::max(width, last[size_t(i)] - first[size_t(i)] + 1);
   }
   t->width = width;
   if (uint64_t(width) * uint64_t(t->count) > (uint64_t(1) << 28)) return false;
+  t->taps.assign(size_t(t->count), 0);
+  t->index.assign(size_t(width * t->count), 0);
   t->weights.assign(size_t(width * t->count), 0);
+  t->totals.assign(size_t(t->count), 1.0);
   for (int64_t i = 0; i < t->count; i++) {
     const double u = position(i);
-    for (int64_t k = t->first[size_t(i)]; k <= t->last[size_t(i)]; k++)
-      t->weights[size_t(i * width + (k - t->first[size_t(i)]))] =
-          int32_t(65536 * g * Math_Lanczos2((u - double(k)) * g));
+    int64_t total = 1;
+    for (int64_t k = first[size_t(i)]; k <= last[size_t(i)]; k++) {
+      const size_t at = size_t(i * width + (k - first[size_t(i)]));
+      const int32_t w = int32_t(65536 * g * Math_Lanczos2((u - double(k)) * g));
+      t->index[at] = int32_t(Mirror(k, S));
+      t->weights[at] = w;
+      total += w;
+    }
+    t->taps[size_t(i)] = int32_t(last[size_t(i)] - first[size_t(i)] + 1);
+    t->totals[size_t(i)] = double(total == 0 ? 1 : total);
   }
   return true;
 }
 
-uint32_t LanczosPixel(const uint32_t* line, int64_t step, int64_t S, const LanczosTaps& t, int64_t i) {
-  int64_t sum[4] = {0, 0, 0, 0};
-  int64_t total = 1;
-  const int32_t* w = &t.weights[size_t(i * t.width)];
-  for (int64_t k = t.first[size_t(i)]; k <= t.last[size_t(i)]; k++) {
-    const int64_t wt = w[k - t.first[size_t(i)]];
-    const uint32_t p = line[Mirror(k, S) * step];
-    total += wt;
-    for (int c = 0; c < 4; c++) sum[c] += int64_t((p >> (8 * c)) & 255) * wt;
-  }
-  if (total == 0) total = 1;
-  uint32_t out = 0;
-  for (int c = 0; c < 3; c++) out |= uint32_t(Hold(sum[c] / total, 0, 255)) << (8 * c);
-  int64_t a = sum[3] / total;
-  a = a < 0 ? 0 : (a > 252 ? 255 : a);
-  return out | uint32_t(a) << 24;
+// trunc(sum / total) for integer sums: the quotient of two integers below
+// 2^53 is exact in double when it is whole, and otherwise lies at least
+// 1 / total away from a whole number, far beyond the rounding error.
+inline int64_t Quotient(int64_t sum, double total) { return int64_t(double(sum) / total); }
+
+inline uint32_t LanczosPack(int64_t b, int64_t g, int64_t r, int64_t a, double total) {
+  int64_t alpha = Quotient(a, total);
+  alpha = alpha < 0 ? 0 : (alpha > 252 ? 255 : alpha);
+  return uint32_t(Hold(Quotient(b, total), 0, 255)) | uint32_t(Hold(Quotient(g, total), 0, 255)) << 8 |
+         uint32_t(Hold(Quotient(r, total), 0, 255)) << 16 | uint32_t(alpha) << 24;
 }
 
 struct LanczosPass {
   uint32_t* dst;
   const uint32_t* src;
-  int64_t S;            // source count along the pass
   int64_t outCount;     // outputs per line
-  int64_t srcStride;    // pixels between source lines (rows)
+  int64_t srcStride;    // pixels between source rows
   bool vertical;
   const LanczosTaps* taps;
 };
 
+// Horizontal: each output pixel sums its taps along the row. Vertical: each
+// output row sums whole source rows into per-pixel accumulators, so the
+// source is read row by row.
 void LanczosRows(void* context, int32_t firstRow, int32_t endRow) {
   const LanczosPass& p = *static_cast<const LanczosPass*>(context);
+  const LanczosTaps& t = *p.taps;
+  std::vector<int64_t> acc(p.vertical ? size_t(p.outCount) * 4 : 0);
   for (int64_t y = firstRow; y < endRow; y++) {
     uint32_t* d = p.dst + y * p.outCount;
     if (!p.vertical) {
       const uint32_t* line = p.src + y * p.srcStride;
-      for (int64_t i = 0; i < p.outCount; i++) d[i] = LanczosPixel(line, 1, p.S, *p.taps, i);
+      for (int64_t i = 0; i < p.outCount; i++) {
+        const int32_t* idx = &t.index[size_t(i * t.width)];
+        const int32_t* w = &t.weights[size_t(i * t.width)];
+        int64_t b = 0, g = 0, r = 0, a = 0;
+        for (int32_t j = 0; j < t.taps[size_t(i)]; j++) {
+          const uint32_t px = line[idx[j]];
+          const int64_t k = w[j];
+          b += int64_t(px & 255) * k;
+          g += int64_t((px >> 8) & 255) * k;
+          r += int64_t((px >> 16) & 255) * k;
+          a += int64_t(px >> 24) * k;
+        }
+        d[i] = LanczosPack(b, g, r, a, t.totals[size_t(i)]);
+      }
     } else {
-      for (int64_t x = 0; x < p.outCount; x++) d[x] = LanczosPixel(p.src + x, p.srcStride, p.S, *p.taps, y);
+      std::fill(acc.begin(), acc.end(), 0);
+      const int32_t* idx = &t.index[size_t(y * t.width)];
+      const int32_t* w = &t.weights[size_t(y * t.width)];
+      for (int32_t j = 0; j < t.taps[size_t(y)]; j++) {
+        const uint32_t* row = p.src + int64_t(idx[j]) * p.srcStride;
+        const int64_t k = w[j];
+        int64_t* s = acc.data();
+        for (int64_t x = 0; x < p.outCount; x++, s += 4) {
+          const uint32_t px = row[x];
+          s[0] += int64_t(px & 255) * k;
+          s[1] += int64_t((px >> 8) & 255) * k;
+          s[2] += int64_t((px >> 16) & 255) * k;
+          s[3] += int64_t(px >> 24) * k;
+        }
+      }
+      const double total = t.totals[size_t(y)];
+      const int64_t* s = acc.data();
+      for (int64_t x = 0; x < p.outCount; x++, s += 4) d[x] = LanczosPack(s[0], s[1], s[2], s[3], total);
     }
   }
 }
@@ -331,9 +371,9 @@ int Cg_ResizeLanczos(uint32_t* out, const uint32_t* src, int64_t x0, int64_t y0,
     Err_Report(ERR_NO_MEMORY, 1);
     return -1;
   }
-  LanczosPass horizontal{mid, src, srcWidth, W, srcWidth, false, &tx};
+  LanczosPass horizontal{mid, src, W, srcWidth, false, &tx};
   RunRows(horizontal, srcHeight);
-  LanczosPass vertical{out, mid, srcHeight, W, W, true, &ty};
+  LanczosPass vertical{out, mid, W, W, true, &ty};
   RunRows(vertical, H);
   Mem_Free(mid);
   return 0;
