@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/err.h"
 #include "core/mem.h"
@@ -127,8 +128,13 @@ uint32_t WeightedSample(const uint32_t* src, ptrdiff_t step, int32_t lo, int32_t
          uint32_t(s[3] / total) << 24;
 }
 
+// trunc(sum / total) for integer sums below 2^53: exact in double (a whole
+// quotient is exact, any other lies at least 1 / total from a whole number).
+inline uint32_t WeightedQuotient(uint64_t sum, double total) { return uint32_t(double(sum) / total); }
+
 void WeightedRows(void* context, int32_t firstRow, int32_t endRow) {
   const WeightedPass& p = *static_cast<const WeightedPass*>(context);
+  std::vector<uint64_t> acc(p.vertical ? size_t(p.w) * 4 : 0);
   for (int32_t y = firstRow; y < endRow; y++) {
     uint32_t* d = p.dst + int64_t(y) * p.w;
     if (!p.vertical) {
@@ -138,14 +144,37 @@ void WeightedRows(void* context, int32_t firstRow, int32_t endRow) {
         const int32_t hi = i + p.r < p.w - 1 ? i + p.r : p.w - 1;
         d[i] = WeightedSample(line, 1, lo, hi, i, p.weights);
       }
-    } else {
-      const int32_t lo = y - p.r > 0 ? y - p.r : 0;
-      const int32_t hi = y + p.r < p.h - 1 ? y + p.r : p.h - 1;
-      for (int32_t i = 0; i < p.w; i++) {
-        const uint32_t* column = p.src + p.y0 * p.srcStride + p.x0 + i;
-        d[i] = WeightedSample(column, p.srcStride, lo, hi, y, p.weights);
+      continue;
+    }
+    // Whole rows of the window into per-pixel sums, read row by row.
+    const int32_t lo = y - p.r > 0 ? y - p.r : 0;
+    const int32_t hi = y + p.r < p.h - 1 ? y + p.r : p.h - 1;
+    std::fill(acc.begin(), acc.end(), 0);
+    uint64_t total = 0;
+    for (int32_t j = lo; j <= hi; j++) {
+      const uint64_t k = uint64_t(p.weights[j - lo]);
+      if (k == 0) continue;
+      total += k;
+      const uint32_t* row = p.src + (p.y0 + j) * p.srcStride + p.x0;
+      uint64_t* s = acc.data();
+      for (int32_t x = 0; x < p.w; x++, s += 4) {
+        const uint32_t px = row[x];
+        s[0] += (px & 255) * k;
+        s[1] += ((px >> 8) & 255) * k;
+        s[2] += ((px >> 16) & 255) * k;
+        s[3] += (px >> 24) * k;
       }
     }
+    if (total == 0) {
+      // Far out at the cut edge of a wide radius every weight is 0.
+      memcpy(d, p.src + (p.y0 + y) * p.srcStride + p.x0, size_t(p.w) * 4);
+      continue;
+    }
+    const double t = double(total);
+    const uint64_t* s = acc.data();
+    for (int32_t x = 0; x < p.w; x++, s += 4)
+      d[x] = WeightedQuotient(s[0], t) | WeightedQuotient(s[1], t) << 8 | WeightedQuotient(s[2], t) << 16 |
+             WeightedQuotient(s[3], t) << 24;
   }
 }
 
