@@ -221,7 +221,7 @@ void Fx_Mirror(FX_ARGS) {
 
 // The rectangle's own rows in reverse, so every row read lies inside it.
 void Fx_Flip(FX_ARGS) {
-  (void)H, (void)h, (void)V, (void)V2, (void)hasAlpha;
+  (void)x1, (void)H, (void)h, (void)V, (void)V2, (void)hasAlpha;
   for (int32_t y = y0; y <= y1; y++)
     memcpy(out + int64_t(y - y0) * w, in + int64_t(y0 + y1 - y) * W + x0, size_t(w) * 4);
 }
@@ -242,7 +242,7 @@ void Fx_Threshold(FX_ARGS) {
 // Blocks of n x n on a grid through the rectangle's centre column and row;
 // the border blocks are cut by the edges.
 void Fx_Mosaic(FX_ARGS) {
-  (void)H, (void)V2, (void)hasAlpha;
+  (void)x1, (void)y1, (void)H, (void)V2, (void)hasAlpha;
   const int64_t n = Hold(V, 1, int64_t(w > h ? w : h) + 1);
   auto nextEdge = [n](int32_t start, int32_t size) {
     // Grid lines at positions c with c = size/2 (mod n).

@@ -138,9 +138,13 @@ TEST_F(CgInfo, Queries) {
     SCOPED_TRACE(c.line);
     ASSERT_EQ(Run(c.line), 0) << g_errorText;
     EXPECT_EQ(g_quitRequested, 0);
-    if (auto* n = std::get_if<int64_t>(&c.want)) EXPECT_EQ(Var_GetInt(VI, 0), *n);
-    if (auto* d = std::get_if<double>(&c.want)) EXPECT_EQ(Var_GetFloat(VF, 0), *d);
-    if (auto* s = std::get_if<std::string>(&c.want)) EXPECT_EQ(std::string(Var_ElemGetString(VS, 0)), *s);
+    if (auto* n = std::get_if<int64_t>(&c.want)) {
+      EXPECT_EQ(Var_GetInt(VI, 0), *n);
+    } else if (auto* d = std::get_if<double>(&c.want)) {
+      EXPECT_EQ(Var_GetFloat(VF, 0), *d);
+    } else if (auto* s = std::get_if<std::string>(&c.want)) {
+      EXPECT_EQ(std::string(Var_ElemGetString(VS, 0)), *s);
+    }
   }
 }
 

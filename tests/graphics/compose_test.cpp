@@ -246,7 +246,9 @@ TEST_F(ComposeTest, ResizeCanvas) {
     EXPECT_EQ(Rec(a)->width, k.w);
     EXPECT_EQ(Rec(a)->height, k.h);
     EXPECT_EQ(Rec(a)->hasAlpha, k.hasAlpha);
-    if (k.result != 0 && k.l == -10) EXPECT_EQ(Boxes(), std::vector<std::string>{CANVAS_BOX});
+    if (k.result != 0 && k.l == -10) {
+      EXPECT_EQ(Boxes(), std::vector<std::string>{CANVAS_BOX});
+    }
   }
   FillImage(Rec(a), 10, 10, Distinct);
   ASSERT_EQ(Cg_ResizeCanvas(a, nullptr, 0, 2, 3, 4, 5), 0);
