@@ -52,10 +52,10 @@ bool Both(CgRecord* f, CgRecord* s) { return Cg_HasPixels(f) && Cg_HasPixels(s);
 int MaskCompare(TreeNode* first, TreeNode* second, int64_t x0, int64_t y0, bool keepEqual) {
   CgRecord* f = RecordOf(first);
   CgRecord* s = RecordOf(second);
-  if (!f || !s) return 0;
+  if (!f || !s || !Both(f, s)) return 0;
   s->hasAlpha = 1;
   Overlap o;
-  if (!Both(f, s) || !Place(x0, y0, f->width, f->height, s->width, s->height, &o)) return 0;
+  if (!Place(x0, y0, f->width, f->height, s->width, s->height, &o)) return 0;
   for (int32_t row = 0; row < o.h; row++) {
     uint32_t* d = Row(s, s->pixelBuffer, o.dx, o.dy + row);
     const uint32_t* a = Row(f, f->pixels, o.sx, o.sy + row);
@@ -94,10 +94,10 @@ int Cg_ComposeOverDual(TreeNode* first, TreeNode* second, int64_t x0, int64_t y0
   (void)x1, (void)y1, (void)sourceCount;
   CgRecord* f = RecordOf(first);
   CgRecord* s = RecordOf(second);
-  if (!f || !s) return 0;
+  if (!f || !s || !Both(f, s)) return 0;
   s->hasAlpha = 1;
   Overlap o;
-  if (!Both(f, s) || !Place(x0, y0, f->width, f->height, s->width, s->height, &o)) return 0;
+  if (!Place(x0, y0, f->width, f->height, s->width, s->height, &o)) return 0;
   for (int32_t row = 0; row < o.h; row++) {
     uint8_t* d = reinterpret_cast<uint8_t*>(Row(s, s->pixelBuffer, o.dx, o.dy + row));
     const uint8_t* a = reinterpret_cast<const uint8_t*>(Row(f, f->pixels, o.sx, o.sy + row));

@@ -3,6 +3,7 @@
 // screen record.
 #include <array>
 #include <cstring>
+#include <functional>
 
 #include "display/window.h"
 #include "graphics/compose.h"
@@ -264,6 +265,35 @@ TEST_F(ComposeTest, ResizeCanvas) {
   EXPECT_EQ(At(Rec(b), 0, 0), Distinct(2, 0));
   EXPECT_EQ(At(Rec(b), 6, 6), Distinct(8, 6));
   EXPECT_EQ(Rec(a)->width, 10u);
+}
+
+TEST_F(ComposeTest, ObjectsWithoutPixelsChangeNothing) {
+  TreeNode* bare = Add("bare", false, 0, 0, 4, 4);
+  FillImage(Rec(a), 4, 4, Distinct);
+  struct Case {
+    const char* what;
+    std::function<int(TreeNode*, TreeNode*)> run;
+  };
+  const Case cases[] = {
+      {"over", [](TreeNode* f, TreeNode* s) { return Cg_ComposeOver(f, s, 0, 0, 0, 0, 1); }},
+      {"over dual", [](TreeNode* f, TreeNode* s) { return Cg_ComposeOverDual(f, s, 0, 0, 0, 0, 1); }},
+      {"mask different", [](TreeNode* f, TreeNode* s) { return Cg_MaskDifferent(f, s, 0, 0, 0, 0, 0, 1); }},
+      {"mask equal", [](TreeNode* f, TreeNode* s) { return Cg_MaskEqual(f, s, 0, 0, 0, 0, 0, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rec(a)->hasAlpha = 0;
+    Rec(bare)->hasAlpha = 0;
+    EXPECT_EQ(c.run(a, bare), 0);   // receiving image without pixels
+    EXPECT_EQ(c.run(bare, a), 0);   // first image without pixels
+    EXPECT_EQ(Rec(bare)->hasAlpha, 0);
+    EXPECT_EQ(Rec(a)->hasAlpha, 0);
+    EXPECT_EQ(Rec(bare)->pixelBuffer, nullptr);
+    for (uint32_t y = 0; y < 4; y++)
+      for (uint32_t x = 0; x < 4; x++) EXPECT_EQ(At(Rec(a), x, y), Distinct(x, y));
+  }
+  EXPECT_EQ(Cg_ResizeCanvas(bare, nullptr, 0, 1, 1, 1, 1), 0);
+  EXPECT_EQ(Rec(bare)->pixelBuffer, nullptr);
 }
 
 TEST_F(ComposeTest, RowCopies) {

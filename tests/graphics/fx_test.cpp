@@ -139,7 +139,9 @@ TEST_F(FxTest, FillAndHasAlpha) {
     EXPECT_EQ(Rec(obj)->width, 4u);   // in place: the size stays
     EXPECT_EQ(At(Rec(obj), 1, 1), c.inside);
     EXPECT_EQ(Rec(obj)->hasAlpha, c.alphaAfter);
-    if (!c.whole) EXPECT_EQ(At(Rec(obj), 3, 3), Distinct(3, 3));
+    if (!c.whole) {
+      EXPECT_EQ(At(Rec(obj), 3, 3), Distinct(3, 3));
+    }
   }
 }
 
@@ -209,7 +211,9 @@ TEST_F(FxTest, MirrorFlipAndWave) {
           const uint32_t p = At(Rec(obj), x, y);
           const uint32_t sx = p & 255, sy = (p >> 8) & 255;
           EXPECT_TRUE(sx >= 1 && sx <= 4 && sy >= 1 && sy <= 3) << effect << " " << a;
-          if (a == 0) EXPECT_EQ(p, Distinct(x + 1, y + 1));
+          if (a == 0) {
+            EXPECT_EQ(p, Distinct(x + 1, y + 1));
+          }
         }
     }
   }

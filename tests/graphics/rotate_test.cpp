@@ -148,7 +148,9 @@ TEST(RotateRows, NearestAt30Degrees) {
   const int32_t spans[8][2] = {{6, 5}, {5, 5}, {3, 6}, {1, 6}, {1, 7}, {1, 7}, {2, 7}, {2, 5}};
   for (int32_t y = 0; y < 8; y++)
     for (int32_t x = 0; x < 8; x++)
-      if (x < spans[y][0] || x >= spans[y][1]) EXPECT_EQ(at(x, y), 0xDEADBEEFu) << x << "," << y;
+      if (x < spans[y][0] || x >= spans[y][1]) {
+        EXPECT_EQ(at(x, y), 0xDEADBEEFu) << x << "," << y;
+      }
   EXPECT_EQ(at(4, 4), Grid(4, 4));
 }
 
@@ -188,7 +190,9 @@ TEST(RotateRows, QuarterTurns) {
       rows(out.data(), wide.data(), 100, 50, 100, 50, angle);
       for (uint32_t y = 0; y < 50; y++)
         for (uint32_t x = 0; x < 100; x++)
-          if (x <= 24 || x >= 75) ASSERT_EQ(out[y * 100 + x], 0u) << angle << " " << x << "," << y;
+          if (x <= 24 || x >= 75) {
+            ASSERT_EQ(out[y * 100 + x], 0u) << angle << " " << x << "," << y;
+          }
       EXPECT_EQ(out[10 * 100 + 50], 0xFFFFFFFFu);
     }
   }
@@ -223,12 +227,15 @@ TEST_F(RotateTest, HasAlphaAndCopies) {
     ASSERT_EQ(Cg_Rotate(a, nullptr, 0, 0, 0, 0, c.angle, 0, ROT_MODE_NEAREST), 0);
     EXPECT_EQ(Rec(a)->hasAlpha, c.after);
     EXPECT_EQ(Rec(a)->width, 5u);
-    if (c.copy)
-      for (uint32_t y = 0; y < 3; y++)
-        for (uint32_t x = 0; x < 5; x++) EXPECT_EQ(At(Rec(a), x, y), Distinct(x, y));
-    if (c.mirror)
-      for (uint32_t y = 0; y < 3; y++)
-        for (uint32_t x = 0; x < 5; x++) EXPECT_EQ(At(Rec(a), x, y), Distinct(4 - x, 2 - y));
+    for (uint32_t y = 0; y < 3; y++) {
+      for (uint32_t x = 0; x < 5; x++) {
+        if (c.copy) {
+          EXPECT_EQ(At(Rec(a), x, y), Distinct(x, y));
+        } else if (c.mirror) {
+          EXPECT_EQ(At(Rec(a), x, y), Distinct(4 - x, 2 - y));
+        }
+      }
+    }
   }
 }
 
