@@ -8,6 +8,8 @@
 #include "graphics/fx.h"
 #include "graphics/worker_pool.h"
 #include "media/emote.h"
+#include "platform/plat_library.h"
+#include "tests/support/fake_emote.h"
 #include "tests/graphics/fx_image.h"
 
 namespace {
@@ -480,6 +482,36 @@ TEST_F(FxTest, CopyEffectsHandOverTheEmotePlayer) {
   ASSERT_EQ(Fx_Apply(FX_COPY, obj, src, 0, 0, 1, 1, 0, 0, 1, 0), 0);
   EXPECT_EQ(g_retargetFrom, nullptr);
   EXPECT_EQ(Rec(src)->emotePlayer, nullptr);
+}
+
+TEST_F(FxTest, HandOverReleasesTheReceiversPlayerThroughTheLibrary) {
+  // Without the player module's hook the receiver's old player goes back
+  // through the library's release entry (a fake pair records the calls).
+  Plat_ResetLibraries();
+  FakeEmote_Install();
+  ASSERT_EQ(Emote_Bind(), 1);
+  void* mine = EmoteLib_CreatePlayer(FakeEmote_Driver(), "a", 1);
+  void* theirs = EmoteLib_CreatePlayer(FakeEmote_Driver(), "b", 1);
+  ASSERT_NE(mine, nullptr);
+  ASSERT_NE(theirs, nullptr);
+  FakeEmote_ClearCalls();
+  FillImage(Rec(obj), 4, 4, Distinct);
+  Rec(obj)->textureKind = 2;
+  Rec(obj)->emotePlayer = mine;
+  Rec(src)->textureKind = 2;
+  Rec(src)->emotePlayer = theirs;
+  ASSERT_EQ(Fx_Apply(FX_COPY, obj, src, 0, 0, 3, 3, 0, 0, 1, 0), 0);
+  std::vector<std::pair<int, void*>> calls;
+  for (const FakeEmoteCall& c : FakeEmote_Calls()) calls.push_back({c.ordinal, c.handle});
+  EXPECT_EQ(calls, (std::vector<std::pair<int, void*>>{{202, theirs}}));
+  EXPECT_EQ(Rec(src)->emotePlayer, mine);
+  EXPECT_EQ(Rec(obj)->emotePlayer, nullptr);
+  // The objects go before the library: nothing may call into it afterwards.
+  Rec(src)->emotePlayer = nullptr;
+  Rec(src)->textureKind = 0;
+  Emote_Unbind();
+  FakeEmote_Uninstall();
+  Plat_ResetLibraries();
 }
 
 TEST_F(FxTest, SourceSharingTheObjectRecordReadsEveryPixelFirst) {
