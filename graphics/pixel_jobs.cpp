@@ -255,6 +255,10 @@ void Pool_RunJob(const WorkerJob& job) {
     case POOL_JOB_SMOOTH:
       if (g_poolSmoothBody) g_poolSmoothBody(&job.smooth);
       break;
+    case POOL_JOB_ROWS:
+      if (job.rows.body && job.rows.endRow > job.rows.firstRow)
+        job.rows.body(job.rows.context, job.rows.firstRow, job.rows.endRow);
+      break;
     default:
       if (job.kind >= POOL_JOB_DECODE_FIRST && job.kind <= POOL_JOB_DECODE_LAST && g_poolDecodeBody)
         g_poolDecodeBody(job.kind, &job.decode);

@@ -232,6 +232,10 @@ void Pool_ResizeSmooth(const SmoothJob& proto) {
   PostBands(POOL_JOB_SMOOTH, proto, &WorkerJob::smooth);
 }
 
+void Pool_RunRows(const RowsJob& proto) {
+  PostBands(POOL_JOB_ROWS, proto, &WorkerJob::rows);
+}
+
 void Pool_DecodeHalves(const int32_t kinds[2], const DecodeJob halves[2]) {
   std::lock_guard<std::mutex> lock(s_postLock);
   WorkerJob jobs[2] = {};

@@ -18,6 +18,7 @@ enum : int32_t {
   POOL_JOB_BILINEAR = 21,
   POOL_JOB_SMOOTH = 41,
   POOL_JOB_TEXTURE = 42,             // posted by the layer texture upload; no body
+  POOL_JOB_ROWS = 43,                // rows of a module's own kernel (RowsJob)
   POOL_JOB_BLEND_OPACITY = 101,      // blend-row kind 0
   POOL_JOB_BLEND_MASK = 102,         // kind 2
   POOL_JOB_BLEND_ALPHA = 103,        // kind 1
@@ -89,6 +90,14 @@ struct SmoothJob {
   const uint8_t* src;
 };
 
+// Rows [firstRow, endRow) of a kernel that keeps its own state in context;
+// the body must give the same bytes however the rows are split.
+struct RowsJob {
+  int32_t firstRow, endRow;
+  void (*body)(void* context, int32_t firstRow, int32_t endRow);
+  void* context;
+};
+
 // One half of an engine image part; the decoder owns the meaning of the
 // values.
 struct DecodeJob {
@@ -107,6 +116,7 @@ struct WorkerJob {
   BilinearJob bilinear;
   SmoothJob smooth;
   DecodeJob decode;
+  RowsJob rows;
 };
 
 // Bodies that live with the modules that own them; a kind whose body is not
@@ -161,6 +171,7 @@ void Soft_BlendRowsMaskedThreadedB(CgRecord* dst, const CgRecord* src, const CgR
 void Pool_ScaleNearest(const NearestJob& proto);
 void Pool_ScaleBilinear(const BilinearJob& proto);
 void Pool_ResizeSmooth(const SmoothJob& proto);
+void Pool_RunRows(const RowsJob& proto);
 // The two halves go to workers 0 and 1; with fewer than two workers they run
 // on the calling thread.
 void Pool_DecodeHalves(const int32_t kinds[2], const DecodeJob halves[2]);

@@ -5,6 +5,7 @@
 #include "core/err.h"
 #include "graphics/cmd_cg.h"
 #include "media/flash.h"
+#include "graphics/cmd_cg_info.h"
 #include "media/sound_cmd.h"
 #include "resources/save_data.h"
 #include "script/args.h"
@@ -20,7 +21,7 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Cmd_CgCreate,          //   1
     Vm_UnknownCommand,     //   2 Cmd_CgProcess
     Cmd_CgDelete,          //   3
-    Vm_UnknownCommand,     //   4 Cmd_CgInfo
+    Cmd_CgInfo,            //   4
     Vm_UnknownCommand,     //   5 Cmd_SetClipboardText
     Vm_UnknownCommand,     //   6 Cmd_GetClipboardText
     Vm_UnknownCommand,     //   7 Cmd_ReadCsv
