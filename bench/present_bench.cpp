@@ -139,6 +139,27 @@ void BM_BilinearFourWorkersVsMemcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_BilinearFourWorkersVsMemcpy)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// What the four-worker scale pays before any pixel: a post of four empty
+// jobs (wake every worker, wait for all), against the same memcpy.
+void BM_EmptyFourWorkerPostVsMemcpy(benchmark::State& state) {
+  const int8_t saved = g_workerCount;
+  g_workerCount = 4;
+  if (Pool_StartWorkers() != 0) {
+    state.SkipWithError("workers did not start");
+    return;
+  }
+  std::vector<uint32_t> from(size_t(DW) * DH, 0x01020304u), to(size_t(DW) * DH);
+  WorkerJob jobs[4] = {};
+  for (auto& j : jobs) j.kind = POOL_JOB_NONE;
+  auto ratios = Pairs(
+      state, [&] { Pool_Run(jobs, 4); }, [&] { memcpy(to.data(), from.data(), to.size() * 4); }, false);
+  Pool_StopWorkers();
+  g_workerCount = saved;
+  if (to != from) state.SkipWithError("the copy is wrong");
+  ReportRatios(state, ratios, "post_over_memcpy");
+}
+BENCHMARK(BM_EmptyFourWorkerPostVsMemcpy)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 #ifdef ZT_HAVE_SDL
 // Shows both windows and lets the desktop map them.
 void Settle() {
