@@ -171,7 +171,8 @@ TEST_F(FullScreenX, RealWindowEntersAndLeaves) {
   ASSERT_EQ(Disp_SetFullScreen(1), 1u);
   EXPECT_EQ(g_fullScreen, 1);
   EXPECT_TRUE(Plat_WindowIsFullScreen(w->handle));
-  EXPECT_TRUE(PumpUntil(
+  // The pixels are read only from a window that covers the screen.
+  ASSERT_TRUE(PumpUntil(
       [&] { return x.Geometry(xw, &wx, &wy, &ww, &wh) && wx == 0 && wy == 0 && ww == desk.width && wh == desk.height; }))
       << wx << "," << wy << " " << ww << "x" << wh;
   // Fit: the picture meets the screen's width and is centred in height.
