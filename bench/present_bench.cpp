@@ -5,11 +5,19 @@
 // - single-threaded bilinear against pixman's bilinear scaling of the same
 //   picture (pixman time / engine time; goal at least 1.5),
 // - bilinear over 4 workers against memcpy of the output (engine time /
-//   memcpy time; goal at most 3).
+//   memcpy time; goal at most 3),
+// - the 1:1 present of a whole dirty 1920 x 1080 frame into a real window
+//   through the SDL backend against a bare SDL program blitting the same
+//   picture to its window surface and updating it (engine time / bare time;
+//   goal at most 1.2). Needs a display (run under xvfb-run with a screen of
+//   at least 1920 x 1080); skipped without one.
 // The results are checked: pixman and the engine agree within a few levels
 // on a smooth picture, and the pooled scale gives the single-threaded bytes.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
+#ifdef ZT_HAVE_SDL
+#include <SDL.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +26,13 @@
 #include <vector>
 
 #include "core/app.h"
+#include "display/display_mode.h"
+#include "display/present.h"
 #include "display/scaler.h"
+#include "display/window.h"
+#include "graphics/cg_record.h"
+#include "platform/plat_backend.h"
+#include "platform/plat_window.h"
 #include "graphics/pixel_kernels.h"
 #include "graphics/worker_pool.h"
 
@@ -124,5 +138,115 @@ void BM_BilinearFourWorkersVsMemcpy(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * DW * DH);
 }
 BENCHMARK(BM_BilinearFourWorkersVsMemcpy)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What the four-worker scale pays before any pixel: a post of four empty
+// jobs (wake every worker, wait for all), against the same memcpy.
+void BM_EmptyFourWorkerPostVsMemcpy(benchmark::State& state) {
+  const int8_t saved = g_workerCount;
+  g_workerCount = 4;
+  if (Pool_StartWorkers() != 0) {
+    state.SkipWithError("workers did not start");
+    return;
+  }
+  std::vector<uint32_t> from(size_t(DW) * DH, 0x01020304u), to(size_t(DW) * DH);
+  WorkerJob jobs[4] = {};
+  for (auto& j : jobs) j.kind = POOL_JOB_NONE;
+  auto ratios = Pairs(
+      state, [&] { Pool_Run(jobs, 4); }, [&] { memcpy(to.data(), from.data(), to.size() * 4); }, false);
+  Pool_StopWorkers();
+  g_workerCount = saved;
+  if (to != from) state.SkipWithError("the copy is wrong");
+  ReportRatios(state, ratios, "post_over_memcpy");
+}
+BENCHMARK(BM_EmptyFourWorkerPostVsMemcpy)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+#ifdef ZT_HAVE_SDL
+// Shows both windows and lets the desktop map them.
+void Settle() {
+  for (int i = 0; i < 20; i++) {
+    PlatMsg m;
+    while (Plat_PeekMessage(&m, true)) {
+      if (m.message != PLAT_WM_PAINT) Plat_DispatchMessage(&m);
+    }
+    SDL_Delay(10);
+  }
+}
+
+void BM_PresentOneToOneVsBareSdl(benchmark::State& state) {
+  if (!getenv("DISPLAY") || !Plat_UseBackend(Plat_SdlBackend())) {
+    state.SkipWithError("no display for a real window");
+    return;
+  }
+  // The frame: a whole 1920 x 1080 picture, all of it drawn this frame.
+  std::vector<uint32_t> px(size_t(DW) * DH + DW + 1);
+  for (int y = 0; y < DH; y++)
+    for (int x = 0; x < DW; x++) px[size_t(y) * DW + x] = 0xff000000u | uint32_t(x * 7 + y * 3) * 0x010203u;
+  CgRecord pic{};
+  pic.pixels = px.data();
+  pic.width = DW;
+  pic.height = DH;
+  pic.visible = 1;
+  WindowRecord& w = g_windows[0];
+  w = WindowRecord{};
+  w.index = 0;
+  w.logicalWidth = DW;
+  w.logicalHeight = DH;
+  g_fullScreen = g_maximized = 0;
+  g_clientSize = g_outputSize = {DW, DH};
+  PlatWindowDesc d{};
+  d.className = "bench";
+  d.title = "engine present";
+  d.width = DW;
+  d.height = DH;
+  d.style = PLAT_WS_POPUP;
+  w.handle = Plat_WindowCreate(&d);
+  SDL_Window* bare = SDL_CreateWindow("bare present", 0, 0, DW, DH, SDL_WINDOW_BORDERLESS);
+  SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(px.data(), DW, DH, 32, DW * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (!w.handle || !bare || !picture) {
+    state.SkipWithError("windows could not be made");
+    return;
+  }
+  Plat_WindowShow(w.handle, PLAT_SW_SHOW);
+  Settle();
+  SDL_Surface* target = SDL_GetWindowSurface(bare);
+  if (!target) {
+    state.SkipWithError("the bare window has no surface");
+    return;
+  }
+  SDL_SetSurfaceBlendMode(picture, SDL_BLENDMODE_NONE);
+  auto engine = [&] {
+    pic.drawnRect[0] = pic.drawnRect[1] = 0;
+    pic.drawnRect[2] = DW - 1;
+    pic.drawnRect[3] = DH - 1;
+    Pres_PresentWindow(&w, &pic);
+  };
+  auto anchor = [&] {
+    SDL_BlitSurface(picture, nullptr, target, nullptr);
+    SDL_UpdateWindowSurface(bare);
+  };
+  auto ratios = Pairs(state, engine, anchor, false);
+  // Both windows hold the picture (alpha aside).
+  int fw = 0, fh = 0;
+  const uint8_t* fb = Plat_WindowFramebuffer(w.handle, &fw, &fh);
+  bool same = fb && fw == DW && fh == DH && target->w == DW;
+  for (int y = 0; same && y < DH; y += 7)
+    for (int x = 0; same && x < DW; x += 5) {
+      const uint32_t want = px[size_t(y) * DW + x] & 0xffffffu;
+      uint32_t got;
+      memcpy(&got, fb + (size_t(y) * DW + x) * 4, 4);
+      const uint32_t bareGot =
+          *reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(target->pixels) + y * target->pitch + x * 4);
+      same = (got & 0xffffffu) == want && (bareGot & 0xffffffu) == want;
+    }
+  SDL_FreeSurface(picture);
+  SDL_DestroyWindow(bare);
+  Plat_ShutdownBackend();
+  w.handle = nullptr;
+  if (!same) state.SkipWithError("a window does not hold the picture");
+  ReportRatios(state, ratios, "engine_over_bare");
+  state.SetItemsProcessed(int64_t(state.iterations()) * DW * DH);
+}
+BENCHMARK(BM_PresentOneToOneVsBareSdl)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace

@@ -65,7 +65,7 @@ void App_ShutdownAll() {
   Movie_DshowRelease();
   Movie_MciClose();
   Menu_DestroyAll();
-  if (g_fullScreen && Disp_ToWindowed()) {
+  if (g_fullScreen && Disp_ToWindowed(&g_windows[0])) {
     g_fullScreen = 0;
     g_maximized = 0;
   }

@@ -207,11 +207,38 @@ static bool DragTest(PlatWindow* hwnd, int x, int y) {
   return Wnd_DragLayerHit(w, lx, ly);
 }
 
+// The height of a menu bar: the desktop has no such measure for windows it
+// does not draw menus in, so the common one-line bar.
+constexpr int WND_MENU_BAR_HEIGHT = 20;
+
+intptr_t Wnd_MenuBarProc(PlatWindow* hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  switch (msg) {
+    case PLAT_WM_COMMAND: g_menuCommand = int64_t(wParam & 0xffff); break;
+    case PLAT_WM_SYSCOMMAND:
+      if ((wParam & 0xfff0) == PLAT_SC_CLOSE) return 0;   // only its owner closes it
+      break;
+    case PLAT_WM_DESTROY:
+      // Goes with window 0; nothing may keep it afterwards.
+      if (g_menuWindow == hwnd) g_menuWindow = nullptr;
+      break;
+  }
+  return Plat_DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
 void App_CreateMenuBarWindow() {
-  // The menu bar of full screen is drawn by the engine's own menus; no
-  // window of the desktop carries it.
-  g_menuBarHeight = 0;
-  g_menuWindow = nullptr;
+  g_menuBarHeight = WND_MENU_BAR_HEIGHT;
+  PlatWindowDesc d{};
+  d.className = WND_MENU_BAR_CLASS;
+  d.title = WND_MENU_BAR_CLASS;
+  d.x = 0;
+  d.y = 0;
+  d.width = g_windows[0].logicalWidth > 0 ? int(g_windows[0].logicalWidth) : 1;
+  d.height = g_menuBarHeight;
+  d.proc = Wnd_MenuBarProc;
+  d.owner = g_windows[0].handle;
+  d.style = PLAT_WS_POPUP;
+  // Created hidden; it shows only while full screen shows a menu bar.
+  g_menuWindow = Plat_WindowCreate(&d);
 }
 
 

@@ -94,7 +94,11 @@ void App_InitWindowRecord(WindowRecord* w, int index);
 int App_InitMainWindowRecord(WindowRecord* w, const char* title);
 void App_InitWindowBitmapInfo(WindowRecord* w);
 int Wnd_Create(WindowRecord* w, int showCommand, const char* className, const char* title);  // 1 ok
+// The hidden window that carries the menu bar in full screen (owned by
+// window 0, class and title "ztMncl"), and its procedure.
+constexpr char WND_MENU_BAR_CLASS[] = "ztMncl";
 void App_CreateMenuBarWindow();
+intptr_t Wnd_MenuBarProc(PlatWindow* hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam);
 int Wnd_SaverHandleCommandLine();                   // nonzero: the command line was handled
 void Wnd_DestroyAll();
 

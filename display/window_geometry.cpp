@@ -169,8 +169,7 @@ void Wnd_OnPosChanged(WindowRecord* w) {
   if (g_maximized && w->handle && Plat_WindowClientRect(w->handle, &client) &&
       (client.width != g_clientSize.width || client.height != g_clientSize.height)) {
     g_clientSize = {client.width, client.height};
-    App_ComputeOutputSize(w->logicalWidth, w->logicalHeight, client.width, client.height, &g_outputSize.width,
-                          &g_outputSize.height);
+    Disp_RecreateScreenBuffer(w->logicalWidth, w->logicalHeight, client.width, client.height);
   }
 }
 

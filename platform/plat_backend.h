@@ -52,6 +52,16 @@ struct PlatBackend {
   // Another program's window by id (null: none can be seen); windowCreate
   // places a window with a foreign parent inside it or fails.
   bool (*foreignWindowRect)(uint64_t id, PlatRect* out);
+  // Display modes and full screen (null: the desktop's mode only, no full
+  // screen); the pointer put somewhere on the desktop.
+  int (*displayModeCount)(int display);
+  bool (*displayModeAt)(int display, int index, PlatDesktopMode* out);
+  bool (*displayName)(int display, char* buf, int size);
+  bool (*windowSetFullScreen)(PlatWindow* w, int display, const PlatDesktopMode* mode);
+  bool (*setCursorPos)(int x, int y);
+  // Puts the client area at a place and size (null: the frame's top left is
+  // moved and the client sized, with the frame this style has).
+  void (*windowSetPlacement)(PlatWindow* w, const PlatRect* client);
 };
 
 const PlatBackend* Plat_HeadlessBackend();

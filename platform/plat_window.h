@@ -5,6 +5,7 @@
 // SDL events into queued messages.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 // Message codes (numeric values as the engine's message table knows them).
 enum : uint32_t {
@@ -252,3 +253,31 @@ bool Plat_WindowUpdate(PlatWindow* w);
 void Plat_WindowClientSize(PlatWindow* w, int* width, int* height);
 // Asks for one WM_PAINT: posted unless one is already waiting for the window.
 void Plat_WindowInvalidate(PlatWindow* w);
+
+// Display modes and full screen. Displays are numbered as Plat_MonitorAt
+// numbers them. A mode's colour depth is counted as the desktop's is
+// (Plat_GetDesktopMode), so the two compare.
+int Plat_DisplayModeCount(int display);
+bool Plat_DisplayModeAt(int display, int index, PlatDesktopMode* out);
+// The display's name as the desktop calls it (empty when it has none).
+bool Plat_DisplayName(int display, char* buf, int size);
+// Makes the window cover the display in the given mode (one of its modes),
+// or, with a null mode, gives the window and the display back their
+// windowed state. False when the desktop refuses.
+bool Plat_WindowSetFullScreen(PlatWindow* w, int display, const PlatDesktopMode* mode);
+bool Plat_WindowIsFullScreen(PlatWindow* w);
+// Puts the pointer at a desktop position; false when the desktop does not
+// let programs move it.
+bool Plat_SetCursorPos(int x, int y);
+// Where a window is and how it is shown, to be put back later.
+struct PlatPlacement { PlatRect client; int showCommand; };
+bool Plat_WindowGetPlacement(PlatWindow* w, PlatPlacement* out);
+void Plat_WindowSetPlacement(PlatWindow* w, const PlatPlacement* p);
+// Calls `fn` for every live top-level window (no owner) of this program, in
+// creation order, until it returns false. The desktop gives a program no
+// way to list or move the windows of other programs.
+void Plat_EnumWindows(bool (*fn)(PlatWindow* w, void* arg), void* arg);
+// Headless (tests): the modes of a display (empty: one mode, the display's
+// size at the desktop's depth), and a full-screen switch that is refused.
+void Plat_HeadlessSetDisplayModes(int display, const std::vector<PlatDesktopMode>& modes);
+void Plat_HeadlessFailNextFullScreen();

@@ -47,6 +47,7 @@ struct PlatWindow {
   bool defaultSeen;        // the procedure passed the current system command on
   int clientWidth, clientHeight;       // what the framebuffer follows
   std::atomic<bool> paintPending;      // a WM_PAINT waits in the queue
+  bool fullScreen;                     // covers a display (main thread)
 };
 
 struct PlatDrop {
@@ -909,3 +910,98 @@ bool Plat_DropIsFolder(PlatDrop* d, uint32_t index) {
 }
 
 void Plat_DropFinish(PlatDrop* d) { delete d; }
+
+// ---- display modes, full screen, placements ----
+
+int Plat_DisplayModeCount(int display) {
+  const PlatBackend* b = Plat_CurrentBackend();
+  int n = 0;
+  if (b->displayModeCount) OnMain([&] { n = b->displayModeCount(display); });
+  return n;
+}
+
+bool Plat_DisplayModeAt(int display, int index, PlatDesktopMode* out) {
+  const PlatBackend* b = Plat_CurrentBackend();
+  bool ok = false;
+  PlatDesktopMode m{};
+  if (b->displayModeAt && index >= 0) OnMain([&] { ok = b->displayModeAt(display, index, &m); });
+  if (ok && out) *out = m;
+  return ok;
+}
+
+bool Plat_DisplayName(int display, char* buf, int size) {
+  if (!buf || size <= 0) return false;
+  buf[0] = 0;
+  const PlatBackend* b = Plat_CurrentBackend();
+  bool ok = false;
+  if (b->displayName) OnMain([&] { ok = b->displayName(display, buf, size); });
+  buf[size - 1] = 0;
+  return ok;
+}
+
+bool Plat_WindowSetFullScreen(PlatWindow* w, int display, const PlatDesktopMode* mode) {
+  bool ok = false;
+  OnMain([&] {
+    if (!Plat_WindowIsAlive(w)) return;
+    const PlatBackend* b = Plat_CurrentBackend();
+    if (!b->windowSetFullScreen) {
+      // Nothing to leave on a desktop that has no full screen.
+      ok = mode == nullptr;
+      return;
+    }
+    ok = b->windowSetFullScreen(w, display, mode);
+    if (ok) w->fullScreen = mode != nullptr;
+  });
+  return ok;
+}
+
+bool Plat_WindowIsFullScreen(PlatWindow* w) {
+  bool on = false;
+  OnMain([&] { on = Plat_WindowIsAlive(w) && w->fullScreen; });
+  return on;
+}
+
+bool Plat_SetCursorPos(int x, int y) {
+  const PlatBackend* b = Plat_CurrentBackend();
+  bool ok = false;
+  if (b->setCursorPos) OnMain([&] { ok = b->setCursorPos(x, y); });
+  return ok;
+}
+
+bool Plat_WindowGetPlacement(PlatWindow* w, PlatPlacement* out) {
+  if (!out) return false;
+  PlatRect r{};
+  if (!Plat_WindowClientRect(w, &r)) return false;
+  out->client = r;
+  out->showCommand = Plat_WindowIsVisible(w) ? PLAT_SW_SHOWNORMAL : PLAT_SW_HIDE;
+  return true;
+}
+
+void Plat_WindowSetPlacement(PlatWindow* w, const PlatPlacement* p) {
+  if (!p || !Plat_WindowIsAlive(w)) return;
+  const PlatBackend* b = Plat_CurrentBackend();
+  if (b->windowSetPlacement) {
+    OnMain([&] {
+      if (Plat_WindowIsAlive(w)) b->windowSetPlacement(w, &p->client);
+    });
+    return;
+  }
+  int fw = 0, fh = 0;
+  Plat_FrameSizeForStyle(Plat_WindowStyle(w), 0, &fw, &fh);
+  // The client lies inside the frame as creation puts it: half the side
+  // frames left of it, the caption and the rest above.
+  Plat_WindowMove(w, p->client.x - fw / 2, p->client.y - (fh - fw / 2));
+  Plat_WindowSetClientSize(w, p->client.width, p->client.height);
+}
+
+void Plat_EnumWindows(bool (*fn)(PlatWindow* w, void* arg), void* arg) {
+  if (!fn) return;
+  std::vector<PlatWindow*> list;
+  {
+    std::lock_guard<std::mutex> g(s_lock);
+    for (PlatWindow* w : s_windows)
+      if (!w->owner && !w->dying) list.push_back(w);
+  }
+  for (PlatWindow* w : list)
+    if (Plat_WindowIsAlive(w) && !fn(w, arg)) break;
+}

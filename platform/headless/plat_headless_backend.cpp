@@ -2,6 +2,7 @@
 // are kept by the shared window code), events come only from what tests post,
 // and dialogs answer from the script of the dialog front.
 #include <map>
+#include <cstdio>
 #include <mutex>
 
 #include "platform/plat_backend.h"
@@ -182,6 +183,88 @@ static void HeadlessSetIcon(PlatWindow* w, const uint8_t*, int, int) {
   if (HeadlessWindow* h = Hw(w)) h->hasIcon = true;
 }
 
+// Display modes: per display as a test sets them; without, one mode of the
+// display's size at the desktop's depth.
+static std::vector<std::vector<PlatDesktopMode>> s_displayModes;
+static bool s_failFullScreen = false;
+
+void Plat_HeadlessSetDisplayModes(int display, const std::vector<PlatDesktopMode>& modes) {
+  std::lock_guard<std::mutex> g(s_areaLock);
+  if (display < 0) {
+    s_displayModes.clear();
+    return;
+  }
+  if (s_displayModes.size() <= size_t(display)) s_displayModes.resize(size_t(display) + 1);
+  s_displayModes[size_t(display)] = modes;
+}
+
+void Plat_HeadlessFailNextFullScreen() {
+  std::lock_guard<std::mutex> g(s_areaLock);
+  s_failFullScreen = true;
+}
+
+static bool DisplayRect(int display, PlatRect* out) {   // under s_areaLock
+  if (s_monitors.empty()) {
+    if (display != 0) return false;
+    std::lock_guard<std::mutex> m(s_modeLock);
+    *out = {0, 0, s_mode.width, s_mode.height};
+    return true;
+  }
+  if (display < 0 || size_t(display) >= s_monitors.size()) return false;
+  *out = s_monitors[size_t(display)];
+  return true;
+}
+
+static std::vector<PlatDesktopMode> ModesOf(int display) {   // under s_areaLock
+  if (display >= 0 && size_t(display) < s_displayModes.size() && !s_displayModes[size_t(display)].empty())
+    return s_displayModes[size_t(display)];
+  PlatRect r{};
+  if (!DisplayRect(display, &r)) return {};
+  std::lock_guard<std::mutex> m(s_modeLock);
+  return {PlatDesktopMode{r.width, r.height, s_mode.bitsPerPixel, s_mode.refreshHz}};
+}
+
+static int HeadlessDisplayModeCount(int display) {
+  std::lock_guard<std::mutex> g(s_areaLock);
+  return int(ModesOf(display).size());
+}
+
+static bool HeadlessDisplayModeAt(int display, int index, PlatDesktopMode* out) {
+  std::lock_guard<std::mutex> g(s_areaLock);
+  std::vector<PlatDesktopMode> modes = ModesOf(display);
+  if (index < 0 || size_t(index) >= modes.size()) return false;
+  *out = modes[size_t(index)];
+  return true;
+}
+
+static bool HeadlessDisplayName(int display, char* buf, int size) {
+  snprintf(buf, size_t(size), "headless-%d", display);
+  return true;
+}
+
+// Full screen puts the client over the display; leaving it keeps the client
+// where it is (the engine sets its windowed size and place itself).
+static bool HeadlessSetFullScreen(PlatWindow* w, int display, const PlatDesktopMode* mode) {
+  HeadlessWindow* h = Hw(w);
+  if (!h) return false;
+  std::lock_guard<std::mutex> g(s_areaLock);
+  if (!mode) return true;
+  PlatRect r{};
+  if (s_failFullScreen || !DisplayRect(display, &r)) {
+    s_failFullScreen = false;
+    return false;
+  }
+  h->client = {r.x, r.y, mode->width, mode->height};
+  return true;
+}
+
+static bool HeadlessSetCursorPos(int x, int y) {
+  std::lock_guard<std::mutex> g(s_pointerLock);
+  s_pointerPath = {{x, y}};
+  s_pointerNext = 0;
+  return true;
+}
+
 static const PlatBackend s_headless = {
     .name = "headless",
     .init = nullptr,
@@ -211,6 +294,11 @@ static const PlatBackend s_headless = {
     .systemMenu = nullptr,   // the shared code answers from the test's choice
     .windowClientSize = HeadlessClientSize,
     .foreignWindowRect = HeadlessForeignRect,
+    .displayModeCount = HeadlessDisplayModeCount,
+    .displayModeAt = HeadlessDisplayModeAt,
+    .displayName = HeadlessDisplayName,
+    .windowSetFullScreen = HeadlessSetFullScreen,
+    .setCursorPos = HeadlessSetCursorPos,
 };
 
 const PlatBackend* Plat_HeadlessBackend() { return &s_headless; }

@@ -94,13 +94,20 @@ static uint32_t FlagsForStyle(uint32_t style, uint32_t exStyle) {
 }
 
 static bool SdlEmbedCreate(PlatWindow* w, const PlatWindowDesc* desc);
+// An owned window (the menu-bar window) goes with its owner and stays off
+// the task bar, as owned windows do.
+static uint32_t FlagsForDesc(const PlatWindowDesc* d) {
+  uint32_t flags = FlagsForStyle(d->style, d->exStyle);
+  if (d->owner) flags |= SDL_WINDOW_SKIP_TASKBAR;
+  return flags;
+}
 
 static bool SdlWindowCreate(PlatWindow* w, const PlatWindowDesc* desc) {
   if (desc->foreignParent) return SdlEmbedCreate(w, desc);
   int x = desc->x == PLAT_DEFAULT_POS ? SDL_WINDOWPOS_CENTERED : desc->x;
   int y = desc->y == PLAT_DEFAULT_POS ? SDL_WINDOWPOS_CENTERED : desc->y;
   int width = desc->width > 0 ? desc->width : 1, height = desc->height > 0 ? desc->height : 1;
-  SDL_Window* window = SDL_CreateWindow(desc->title, x, y, width, height, FlagsForStyle(desc->style, desc->exStyle));
+  SDL_Window* window = SDL_CreateWindow(desc->title, x, y, width, height, FlagsForDesc(desc));
   if (!window) {
     fprintf(stderr, "SDL window: %s\n", SDL_GetError());
     return false;
@@ -510,14 +517,77 @@ static void SdlWake() {
   SDL_PushEvent(&e);
 }
 
+// A 32-bit desktop is reported by SDL as 24 bits of colour in 4 bytes; the
+// desktop and every display mode are counted the same way, so they compare.
+static void ModeFromSdl(const SDL_DisplayMode& m, PlatDesktopMode* out) {
+  out->width = m.w;
+  out->height = m.h;
+  out->bitsPerPixel = SDL_BYTESPERPIXEL(m.format) == 4 ? 32 : static_cast<int>(SDL_BITSPERPIXEL(m.format));
+  out->refreshHz = m.refresh_rate > 0 ? m.refresh_rate : 60;
+}
+
 static void SdlDesktopMode(PlatDesktopMode* out) {
   SDL_DisplayMode m;
   if (SDL_GetDesktopDisplayMode(0, &m) != 0) return;
-  out->width = m.w;
-  out->height = m.h;
-  // A 32-bit desktop is reported by SDL as 24 bits of colour in 4 bytes.
-  out->bitsPerPixel = SDL_BYTESPERPIXEL(m.format) == 4 ? 32 : static_cast<int>(SDL_BITSPERPIXEL(m.format));
-  out->refreshHz = m.refresh_rate > 0 ? m.refresh_rate : 60;
+  ModeFromSdl(m, out);
+}
+
+static int SdlDisplayModeCount(int display) {
+  int n = SDL_GetNumDisplayModes(display);
+  return n > 0 ? n : 0;
+}
+
+static bool SdlDisplayModeAt(int display, int index, PlatDesktopMode* out) {
+  SDL_DisplayMode m;
+  if (SDL_GetDisplayMode(display, index, &m) != 0) return false;
+  ModeFromSdl(m, out);
+  return true;
+}
+
+static bool SdlDisplayName(int display, char* buf, int size) {
+  const char* name = SDL_GetDisplayName(display);
+  if (!name) return false;
+  snprintf(buf, static_cast<size_t>(size), "%s", name);
+  return true;
+}
+
+// The mode asked for is always the display's current size (the engine
+// covers the monitor it is on), so covering the display at its desktop mode
+// is the same picture without a mode switch; SDL gives the desktop its mode
+// and the window its windowed place and size back when full screen ends.
+static bool SdlSetFullScreen(PlatWindow* w, int display, const PlatDesktopMode* mode) {
+  SdlWindow* s = Native(w);
+  if (!s) return false;
+  if (!mode) return SDL_SetWindowFullscreen(s->window, 0) == 0;
+  SDL_Rect b;
+  if (SDL_GetDisplayBounds(display, &b) != 0) return false;
+  SDL_DisplayMode now;
+  if (SDL_GetDesktopDisplayMode(display, &now) != 0 || now.w != mode->width || now.h != mode->height) {
+    SDL_SetError("only the display's own size is offered");
+    return false;
+  }
+  // The window covers the display by itself first: a desktop without a
+  // window manager never carries out the full-screen request, and with one
+  // the request only confirms the same place and size.
+  SDL_SetWindowBordered(s->window, SDL_FALSE);
+  SDL_SetWindowMaximumSize(s->window, 16384, 16384);
+  SDL_SetWindowPosition(s->window, b.x, b.y);
+  SDL_SetWindowSize(s->window, mode->width, mode->height);
+  if (SDL_SetWindowFullscreen(s->window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+    fprintf(stderr, "SDL full screen: %s\n", SDL_GetError());
+    return false;
+  }
+  return true;
+}
+
+static bool SdlSetCursorPos(int x, int y) { return SDL_WarpMouseGlobal(x, y) == 0; }
+
+// SDL places and measures the client area itself.
+static void SdlSetPlacement(PlatWindow* w, const PlatRect* client) {
+  SdlWindow* s = Native(w);
+  if (!s) return;
+  SDL_SetWindowPosition(s->window, client->x, client->y);
+  SDL_SetWindowSize(s->window, client->width, client->height);
 }
 
 static int SdlMessageBox(PlatWindow*, const char* text, const char* caption, uint32_t flags) {
@@ -669,6 +739,12 @@ static const PlatBackend s_sdl = {
     .systemMenu = SdlSystemMenu,
     .windowClientSize = SdlWindowClientSize,
     .foreignWindowRect = SdlForeignRect,
+    .displayModeCount = SdlDisplayModeCount,
+    .displayModeAt = SdlDisplayModeAt,
+    .displayName = SdlDisplayName,
+    .windowSetFullScreen = SdlSetFullScreen,
+    .setCursorPos = SdlSetCursorPos,
+    .windowSetPlacement = SdlSetPlacement,
 };
 
 const PlatBackend* Plat_SdlBackend() { return &s_sdl; }
