@@ -80,19 +80,36 @@ void RowColours(const uint32_t corners[4], int32_t size, int32_t lineHeight, int
   for (int32_t c = 0; c < size; c++) row[c] = Lerp(left, right, c, size - 1);
 }
 
-inline uint32_t BlendOver(uint32_t old, uint32_t colour, uint32_t coverage) {
+// ceil(2^32 / d) for d = 1..256: x * R[d] >> 32 is x / d for every
+// 0 <= x < 2^24, far above what the blend's products reach.
+struct Reciprocals {
+  uint64_t r[257];
+  constexpr Reciprocals() : r{} {
+    for (uint64_t d = 1; d <= 256; d++) r[d] = ((uint64_t(1) << 32) + d - 1) / d;
+  }
+};
+constexpr Reciprocals RECIPROCALS;
+
+}  // namespace
+
+int32_t CgText_DivideSmall(int32_t x, int32_t d) {
+  // Truncating toward zero, as the blend's signed division does.
+  uint64_t m = RECIPROCALS.r[d];
+  return x >= 0 ? int32_t((uint64_t(x) * m) >> 32) : -int32_t((uint64_t(-x) * m) >> 32);
+}
+
+uint32_t CgText_BlendPixel(uint32_t old, uint32_t colour, uint32_t coverage) {
   int k = int(coverage) + 1;
   int a = int(old >> 24);
   int a2 = (k + a - ((k * a) >> 8) - 1) & 255;
   uint32_t out = uint32_t(a2) << 24;
   for (int shift = 0; shift <= 16; shift += 8) {
     int o = Channel(old, shift), c = Channel(colour, shift);
-    out |= uint32_t((o + (c - o) * k / (a2 + 1)) & 0xFF) << shift;
+    out |= uint32_t((o + CgText_DivideSmall((c - o) * k, a2 + 1)) & 0xFF) << shift;
   }
   return out;
 }
 
-}  // namespace
 
 void CgText_CornerColours(int mode, int direction, uint32_t colour1, uint32_t colour2, uint32_t corners[4]) {
   uint32_t a = colour1 & 0xFFFFFF;
@@ -132,7 +149,7 @@ bool CgText_BlitGlyphSmooth(const uint32_t corners[4], int direction, int32_t si
       int32_t px, py;
       Place(direction, size, lineHeight, c, r, &px, &py);
       uint32_t* p = t.pixels + py * t.stride + px;
-      *p = blendFlag ? BlendOver(*p, row[c], coverage) : (coverage << 24) | row[c];
+      *p = blendFlag ? CgText_BlendPixel(*p, row[c], coverage) : (coverage << 24) | row[c];
     }
   }
   return true;

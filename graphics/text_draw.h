@@ -27,3 +27,12 @@ bool CgText_BlitGlyphSmooth(const uint32_t corners[4], int direction, int32_t si
                             int64_t x, int64_t y, int blendFlag, TreeNode* dest);
 bool CgText_BlitGlyphSharp(const uint32_t corners[4], int direction, int32_t size, int32_t lineHeight,
                            int64_t x, int64_t y, int blendFlag, TreeNode* dest);
+
+// The blend of one smooth-glyph pixel: coverage 0..255 over the pixel's
+// alpha a gives alpha a' = (k + a - (k * a >> 8) - 1) & 255 with k =
+// coverage + 1, and each colour channel moves toward the colour by
+// (colour - old) * k / (a' + 1), truncating.
+uint32_t CgText_BlendPixel(uint32_t old, uint32_t colour, uint32_t coverage);
+// x / d truncating toward zero for |x| <= 65536 and d in 1..256, without a
+// division.
+int32_t CgText_DivideSmall(int32_t x, int32_t d);

@@ -257,6 +257,34 @@ TEST_F(TextDraw, SmoothAndSharpBlits) {
   EXPECT_EQ(Px(n, 2, 0), 0x00ABCDEFu);
 }
 
+// The blend divides without a division instruction; both must agree with
+// the plain arithmetic everywhere the blend reaches.
+TEST(TextBlend, DivisionAndPixelMatchThePlainFormula) {
+  for (int32_t d = 1; d <= 256; d++)
+    for (int32_t x = -65536; x <= 65536; x++)
+      if (CgText_DivideSmall(x, d) != x / d) {
+        ADD_FAILURE() << x << " / " << d;
+        return;
+      }
+  int wrong = 0;
+  for (uint32_t a = 0; a < 256; a++)
+    for (uint32_t cov = 0; cov < 256; cov++)
+      for (uint32_t o : {0u, 1u, 77u, 128u, 254u, 255u})
+        for (uint32_t c : {0u, 3u, 200u, 255u}) {
+          uint32_t old = a << 24 | o << 16 | (255 - o) << 8 | o / 2;
+          uint32_t colour = c << 16 | (255 - c) << 8 | c / 3;
+          int k = int(cov) + 1;
+          int a2 = (k + int(a) - ((k * int(a)) >> 8) - 1) & 255;
+          uint32_t want = uint32_t(a2) << 24;
+          for (int s = 0; s <= 16; s += 8) {
+            int oc = int(old >> s & 255), cc = int(colour >> s & 255);
+            want |= uint32_t((oc + (cc - oc) * k / (a2 + 1)) & 255) << s;
+          }
+          wrong += CgText_BlendPixel(old, colour, cov) != want;
+        }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(TextDraw, RowsBeyondTheBitmapAreNotDrawn) {
   // Size 0..7 glyphs are 64 bits square: a smooth cell reads 4 rows per
   // pixel row, so rows from 16 on have no source and stay as they were.
