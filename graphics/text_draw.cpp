@@ -92,23 +92,34 @@ constexpr Reciprocals RECIPROCALS;
 
 }  // namespace
 
-int32_t CgText_DivideSmall(int32_t x, int32_t d) {
+static inline int32_t DivideSmall(int32_t x, int32_t d) {
   // Truncating toward zero, as the blend's signed division does.
   uint64_t m = RECIPROCALS.r[d];
   return x >= 0 ? int32_t((uint64_t(x) * m) >> 32) : -int32_t((uint64_t(-x) * m) >> 32);
 }
 
-uint32_t CgText_BlendPixel(uint32_t old, uint32_t colour, uint32_t coverage) {
+namespace {
+
+inline uint32_t Blend(uint32_t old, uint32_t colour, uint32_t coverage) {
+  // Exact shortcuts of the arithmetic below: full coverage gives the opaque
+  // colour; no coverage over an opaque pixel moves nothing.
+  if (coverage == 255) return 0xFF000000u | colour;
+  if (coverage == 0 && (old >> 24) == 255) return old;
   int k = int(coverage) + 1;
   int a = int(old >> 24);
   int a2 = (k + a - ((k * a) >> 8) - 1) & 255;
   uint32_t out = uint32_t(a2) << 24;
   for (int shift = 0; shift <= 16; shift += 8) {
     int o = Channel(old, shift), c = Channel(colour, shift);
-    out |= uint32_t((o + CgText_DivideSmall((c - o) * k, a2 + 1)) & 0xFF) << shift;
+    out |= uint32_t((o + DivideSmall((c - o) * k, a2 + 1)) & 0xFF) << shift;
   }
   return out;
 }
+
+}  // namespace
+
+uint32_t CgText_BlendPixel(uint32_t old, uint32_t colour, uint32_t coverage) { return Blend(old, colour, coverage); }
+int32_t CgText_DivideSmall(int32_t x, int32_t d) { return DivideSmall(x, d); }
 
 
 void CgText_CornerColours(int mode, int direction, uint32_t colour1, uint32_t colour2, uint32_t corners[4]) {
@@ -126,30 +137,70 @@ void CgText_CornerColours(int mode, int direction, uint32_t colour1, uint32_t co
   for (int i = 0; i < 4; i++) corners[i] = pick[pattern[i]];
 }
 
+namespace {
+
+// The coverage of every cell pixel of the glyph last rendered (rows that
+// have no source rows are left out): worked out once per character and
+// read by every stamp.
+struct CoverageGrid {
+  uint8_t alpha[FONT_MAX_SIZE * FONT_MAX_SIZE];
+  int32_t size, rows;
+};
+CoverageGrid s_grid;
+const CoverageGrid* s_gridInUse = nullptr;
+
+void BuildCoverage(const GlyphSlot& g, int32_t size, int32_t lineHeight, CoverageGrid* out) {
+  out->size = size;
+  out->rows = 0;
+  if (!g.bits || size < 1 || size > FONT_MAX_SIZE) return;
+  for (int32_t r = 0; r < lineHeight && r < FONT_MAX_SIZE; r++) {
+    // The four source rows must lie inside the bitmap.
+    if (int64_t(4 * r + 4) * g.stride > int64_t(g.bitsSize)) break;
+    const uint8_t* src = g.bits + int64_t(4 * r) * g.stride;
+    uint8_t* dst = out->alpha + r * size;
+    for (int32_t c = 0; c < size; c++) {
+      int32_t byte = c >> 1;
+      uint32_t sum = g_nibbleInkCount[src[byte]] + g_nibbleInkCount[src[byte + g.stride]] +
+                     g_nibbleInkCount[src[byte + 2 * g.stride]] + g_nibbleInkCount[src[byte + 3 * g.stride]];
+      dst[c] = g_coverageAlpha[(c & 1) ? (sum & 0xFF) : (sum >> 8)];
+    }
+    out->rows = r + 1;
+  }
+}
+
+}  // namespace
+
 bool CgText_BlitGlyphSmooth(const uint32_t corners[4], int direction, int32_t size, int32_t lineHeight,
                             int64_t x, int64_t y, int blendFlag, TreeNode* dest) {
   Target t;
   if (!Prepare(dest, direction, size, lineHeight, x, y, &t)) return false;
   const GlyphSlot& g = g_glyphGdi[g_textSlot];
   if (!g.bits) return true;
+  const CoverageGrid* grid = s_gridInUse;
+  if (!grid) {
+    BuildCoverage(g, size, lineHeight, &s_grid);
+    grid = &s_grid;
+  }
   uint32_t row[FONT_MAX_SIZE];
   bool solid = corners[0] == corners[1] && corners[0] == corners[2] && corners[0] == corners[3];
   for (int32_t c = 0; solid && c < size; c++) row[c] = corners[0];
-  for (int32_t r = 0; r < lineHeight; r++) {
-    // The four source rows must lie inside the bitmap.
-    if (int64_t(4 * r + 4) * g.stride > int64_t(g.bitsSize)) break;
+  for (int32_t r = 0; r < grid->rows; r++) {
     if (!solid) RowColours(corners, size, lineHeight, r, row);
-    const uint8_t* src = g.bits + int64_t(4 * r) * g.stride;
+    const uint8_t* cov = grid->alpha + r * size;
+    if (direction == 0) {
+      uint32_t* p = t.pixels + r * t.stride;
+      if (blendFlag) {
+        for (int32_t c = 0; c < size; c++) p[c] = Blend(p[c], row[c], cov[c]);
+      } else {
+        for (int32_t c = 0; c < size; c++) p[c] = uint32_t(cov[c]) << 24 | row[c];
+      }
+      continue;
+    }
     for (int32_t c = 0; c < size; c++) {
-      int32_t byte = c >> 1;
-      uint32_t sum = g_nibbleInkCount[src[byte]] + g_nibbleInkCount[src[byte + g.stride]] +
-                     g_nibbleInkCount[src[byte + 2 * g.stride]] + g_nibbleInkCount[src[byte + 3 * g.stride]];
-      uint32_t n = (c & 1) ? (sum & 0xFF) : (sum >> 8);
-      uint32_t coverage = g_coverageAlpha[n];
       int32_t px, py;
       Place(direction, size, lineHeight, c, r, &px, &py);
       uint32_t* p = t.pixels + py * t.stride + px;
-      *p = blendFlag ? CgText_BlendPixel(*p, row[c], coverage) : (coverage << 24) | row[c];
+      *p = blendFlag ? Blend(*p, row[c], cov[c]) : uint32_t(cov[c]) << 24 | row[c];
     }
   }
   return true;
@@ -213,8 +264,13 @@ int32_t CgText_DrawChar(const uint8_t* ch, int length, uint32_t colour1, uint32_
   constexpr int64_t FAR = int64_t(1) << 50;
   if (x < -FAR || x > FAR || y < -FAR || y > FAR) return width;
   bool drawn = false;
+  if (smoothing == 1 && size >= 1 && size <= FONT_MAX_SIZE) {
+    BuildCoverage(g_glyphGdi[g_textSlot], size, lineHeight, &s_grid);
+    s_gridInUse = &s_grid;
+  }
   for (int i = 0; i < count; i++)
     drawn |= blit(corners, place, size, lineHeight, x + offsets[i][0], y + offsets[i][1], blendFlag, dest);
+  s_gridInUse = nullptr;
   if (drawn) Dirty_AddLayerRect(dest);
   return width;
 }

@@ -298,6 +298,18 @@ void FtDraw(PlatFont* font, const uint8_t* ch, int length, uint8_t* bits, int32_
     if (y < 0 || y >= side) continue;
     const uint8_t* src = bm.buffer + int64_t(r) * bm.pitch;
     uint8_t* dst = bits + int64_t(y) * stride;
+    if (left >= 0 && int64_t(left) + bm.width + 8 <= int64_t(stride) * 8 && left + int32_t(bm.width) <= side) {
+      // The whole row lands inside: a byte at a time, shifted into place.
+      // Bits past the glyph's width are 0 in FreeType's rows, so they clear
+      // nothing.
+      int shift = left & 7;
+      uint8_t* d = dst + (left >> 3);
+      for (uint32_t b = 0; b < (bm.width + 7) / 8; b++) {
+        d[b] &= uint8_t(~(src[b] >> shift));
+        if (shift) d[b + 1] &= uint8_t(~(src[b] << (8 - shift)));
+      }
+      continue;
+    }
     for (uint32_t c = 0; c < bm.width; c++) {
       if (!(src[c >> 3] & (0x80u >> (c & 7)))) continue;
       int32_t x = left + int32_t(c);
