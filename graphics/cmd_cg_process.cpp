@@ -321,6 +321,16 @@ int Cmd_CgProcess() {
     a.x1h = Clamp(a.x1h, 0, w * 100 - 100);
     a.y0h = Clamp(a.y0h, 0, h * 100 - 100);
     a.y1h = Clamp(a.y1h, 0, h * 100 - 100);
+    // An image without pixels (a group canvas of side 0) has no rectangle:
+    // the operations that need one refuse it.
+    if (w < 1) {
+      a.x0 = 0;
+      a.x1 = -1;
+    }
+    if (h < 1) {
+      a.y0 = 0;
+      a.y1 = -1;
+    }
   }
   a.value = Given(P_VALUE) ? Int(P_VALUE) : 0;
   a.value2 = Given(P_VALUE2) ? Int(P_VALUE2) : 0;

@@ -269,6 +269,11 @@ TEST_F(CgProcess, Errors) {
     EXPECT_NE(ErrorText().find(c.report), std::string::npos) << c.what << ": " << ErrorText();
     EXPECT_TRUE(g_calls.empty()) << c.what;
   }
+  // A group canvas of side 0 has no rectangle to work on.
+  Add("flat", true, 0, 0, 0, 4);
+  EXPECT_EQ(Run("cg_process name=\"flat/\", effect2=1"), -1);
+  EXPECT_NE(ErrorText().find("RANGE cg_process x1 -1 0"), std::string::npos) << ErrorText();
+  EXPECT_TRUE(g_calls.empty());
   // Text drawing needs its text; the command fails without a report.
   EXPECT_EQ(Run("cg_process name=\"d\", draw_text=1"), -1);
   // An operation whose module is not built: a report naming it.
