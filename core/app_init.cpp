@@ -19,7 +19,9 @@
 #include "core/str.h"
 #include "core/tables.h"
 #include "display/display_mode.h"
+#include "graphics/font.h"
 #include "graphics/pixel_kernels.h"
+#include "graphics/text_style.h"
 #include "graphics/worker_pool.h"
 #include "display/gpu.h"
 #include "display/input.h"
@@ -40,6 +42,7 @@
 #include "resources/res_load.h"
 #include "resources/save_data.h"
 #include "script/compiler_link.h"
+#include "script/control_flow.h"
 #include "script/eval.h"
 #include "script/sysvar.h"
 #include "script/vm.h"
@@ -136,6 +139,11 @@ void App_BuildTables() {
   Expr_BuildTables();
   memset(g_optionBytes, 1, sizeof g_optionBytes);
   Obj_BuildPathTable();
+  // The text record and the installed fonts; the record is cleared at each
+  // task turn that asks for it.
+  Txt_InitRecord();
+  g_vmTextReset = Txt_ResetRecord;
+  Font_EnumInstalled();
   g_directXVersion = Disp_GetDirectXVersion();
 }
 

@@ -6,9 +6,12 @@
 #include "graphics/cmd_cg.h"
 #include "media/flash.h"
 #include "graphics/cmd_cg_info.h"
+#include "graphics/cmd_cg_process.h"
+#include "graphics/text_style.h"
 #include "media/sound_cmd.h"
 #include "resources/save_data.h"
 #include "script/args.h"
+#include "script/cmd_text.h"
 #include "script/cmd_var.h"
 #include "script/tasks.h"
 
@@ -19,7 +22,7 @@ VmHandler g_commandTable[SCR_COMMANDS];
 static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Vm_Nop,                //   0
     Cmd_CgCreate,          //   1
-    Vm_UnknownCommand,     //   2 Cmd_CgProcess
+    Cmd_CgProcess,         //   2
     Cmd_CgDelete,          //   3
     Cmd_CgInfo,            //   4
     Vm_UnknownCommand,     //   5 Cmd_SetClipboardText
@@ -43,8 +46,8 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Cmd_FlashClose,        //  23
     Cmd_FlashQuery,        //  24
     Cmd_VarDeclare,        //  25
-    Vm_UnknownCommand,     //  26 Cmd_TextStyle
-    Vm_UnknownCommand,     //  27 Cmd_TextInfo
+    Cmd_TextStyle,         //  26
+    Cmd_TextInfo,          //  27
     Cmd_FrameRate,         //  28
     Vm_UnknownCommand,     //  29 (no command)
     Vm_UnknownCommand,     //  30 (no command)
@@ -109,27 +112,27 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Cmd_SoundObject,       //  89
     Cmd_SoundDelete,       //  90
     Cmd_SoundInfo,         //  91
-    Vm_UnknownCommand,     //  92 Cmd_VarStringArray
+    Cmd_VarStringArray,    //  92
     Vm_UnknownCommand,     //  93 Cmd_ScreenSettings
-    Vm_UnknownCommand,     //  94 Cmd_ScriptListInfo
+    Cmd_ScriptListInfo,    //  94
     Vm_UnknownCommand,     //  95 Cmd_TaskStart
     Vm_UnknownCommand,     //  96 Cmd_TaskDelete
     Vm_UnknownCommand,     //  97 Cmd_TaskInfo
-    Vm_UnknownCommand,     //  98 Cmd_FileToStringArray
+    Cmd_FileToStringArray, //  98
     Cmd_ArgsOnly99,        //  99
     Vm_UnknownCommand,     // 100 Cmd_TrayIcon
     Cmd_ArgsOnly101,       // 101
     Cmd_StringArrayOps,    // 102
-    Vm_UnknownCommand,     // 103 Cmd_VarInfo
+    Cmd_VarInfo,           // 103
     Vm_UnknownCommand,     // 104 Cmd_Wait
     Vm_UnknownCommand,     // 105 Cmd_Window
     Vm_UnknownCommand,     // 106 Cmd_WindowHide
     Vm_UnknownCommand,     // 107 Cmd_WindowInfo
-    Vm_UnknownCommand,     // 108 Cmd_TextAppendLiteral
+    Cmd_TextAppendLiteral, // 108
     Vm_UnknownCommand,     // 109 Cmd_ImageSetLoad
     Vm_UnknownCommand,     // 110 Cmd_ImageSetFree
     Vm_UnknownCommand,     // 111 Cmd_ImageSetInfo
-    Vm_UnknownCommand,     // 112 Cmd_TextAppendValue
+    Cmd_TextAppendValue,   // 112
     Vm_UnknownCommand,     // 113 (no command)
     Vm_UnknownCommand,     // 114 (no command)
     Vm_UnknownCommand,     // 115 (no command)

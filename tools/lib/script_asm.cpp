@@ -841,7 +841,7 @@ namespace {
 enum : uint8_t {
   C_ELSE_IF = 11, C_JUMP = 42, C_GOSUB = 43, C_BLOCK_BEGIN = 44, C_BLOCK_JUMP_END = 45, C_BLOCK_BREAK = 46,
   C_BLOCK_CONTINUE = 47, C_BLOCK_END = 48, C_LET = 53, C_LOOP_BEGIN = 55, C_LOOP_BREAK = 56,
-  C_LOOP_CONTINUE = 57, C_LOOP_END = 58, C_RETURN = 79,
+  C_LOOP_CONTINUE = 57, C_LOOP_END = 58, C_RETURN = 79, C_TEXT_LITERAL = 108,
 };
 enum Kind : uint8_t { K_INT, K_FLOAT, K_STRING };
 // Parameter id of slot (1..16) of a kind: a call's from 1, a return's from 0.
@@ -1089,6 +1089,7 @@ static bool Argument(AsmState& st, const AsmCommandDef& def, const std::string& 
   if (!SplitArgument(text, &name, &type, &op, &i)) return Fail(error, "expected <param>=<value>: " + text);
   if (type < 0 ? false : type > 255) return Fail(error, "bad type in " + text);
   std::string value = Trim(text.substr(i));
+  std::string literal;
   int64_t n;
   if (name == "%aux" || name == "%line") {
     if (!ParseInt(value, &n) || n < 0 || n > (name == "%aux" ? 0xffff : INT64_C(0xffffffff)))
@@ -1122,12 +1123,15 @@ static bool Argument(AsmState& st, const AsmCommandDef& def, const std::string& 
     if (!ParseInt(value.substr(1), &n) || n < 0 || n > UINT32_MAX) return Fail(error, "bad length " + value);
     a.lengthOnly = true;
     a.length = uint32_t(n);
+  } else if (cmd->number == C_TEXT_LITERAL && id == 0 && Unquote(value, &literal)) {
+    // The message text's literal is stored as its own bytes, unevaluated.
+    if (!ToSjis(literal, &literal)) return Fail(error, "string has no Shift-JIS form");
+    a.code.assign(literal.begin(), literal.end());
   } else if (!Compile(st, value, &a.code, error)) {
     return false;
   }
   if (cmd->args.size() >= SCR_MAX_ARGS) return Fail(error, "more than 99 arguments");
   // A constant label name can be checked now; a computed one only at run time.
-  std::string literal;
   if ((cmd->number == C_JUMP || cmd->number == C_GOSUB) && id == 0 && Unquote(value, &literal) &&
       value.find('"', 1) == value.size() - 1 && literal.find('\\') == std::string::npos)
     st.labelUses.push_back({literal, st.scriptIndex, cmd->srcLine});

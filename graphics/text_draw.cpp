@@ -1,0 +1,276 @@
+// Text drawing into an image, one character at a time.
+#include "graphics/text_draw.h"
+
+#include "core/obj_tree.h"
+#include "graphics/cg_record.h"
+#include "graphics/dirty.h"
+#include "graphics/font.h"
+
+namespace {
+
+// Which corner takes A, B or the midpoint M, per mode, for direction 0.
+enum : uint8_t { CA = 0, CB = 1, CM = 2 };
+constexpr uint8_t MODE_CORNERS[9][4] = {
+    {CA, CA, CA, CA}, {CA, CA, CB, CB}, {CB, CB, CA, CA}, {CA, CB, CA, CB}, {CB, CA, CB, CA},
+    {CA, CM, CM, CB}, {CM, CA, CB, CM}, {CB, CM, CM, CA}, {CM, CB, CA, CM},
+};
+// The mode whose pattern direction d uses for modes 1..8 (entry 0: mode 0).
+constexpr uint8_t DIRECTION_MODES[4][9] = {
+    {0, 1, 2, 3, 4, 5, 6, 7, 8},
+    {0, 3, 4, 2, 1, 8, 5, 6, 7},
+    {0, 2, 1, 4, 3, 7, 8, 5, 6},
+    {0, 4, 3, 1, 2, 6, 7, 8, 5},
+};
+
+int Channel(uint32_t c, int shift) { return int((c >> shift) & 0xFF); }
+
+// a moved toward b by num/den per channel, truncating; den 0 gives a.
+uint32_t Lerp(uint32_t a, uint32_t b, int num, int den) {
+  if (den <= 0 || a == b) return a;
+  uint32_t out = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    int ca = Channel(a, shift), cb = Channel(b, shift);
+    out |= uint32_t(ca + (cb - ca) * num / den) << shift;
+  }
+  return out;
+}
+
+// The area a cell of size x lineHeight writes in this direction.
+void WrittenArea(int direction, int32_t size, int32_t lineHeight, int32_t* w, int32_t* h) {
+  bool turned = direction == 1 || direction == 3;
+  *w = turned ? lineHeight : size;
+  *h = turned ? size : lineHeight;
+}
+
+// Image position of cell pixel (c, r).
+inline void Place(int direction, int32_t size, int32_t lineHeight, int32_t c, int32_t r, int32_t* px, int32_t* py) {
+  switch (direction) {
+    case 1: *px = lineHeight - 1 - r; *py = c; break;
+    case 2: *px = size - 1 - c; *py = lineHeight - 1 - r; break;
+    case 3: *px = r; *py = size - 1 - c; break;
+    default: *px = c; *py = r; break;
+  }
+}
+
+struct Target {
+  CgRecord* rec;
+  uint32_t* pixels;
+  int64_t stride;
+};
+
+// The record's pixels when the written area lies wholly inside them.
+bool Prepare(TreeNode* dest, int direction, int32_t size, int32_t lineHeight, int64_t x, int64_t y, Target* t) {
+  CgRecord* rec = dest ? static_cast<CgRecord*>(dest->payload) : nullptr;
+  if (!rec) return false;
+  rec->hasAlpha = 1;
+  if (size < 1 || size > FONT_MAX_SIZE || lineHeight < 1 || !Cg_HasPixels(rec) || !rec->pixels) return false;
+  int32_t w, h;
+  WrittenArea(direction, size, lineHeight, &w, &h);
+  if (x < 0 || y < 0 || x + w > int64_t(rec->width) || y + h > int64_t(rec->height)) return false;
+  t->rec = rec;
+  t->stride = rec->width;
+  t->pixels = rec->pixels + y * t->stride + x;
+  return true;
+}
+
+// The colour of every cell pixel of row r, left to right, into row[size].
+void RowColours(const uint32_t corners[4], int32_t size, int32_t lineHeight, int32_t r, uint32_t* row) {
+  uint32_t left = Lerp(corners[0], corners[2], r, lineHeight - 1);
+  uint32_t right = Lerp(corners[1], corners[3], r, lineHeight - 1);
+  for (int32_t c = 0; c < size; c++) row[c] = Lerp(left, right, c, size - 1);
+}
+
+// ceil(2^32 / d) for d = 1..256: x * R[d] >> 32 is x / d for every
+// 0 <= x < 2^24, far above what the blend's products reach.
+struct Reciprocals {
+  uint64_t r[257];
+  constexpr Reciprocals() : r{} {
+    for (uint64_t d = 1; d <= 256; d++) r[d] = ((uint64_t(1) << 32) + d - 1) / d;
+  }
+};
+constexpr Reciprocals RECIPROCALS;
+
+}  // namespace
+
+static inline int32_t DivideSmall(int32_t x, int32_t d) {
+  // Truncating toward zero, as the blend's signed division does.
+  uint64_t m = RECIPROCALS.r[d];
+  return x >= 0 ? int32_t((uint64_t(x) * m) >> 32) : -int32_t((uint64_t(-x) * m) >> 32);
+}
+
+namespace {
+
+inline uint32_t Blend(uint32_t old, uint32_t colour, uint32_t coverage) {
+  // Exact shortcuts of the arithmetic below: full coverage gives the opaque
+  // colour; no coverage over an opaque pixel moves nothing.
+  if (coverage == 255) return 0xFF000000u | colour;
+  if (coverage == 0 && (old >> 24) == 255) return old;
+  int k = int(coverage) + 1;
+  int a = int(old >> 24);
+  int a2 = (k + a - ((k * a) >> 8) - 1) & 255;
+  uint32_t out = uint32_t(a2) << 24;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    int o = Channel(old, shift), c = Channel(colour, shift);
+    out |= uint32_t((o + DivideSmall((c - o) * k, a2 + 1)) & 0xFF) << shift;
+  }
+  return out;
+}
+
+}  // namespace
+
+uint32_t CgText_BlendPixel(uint32_t old, uint32_t colour, uint32_t coverage) { return Blend(old, colour, coverage); }
+int32_t CgText_DivideSmall(int32_t x, int32_t d) { return DivideSmall(x, d); }
+
+
+void CgText_CornerColours(int mode, int direction, uint32_t colour1, uint32_t colour2, uint32_t corners[4]) {
+  uint32_t a = colour1 & 0xFFFFFF;
+  uint32_t b = colour2 == 0xFFFFFFFFu ? a : colour2 & 0xFFFFFF;
+  uint32_t m = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    int ca = Channel(a, shift), cb = Channel(b, shift);
+    m |= uint32_t(ca + (cb - ca) / 2) << shift;
+  }
+  if (mode < 0 || mode > 8) mode = 0;
+  if (direction < 0 || direction > 3) direction = 0;
+  const uint8_t* pattern = MODE_CORNERS[DIRECTION_MODES[direction][mode]];
+  const uint32_t pick[3] = {a, b, m};
+  for (int i = 0; i < 4; i++) corners[i] = pick[pattern[i]];
+}
+
+namespace {
+
+// The coverage of every cell pixel of the glyph last rendered (rows that
+// have no source rows are left out): worked out once per character and
+// read by every stamp.
+struct CoverageGrid {
+  uint8_t alpha[FONT_MAX_SIZE * FONT_MAX_SIZE];
+  int32_t size, rows;
+};
+CoverageGrid s_grid;
+const CoverageGrid* s_gridInUse = nullptr;
+
+void BuildCoverage(const GlyphSlot& g, int32_t size, int32_t lineHeight, CoverageGrid* out) {
+  out->size = size;
+  out->rows = 0;
+  if (!g.bits || size < 1 || size > FONT_MAX_SIZE) return;
+  for (int32_t r = 0; r < lineHeight && r < FONT_MAX_SIZE; r++) {
+    // The four source rows must lie inside the bitmap.
+    if (int64_t(4 * r + 4) * g.stride > int64_t(g.bitsSize)) break;
+    const uint8_t* src = g.bits + int64_t(4 * r) * g.stride;
+    uint8_t* dst = out->alpha + r * size;
+    for (int32_t c = 0; c < size; c++) {
+      int32_t byte = c >> 1;
+      uint32_t sum = g_nibbleInkCount[src[byte]] + g_nibbleInkCount[src[byte + g.stride]] +
+                     g_nibbleInkCount[src[byte + 2 * g.stride]] + g_nibbleInkCount[src[byte + 3 * g.stride]];
+      dst[c] = g_coverageAlpha[(c & 1) ? (sum & 0xFF) : (sum >> 8)];
+    }
+    out->rows = r + 1;
+  }
+}
+
+}  // namespace
+
+bool CgText_BlitGlyphSmooth(const uint32_t corners[4], int direction, int32_t size, int32_t lineHeight,
+                            int64_t x, int64_t y, int blendFlag, TreeNode* dest) {
+  Target t;
+  if (!Prepare(dest, direction, size, lineHeight, x, y, &t)) return false;
+  const GlyphSlot& g = g_glyphGdi[g_textSlot];
+  if (!g.bits) return true;
+  const CoverageGrid* grid = s_gridInUse;
+  if (!grid) {
+    BuildCoverage(g, size, lineHeight, &s_grid);
+    grid = &s_grid;
+  }
+  uint32_t row[FONT_MAX_SIZE];
+  bool solid = corners[0] == corners[1] && corners[0] == corners[2] && corners[0] == corners[3];
+  for (int32_t c = 0; solid && c < size; c++) row[c] = corners[0];
+  for (int32_t r = 0; r < grid->rows; r++) {
+    if (!solid) RowColours(corners, size, lineHeight, r, row);
+    const uint8_t* cov = grid->alpha + r * size;
+    if (direction == 0) {
+      uint32_t* p = t.pixels + r * t.stride;
+      if (blendFlag) {
+        for (int32_t c = 0; c < size; c++) p[c] = Blend(p[c], row[c], cov[c]);
+      } else {
+        for (int32_t c = 0; c < size; c++) p[c] = uint32_t(cov[c]) << 24 | row[c];
+      }
+      continue;
+    }
+    for (int32_t c = 0; c < size; c++) {
+      int32_t px, py;
+      Place(direction, size, lineHeight, c, r, &px, &py);
+      uint32_t* p = t.pixels + py * t.stride + px;
+      *p = blendFlag ? Blend(*p, row[c], cov[c]) : uint32_t(cov[c]) << 24 | row[c];
+    }
+  }
+  return true;
+}
+
+bool CgText_BlitGlyphSharp(const uint32_t corners[4], int direction, int32_t size, int32_t lineHeight,
+                           int64_t x, int64_t y, int blendFlag, TreeNode* dest) {
+  Target t;
+  if (!Prepare(dest, direction, size, lineHeight, x, y, &t)) return false;
+  const GlyphSlot& g = g_glyphGdi[g_textSlot];
+  if (!g.bits) return true;
+  uint32_t row[FONT_MAX_SIZE];
+  for (int32_t r = 0; r < lineHeight; r++) {
+    if (int64_t(r + 1) * g.stride > int64_t(g.bitsSize)) break;
+    RowColours(corners, size, lineHeight, r, row);
+    const uint8_t* src = g.bits + int64_t(r) * g.stride;
+    for (int32_t c = 0; c < size; c++) {
+      bool ink = !(src[c >> 3] & (0x80u >> (c & 7)));
+      if (!ink && blendFlag) continue;
+      int32_t px, py;
+      Place(direction, size, lineHeight, c, r, &px, &py);
+      t.pixels[py * t.stride + px] = ink ? 0xFF000000u | row[c] : 0xFF000000u;
+    }
+  }
+  return true;
+}
+
+int32_t CgText_DrawChar(const uint8_t* ch, int length, uint32_t colour1, uint32_t colour2, int gradientMode,
+                        int direction, int32_t size, int32_t lineHeight, int32_t bold, int32_t smoothing,
+                        int64_t stamp, int64_t x, int64_t y, int blendFlag, TreeNode* dest) {
+  int32_t width = 0, height = 0;
+  Font_RenderGlyph(ch, length, size, lineHeight, bold, smoothing, &width, &height);
+  uint32_t corners[4];
+  CgText_CornerColours(gradientMode, direction, colour1, colour2, corners);
+  // Directions without a placement of their own are placed as direction 0.
+  int place = direction >= 0 && direction <= 3 ? direction : 0;
+  auto blit = smoothing == 1 ? CgText_BlitGlyphSmooth : CgText_BlitGlyphSharp;
+  int64_t offsets[9][2];
+  int count = 0;
+  if (stamp >= 1 && stamp <= 10) {
+    const int64_t d = stamp;
+    const int64_t order[9][2] = {{d, -d}, {d, 0}, {d, d}, {0, -d}, {0, 0}, {0, d}, {-d, -d}, {-d, 0}, {-d, d}};
+    for (const auto& o : order) {
+      offsets[count][0] = o[0];
+      offsets[count][1] = o[1];
+      count++;
+    }
+  } else if (stamp >= 11) {
+    const int64_t s = stamp - 10 < (int64_t(1) << 40) ? stamp - 10 : int64_t(1) << 40;
+    const int64_t order[3][2] = {{s, 0}, {0, s}, {s, s}};
+    for (const auto& o : order) {
+      offsets[count][0] = o[0];
+      offsets[count][1] = o[1];
+      count++;
+    }
+  } else {
+    offsets[0][0] = offsets[0][1] = 0;
+    count = 1;
+  }
+  // Pen positions far outside any image stay far outside after the offset.
+  constexpr int64_t FAR = int64_t(1) << 50;
+  if (x < -FAR || x > FAR || y < -FAR || y > FAR) return width;
+  bool drawn = false;
+  if (smoothing == 1 && size >= 1 && size <= FONT_MAX_SIZE) {
+    BuildCoverage(g_glyphGdi[g_textSlot], size, lineHeight, &s_grid);
+    s_gridInUse = &s_grid;
+  }
+  for (int i = 0; i < count; i++)
+    drawn |= blit(corners, place, size, lineHeight, x + offsets[i][0], y + offsets[i][1], blendFlag, dest);
+  s_gridInUse = nullptr;
+  if (drawn) Dirty_AddLayerRect(dest);
+  return width;
+}

@@ -1,0 +1,298 @@
+// The font table, the style slots, the glyph tables and the glyph render
+// with its measurement, on the fake backend; then the real backend with the
+// Japanese fonts the build installs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "core/app.h"
+#include "core/err.h"
+#include "graphics/font.h"
+#include "platform/plat_font.h"
+#include "tests/graphics/fake_font.h"
+#include "tools/lib/zte_writer.h"
+
+namespace {
+
+class Font : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    FakeRemove();
+    Err_ResetForTest();
+  }
+};
+
+TEST_F(Font, GlyphTables) {
+  Txt_InitGlyphTables();
+  struct {
+    int size;
+    uint32_t side;
+  } sides[] = {{0, 64}, {7, 64}, {8, 96}, {20, 128}, {23, 128}, {24, 160}, {256, 1088}};
+  for (auto c : sides) EXPECT_EQ(g_glyphDibSide[c.size], c.side) << c.size;
+  struct {
+    int n;
+    uint8_t alpha;
+  } cover[] = {{0, 0}, {1, 18}, {14, 252}, {15, 255}, {16, 255}, {31, 255}};
+  for (auto c : cover) EXPECT_EQ(g_coverageAlpha[c.n], c.alpha) << c.n;
+  struct {
+    uint8_t byte;
+    uint32_t count;
+  } ink[] = {{0x00, 4 * 256 + 4}, {0xFF, 0}, {0xF0, 4}, {0x0F, 4 * 256}, {0x7E, 256 + 1}, {0xA5, 2 * 256 + 2}};
+  for (auto c : ink) EXPECT_EQ(g_nibbleInkCount[c.byte], c.count) << int(c.byte);
+}
+
+TEST_F(Font, TableFlagsAndDefaultFace) {
+  struct Case {
+    const char* what;
+    std::vector<FakeFace> faces;
+    int32_t defaultFont;
+  };
+  const Case cases[] = {
+      {"the second of the default names wins over the fourth",
+       {{"Arial", SJ_WESTERN, PLAT_PITCH_VARIABLE},
+        {SJ_MS_MINCHO, SJ_JAPANESE, PLAT_PITCH_FIXED},
+        {SJ_STD_GOTHIC, SJ_JAPANESE, PLAT_PITCH_FIXED}},
+       2},
+      {"the first default name wins at its first entry",
+       {{"X", SJ_WESTERN, 0}, {SJ_MS_GOTHIC, SJ_WESTERN, 1}, {SJ_MS_GOTHIC, SJ_JAPANESE, 1}}, 1},
+      {"no default name: font 0", {{"Arial", SJ_WESTERN, 2}, {"Courier", SJ_WESTERN, 1}}, 0},
+      {"no font at all: font 0", {}, 0},
+  };
+  for (const Case& c : cases) {
+    FakeInstall(c.faces);
+    ASSERT_EQ(Font_Count(), int32_t(c.faces.size())) << c.what;
+    for (int s = 0; s < FONT_SLOTS; s++) EXPECT_EQ(g_textStyle[s].font, c.defaultFont) << c.what << " slot " << s;
+    EXPECT_EQ(g_textSlot, 0);
+  }
+
+  FakeInstall({{"Arial", SJ_WESTERN, PLAT_PITCH_DEFAULT},
+               {"Arial", "\x83\x4c\x83\x8a\x83\x8b", PLAT_PITCH_DEFAULT},   // キリル
+               {"Arial", SJ_JAPANESE, PLAT_PITCH_DEFAULT},
+               {"Mono", SJ_JAPANESE, PLAT_PITCH_FIXED},
+               {"Var", "x", PLAT_PITCH_VARIABLE},
+               {"Odd", "x", PLAT_PITCH_UNKNOWN | 0x30}});
+  const uint8_t other[] = {1, 1, 0, 0, 1, 1};
+  const uint8_t pitch[] = {1, 1, 1, 0, 1, 255};
+  for (int i = 0; i < 6; i++) {
+    EXPECT_EQ(g_fontOtherScript[i], other[i]) << i;
+    EXPECT_EQ(g_fontPitch[i], pitch[i]) << i;
+  }
+  EXPECT_EQ(Font_SelectByName("Arial"), 1);
+  EXPECT_EQ(Font_SlotFont(), 0) << "a face listed three times: the first entry";
+  EXPECT_EQ(Font_SelectByName("arial"), 0) << "names compare byte for byte";
+  EXPECT_EQ(Font_SlotFont(), 0);
+  EXPECT_EQ(Font_SetSlotFont(6), 0);
+  EXPECT_EQ(Font_SetSlotFont(-1), 0);
+  EXPECT_EQ(Font_SetSlotFont(5), 1);
+  EXPECT_EQ(Font_SlotPitch(), -1);
+  EXPECT_STREQ(Font_SlotFaceName(), "Odd");
+  EXPECT_STREQ(Font_FaceName(99), "");
+  EXPECT_FALSE(Font_SelectSlot(8));
+  EXPECT_FALSE(Font_SelectSlot(-1));
+  EXPECT_EQ(g_textSlot, 0);
+}
+
+TEST_F(Font, CharacterLengths) {
+  struct {
+    const char* text;
+    int length;
+  } cases[] = {
+      {"", 0},         {"a", 1},          {"\x82\xa0", 2},   {"\x82", 0},    {"\xb1", 1},   // half-width kana
+      {"\xe0\x40", 2}, {"\xfc\xfc", 2},   {"\xa0x", 1},      {"\x80x", 1},   {"\xfd", 1},
+  };
+  for (auto c : cases) EXPECT_EQ(Font_CharLength(c.text), c.length) << c.text;
+}
+
+// Ink rectangle [0, w) x [y0, side) for every character: proportional
+// measurement reads maxX = w - 1 and the first ink row y0.
+void PaintBox(int w, int y0) {
+  Fake().paint = [w, y0](const uint8_t*, int, uint8_t* bits, int32_t side, int32_t stride) {
+    FakeInk(bits, side, stride, 0, y0, w, side);
+  };
+}
+
+TEST_F(Font, Measurement) {
+  struct Case {
+    const char* what;
+    uint8_t pitch;
+    const char* ch;
+    int size, lineHeight, smoothing;
+    int inkW, inkTop;   // inkW 0: no ink
+    int width, height;
+  };
+  const Case cases[] = {
+      {"fixed, one byte", PLAT_PITCH_FIXED, "A", 20, 20, 1, 40, 0, 10, 20},
+      {"fixed, two bytes", PLAT_PITCH_FIXED, "\x82\xa0", 20, 20, 1, 40, 0, 20, 20},
+      {"fixed, odd size", PLAT_PITCH_FIXED, "A", 21, 30, 0, 0, 0, 10, 30},
+      // side 128: ink to column 39 -> 39/4 + 4 = 13; rows 100..127 -> 28/4 + 4 = 11
+      {"proportional, smooth", PLAT_PITCH_VARIABLE, "A", 20, 20, 1, 40, 100, 13, 11},
+      {"proportional, held by the cell", PLAT_PITCH_VARIABLE, "A", 20, 20, 1, 128, 0, 20, 20},
+      {"proportional, no ink", PLAT_PITCH_VARIABLE, " ", 20, 20, 1, 0, 0, 4, 4},
+      {"proportional, sharp: one sample a pixel", PLAT_PITCH_VARIABLE, "A", 20, 20, 0, 9, 120, 12, 12},
+      {"default pitch measures as proportional", PLAT_PITCH_DEFAULT, "A", 20, 20, 1, 40, 100, 13, 11},
+      {"pitch not determined", PLAT_PITCH_UNKNOWN, "A", 20, 20, 1, 40, 0, 4, 4},
+      {"pitch not determined, small cell", PLAT_PITCH_UNKNOWN, "A", 3, 2, 1, 40, 0, 3, 2},
+  };
+  for (const Case& c : cases) {
+    FakeInstall({{"F", SJ_JAPANESE, c.pitch}});
+    if (c.inkW) PaintBox(c.inkW, c.inkTop);
+    int32_t w = -1, h = -1;
+    int len = Font_CharLength(c.ch);
+    Font_RenderGlyph(reinterpret_cast<const uint8_t*>(c.ch), len, c.size, c.lineHeight, 0, c.smoothing, &w, &h);
+    EXPECT_EQ(w, c.width) << c.what;
+    EXPECT_EQ(h, c.height) << c.what;
+    EXPECT_EQ(g_glyphGdi[0].width, c.width) << c.what;
+    EXPECT_EQ(Fake().lastPixelHeight, c.smoothing == 1 ? 4 * c.size : c.size) << c.what;
+  }
+}
+
+TEST_F(Font, SlotObjectsAreRemadeOnlyWhenTheKeyChanges) {
+  FakeInstall({{"F", SJ_JAPANESE, PLAT_PITCH_FIXED}, {"G", SJ_JAPANESE, PLAT_PITCH_FIXED}});
+  int32_t w, h;
+  const uint8_t a[] = "A";
+  struct Step {
+    const char* what;
+    int size, lineHeight, bold, smoothing, font, slot;
+    int creates;   // after the step
+  } steps[] = {
+      {"first use", 20, 20, 0, 1, 0, 0, 1},
+      {"same style again", 20, 20, 0, 1, 0, 0, 1},
+      {"another line height", 20, 24, 0, 1, 0, 0, 2},
+      {"bold", 20, 24, 1, 1, 0, 0, 3},
+      {"sharp: another pixel height", 20, 24, 1, 0, 0, 0, 4},
+      {"another font", 20, 24, 1, 0, 1, 0, 5},
+      {"same style in another slot", 20, 24, 1, 0, 1, 3, 6},
+      {"back in slot 0: its objects are kept", 20, 24, 1, 0, 1, 0, 6},
+  };
+  for (const Step& s : steps) {
+    Font_SelectSlot(s.slot);
+    Font_SetSlotFont(s.font);
+    Font_RenderGlyph(a, 1, s.size, s.lineHeight, s.bold, s.smoothing, &w, &h);
+    EXPECT_EQ(Fake().creates, s.creates) << s.what;
+  }
+  EXPECT_EQ(Fake().lastWeight, 700);
+  EXPECT_EQ(Fake().lastFace, "G");
+  g_textSlot = 0;
+}
+
+TEST_F(Font, FailuresGiveAnEmptyGlyph) {
+  std::vector<uint8_t> texts = Zte_BuildImage({{102040, "FONT"}});
+  ASSERT_TRUE(Err_LoadMessageFile(texts.data(), uint32_t(texts.size())));
+  FakeInstall({{"F", SJ_JAPANESE, PLAT_PITCH_FIXED}});
+  Fake().failCreate = true;
+  int32_t w = -1, h = -1;
+  const uint8_t a[] = "A";
+  Font_RenderGlyph(a, 1, 20, 20, 0, 1, &w, &h);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(h, 0);
+  EXPECT_NE(std::string(g_errorText).find("FONT"), std::string::npos) << g_errorText;
+  EXPECT_EQ(g_quitRequested, 1) << "fatal";
+  g_quitRequested = 0;
+  Err_ResetForTest();
+  Fake().failCreate = false;
+  for (int size : {-1, 257, 100000}) {
+    Font_RenderGlyph(a, 1, size, 20, 0, 1, &w, &h);
+    EXPECT_EQ(w, 0) << size;
+    EXPECT_EQ(h, 0) << size;
+  }
+}
+
+bool FileExists(const char* path) {
+  struct stat st;
+  return path && path[0] && stat(path, &st) == 0;
+}
+
+// The Japanese face names games use are drawn with the IPA fonts the build
+// installs; each renders ink for a kana and a kanji, and the measurements
+// follow the face's pitch.
+TEST_F(Font, RealFacesRenderJapanese) {
+  Plat_SetFontBackend(nullptr);
+  Font_Shutdown();
+  Font_EnumInstalled();
+  const std::string faces[] = {SJ_MS_GOTHIC, SJ_STD_GOTHIC, "\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e",
+                               SJ_MS_MINCHO, "\x95\x57\x8f\x80\x96\xbe\x92\xa9"};
+  int found = 0;
+  for (const std::string& face : faces) {
+    if (!Font_SelectByName(face.c_str())) continue;
+    found++;
+    ASSERT_TRUE(FileExists(Plat_FontFileOf(face.c_str()))) << face;
+    for (const char* ch : {"\x82\xa0", "\x8a\xbf", "A"}) {   // あ 漢 A
+      int32_t w, h;
+      Font_RenderGlyph(reinterpret_cast<const uint8_t*>(ch), Font_CharLength(ch), 24, 24, 0, 1, &w, &h);
+      const GlyphSlot& g = g_glyphGdi[0];
+      int ink = 0, top = g.side, bottom = -1;
+      for (int y = 0; y < g.side; y++)
+        for (int x = 0; x < g.side; x++)
+          if (!(g.bits[y * g.stride + x / 8] & (0x80 >> (x & 7)))) {
+            ink++;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+          }
+      EXPECT_GT(ink, 500) << face << " " << ch;
+      // The glyph sits inside the 96-pixel cell (4 x 24) the font was made for.
+      EXPECT_GE(top, 0);
+      EXPECT_LT(bottom, 96) << face << " " << ch;
+      if (Font_SlotPitch() == 0) {
+        EXPECT_EQ(w, Font_CharLength(ch) == 2 ? 24 : 12) << face;
+        EXPECT_EQ(h, 24);
+      } else {
+        EXPECT_GT(w, 4) << face;
+        EXPECT_LE(w, 24) << face;
+      }
+    }
+  }
+  if (found == 0) GTEST_SKIP() << "no IPA font installed (fonts-ipafont-gothic, fonts-ipafont-mincho)";
+  EXPECT_EQ(found, 5);
+  // With the IPA fonts installed the default face is the first name (slot
+  // 0 was changed above, slot 1 was not).
+  EXPECT_STREQ(Font_FaceName(g_textStyle[1].font), SJ_MS_GOTHIC.c_str());
+  // Every entry has a face name; a face listed for Japanese has the flag 0.
+  bool anyJapanese = false;
+  for (int32_t i = 0; i < Font_Count(); i++) {
+    EXPECT_NE(Font_FaceName(i)[0], 0) << i;
+    anyJapanese |= Font_IsOtherScript(i) == 0;
+  }
+  EXPECT_TRUE(anyJapanese);
+}
+
+// Pinned from IPA Gothic 003.03 as Debian ships it.
+constexpr int PINNED_INK = 1221, PINNED_LEFT = 8, PINNED_RIGHT = 65, PINNED_TOP = 7, PINNED_BOTTOM = 66;
+constexpr uint64_t PINNED_HASH = 15283848484714188410ull;
+
+// Pinned pixels of the shipped IPA Gothic: "あ" at size 20, smoothed (80
+// pixels high, baseline at the scaled Windows ascent).
+TEST_F(Font, PinnedIpaGothicGlyph) {
+  Plat_SetFontBackend(nullptr);
+  Font_Shutdown();
+  Font_EnumInstalled();
+  if (!Font_SelectByName(SJ_MS_GOTHIC.c_str())) GTEST_SKIP() << "IPA Gothic not installed";
+  int32_t w, h;
+  Font_RenderGlyph(reinterpret_cast<const uint8_t*>("\x82\xa0"), 2, 20, 20, 0, 1, &w, &h);
+  const GlyphSlot& g = g_glyphGdi[0];
+  ASSERT_EQ(g.side, 128);
+  int ink = 0, left = 128, right = -1, top = 128, bottom = -1;
+  uint64_t hash = 1469598103934665603ull;
+  for (int y = 0; y < g.side; y++)
+    for (int x = 0; x < g.side; x++) {
+      bool on = !(g.bits[y * g.stride + x / 8] & (0x80 >> (x & 7)));
+      hash = (hash ^ (on ? 1u : 0u)) * 1099511628211ull;
+      if (!on) continue;
+      ink++;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  EXPECT_EQ(ink, PINNED_INK);
+  EXPECT_EQ(left, PINNED_LEFT);
+  EXPECT_EQ(right, PINNED_RIGHT);
+  EXPECT_EQ(top, PINNED_TOP);
+  EXPECT_EQ(bottom, PINNED_BOTTOM);
+  EXPECT_EQ(hash, PINNED_HASH);
+}
+
+}  // namespace
