@@ -19,6 +19,7 @@
 #include "core/str.h"
 #include "core/tables.h"
 #include "display/display_mode.h"
+#include "graphics/cg_process_ops.h"
 #include "graphics/font.h"
 #include "graphics/pixel_kernels.h"
 #include "graphics/text_style.h"
@@ -143,6 +144,7 @@ void App_BuildTables() {
   // task turn that asks for it.
   Txt_InitRecord();
   g_vmTextReset = Txt_ResetRecord;
+  CgProcess_InstallOps();
   Font_EnumInstalled();
   g_directXVersion = Disp_GetDirectXVersion();
 }
