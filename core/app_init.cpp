@@ -22,6 +22,7 @@
 #include "graphics/pixel_kernels.h"
 #include "graphics/worker_pool.h"
 #include "display/gpu.h"
+#include "display/cursor.h"
 #include "display/input.h"
 #include "display/present.h"
 #include "display/window.h"
@@ -305,6 +306,8 @@ int8_t App_Init() {
   App_CreateMenuBarWindow();
   Obj_CreateRoots();
   g_joyEnabled = uint8_t(In_InitJoysticks());
+  App_InstallSlotOps();
+  Cur_InstallHooks();
   Plat_LocalTime(&g_startLocalTime);
 
   // The animation-player library is tried on every system new enough for it.

@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "display/display_mode.h"
 #include "display/gpu.h"
+#include "display/input.h"
 #include "display/menu.h"
 #include "display/present.h"
 #include "display/window.h"
@@ -296,7 +297,7 @@ static intptr_t Wnd_MainProcBody(WindowRecord* w, PlatWindow* hwnd, uint32_t msg
     case PLAT_WM_LBUTTONUP:
     case PLAT_WM_EXITSIZEMOVE: Wnd_EndDragPause(); return def();
     case PLAT_WM_NCLBUTTONDBLCLK: return Wnd_OnTitleDoubleClick(w) == 1 ? 0 : def();
-    case PLAT_WM_TOUCH: return def();   // no touch library on this system
+    case PLAT_WM_TOUCH: In_OnTouch(hwnd, wParam, lParam); return def();
     case PLAT_MM_MCINOTIFY:
     case WND_MCI_NOTIFY_ALT:
       // No MCI movie window exists here, so a notification ends nothing.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 #include "platform/plat_dialog.h"
+#include "platform/plat_input.h"
 #include "platform/plat_window.h"
 
 struct PlatBackend {
@@ -49,6 +50,9 @@ struct PlatBackend {
   // The real client size of a window; null where the shared record's size
   // is the only one (headless).
   void (*windowClientSize)(PlatWindow* w, int* width, int* height);
+  // Keyboard, mouse, joysticks, the pointer and the text-input dialog (null:
+  // the headless devices).
+  const PlatInputBackend* input;
 };
 
 const PlatBackend* Plat_HeadlessBackend();

@@ -189,6 +189,7 @@ static const PlatBackend s_headless = {
     .windowEnableDragTest = nullptr,
     .systemMenu = nullptr,   // the shared code answers from the test's choice
     .windowClientSize = HeadlessClientSize,
+    .input = nullptr,   // the devices tests inject (plat_input.cpp)
 };
 
 const PlatBackend* Plat_HeadlessBackend() { return &s_headless; }

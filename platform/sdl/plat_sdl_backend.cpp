@@ -32,6 +32,12 @@ static std::atomic<uint32_t> s_wakeEvent{0};   // 0 until video is up
 
 static SdlWindow* Native(PlatWindow* w) { return static_cast<SdlWindow*>(Plat_WindowNative(w)); }
 
+SDL_Window* SdlBackend_WindowOf(PlatWindow* w) {
+  SdlWindow* s = w ? Native(w) : nullptr;
+  return s ? s->window : nullptr;
+}
+const PlatInputBackend* Plat_SdlInputBackend();
+
 static bool SdlInit() {
   // Signals belong to the process service; the desktop's quit still arrives
   // as SDL_QUIT. Closing the last window is the engine's business.
@@ -528,6 +534,7 @@ static const PlatBackend s_sdl = {
     .windowEnableDragTest = SdlEnableDragTest,
     .systemMenu = SdlSystemMenu,
     .windowClientSize = SdlWindowClientSize,
+    .input = Plat_SdlInputBackend(),
 };
 
 const PlatBackend* Plat_SdlBackend() { return &s_sdl; }
