@@ -277,9 +277,10 @@ int8_t App_Init() {
   threadsStarted = true;
 
   if (g_osVersion >= 80) {
-    // Touch comes through the maker's touch library, which is absent unless a
-    // test installs one.
+    // Touch comes through the touch library (built in: it reads the fingers
+    // the desktop reports).
     g_touchLibrary = Plat_LoadLibrary("vazar.dll");
+    memset(g_touchPoints, 0xff, sizeof g_touchPoints);   // no finger: -1
   }
   if (App_CreateWindowRecords() != 0) return fail();
   if (Scr_LoadProjectConfig() != 0) return fail();

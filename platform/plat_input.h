@@ -102,6 +102,19 @@ struct PlatTextInputRecord {
 std::vector<PlatTextInputRecord> Plat_TextInputLog();
 void Plat_TextInputLogClear();
 
+// Fingers on the touch screen: each down, move and lift is posted to the
+// window touched as WM_TOUCH (wParam the number of fingers down), and the
+// built-in touch library reads the fingers of that moment from here.
+constexpr int PLAT_TOUCH_MAX = 10;
+struct PlatTouchPoint {
+  int32_t id;     // the finger, as long as it stays down
+  int32_t x, y;   // client pixels of the window touched
+};
+// Replaces the fingers down on a window (backends and tests).
+void Plat_TouchSet(PlatWindow* w, const PlatTouchPoint* points, int count);
+// The fingers down on the window (at most PLAT_TOUCH_MAX): their count.
+int Plat_TouchGet(PlatWindow* w, PlatTouchPoint out[PLAT_TOUCH_MAX]);
+
 // A Shift-JIS text cut to at most maxBytes bytes, never inside a
 // double-byte character.
 std::string Plat_SjisCut(const std::string& sjis, size_t maxBytes);

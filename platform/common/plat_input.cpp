@@ -268,6 +268,25 @@ void Plat_WarpPointer(PlatWindow* w, int clientX, int clientY) {
   }
 }
 
+// ---- touch ----
+
+static std::mutex s_touchLock;
+static PlatWindow* s_touchWindow = nullptr;
+static std::vector<PlatTouchPoint> s_touch;
+
+void Plat_TouchSet(PlatWindow* w, const PlatTouchPoint* points, int count) {
+  std::lock_guard<std::mutex> g(s_touchLock);
+  s_touchWindow = w;
+  s_touch.assign(points, points + (count < 0 ? 0 : count > PLAT_TOUCH_MAX ? PLAT_TOUCH_MAX : count));
+}
+
+int Plat_TouchGet(PlatWindow* w, PlatTouchPoint out[PLAT_TOUCH_MAX]) {
+  std::lock_guard<std::mutex> g(s_touchLock);
+  if (w != s_touchWindow) return 0;
+  for (size_t i = 0; i < s_touch.size(); i++) out[i] = s_touch[i];
+  return int(s_touch.size());
+}
+
 // ---- text input ----
 
 std::string Plat_SjisCut(const std::string& sjis, size_t maxBytes) {

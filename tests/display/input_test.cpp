@@ -403,6 +403,30 @@ TEST_F(InputFixture, CursorHidesAfterTheDelayAndShowsOnInput) {
   }
 }
 
+// The built-in touch library hands on the fingers the desktop reported for
+// the window touched: id, x, y per finger, -1 for the points without one.
+TEST_F(InputFixture, TheTouchLibraryReadsTheFingers) {
+  g_touchLibrary = Plat_LoadLibrary("vazar.dll");
+  ASSERT_NE(g_touchLibrary, nullptr);
+  const PlatTouchPoint fingers[] = {{7, 100, 200}, {9, 5, 6}};
+  Plat_TouchSet(g_mainWindow, fingers, 2);
+  Plat_PostMessage(g_mainWindow, PLAT_WM_TOUCH, 2, 0);
+  Frame();
+  EXPECT_EQ(In_TouchWord(0, 0), 7);
+  EXPECT_EQ(In_TouchWord(0, 1), 100);
+  EXPECT_EQ(In_TouchWord(0, 2), 200);
+  EXPECT_EQ(In_TouchWord(1, 0), 9);
+  for (int p = 2; p < IN_TOUCH_POINTS; p++) EXPECT_EQ(In_TouchWord(p, 1), -1) << p;
+  // Fingers on another window are not this window's.
+  Plat_TouchSet(nullptr, fingers, 2);
+  Plat_PostMessage(g_mainWindow, PLAT_WM_TOUCH, 0, 0);
+  Frame();
+  EXPECT_EQ(In_TouchWord(0, 0), -1);
+  Plat_TouchSet(nullptr, nullptr, 0);
+  Plat_FreeLibrary(g_touchLibrary);
+  g_touchLibrary = nullptr;
+}
+
 // ---- what the system variables see ----
 
 TEST_F(InputFixture, OutOfTableNumbersReadZeroAndTakeNoWrite) {
