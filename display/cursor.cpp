@@ -148,20 +148,16 @@ int Cmd_Cursor() {
   if (Given(2)) w.showCursorOnMove = uint8_t(Int(2));
   if (Given(3)) w.showCursorOnButton = uint8_t(Int(3));
   if (Given(4)) w.showCursorOnWheel = uint8_t(Int(4));
+  if (Given(5)) In_NoteCursorX(0, int32_t(Int(5)));
+  if (Given(6)) In_NoteCursorY(0, int32_t(Int(6)));
   if ((Given(5) || Given(6)) && w.handle) {
     // From where the pointer is now, only the given coordinates change.
     int sx = 0, sy = 0;
     PlatRect r{};
     bool known = Plat_GetCursorPos(&sx, &sy) && Plat_WindowClientRect(w.handle, &r);
     int64_t cx = known ? sx - r.x : 0, cy = known ? sy - r.y : 0;
-    if (Given(5)) {
-      In_NoteCursorX(0, int32_t(Int(5)));
-      cx = ToClient(Int(5), w.logicalWidth, g_outputSize.width, g_outputOffset.width);
-    }
-    if (Given(6)) {
-      In_NoteCursorY(0, int32_t(Int(6)));
-      cy = ToClient(Int(6), w.logicalHeight, g_outputSize.height, g_outputOffset.height);
-    }
+    if (Given(5)) cx = ToClient(Int(5), w.logicalWidth, g_outputSize.width, g_outputOffset.width);
+    if (Given(6)) cy = ToClient(Int(6), w.logicalHeight, g_outputSize.height, g_outputOffset.height);
     Plat_WarpPointer(w.handle, int(cx), int(cy));
   }
   if (Given(7)) {

@@ -7,6 +7,7 @@
 #include "core/obj_tree.h"
 #include "core/settings.h"
 #include "display/display_mode.h"
+#include "display/cursor.h"
 #include "display/gpu.h"
 #include "display/input.h"
 #include "display/menu.h"
@@ -151,6 +152,7 @@ int Wnd_OnSysCommand(WindowRecord* w, PlatWindow* hwnd, uintptr_t wParam) {
         }
         case 1: {
           g_framesSuspended = 1;
+          Cur_ForceVisible();
           int answer = Plat_MessageBox(hwnd, TEXT_CONFIRM_EXIT, g_windowTitle,
                                        PLAT_MB_YESNO | PLAT_MB_ICONINFORMATION);
           g_framesSuspended = 0;
