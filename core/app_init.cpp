@@ -25,6 +25,7 @@
 #include "graphics/text_style.h"
 #include "graphics/worker_pool.h"
 #include "display/gpu.h"
+#include "display/cursor.h"
 #include "display/input.h"
 #include "display/present.h"
 #include "display/window.h"
@@ -286,9 +287,10 @@ int8_t App_Init() {
   threadsStarted = true;
 
   if (g_osVersion >= 80) {
-    // Touch comes through the maker's touch library, which is absent unless a
-    // test installs one.
+    // Touch comes through the touch library (built in: it reads the fingers
+    // the desktop reports).
     g_touchLibrary = Plat_LoadLibrary("vazar.dll");
+    memset(g_touchPoints, 0xff, sizeof g_touchPoints);   // no finger: -1
   }
   if (App_CreateWindowRecords() != 0) return fail();
   if (Scr_LoadProjectConfig() != 0) return fail();
@@ -315,6 +317,8 @@ int8_t App_Init() {
   App_CreateMenuBarWindow();
   Obj_CreateRoots();
   g_joyEnabled = uint8_t(In_InitJoysticks());
+  App_InstallSlotOps();
+  Cur_InstallHooks();
   Plat_LocalTime(&g_startLocalTime);
 
   // The animation-player library is tried on every system new enough for it.

@@ -7,7 +7,9 @@
 #include "core/obj_tree.h"
 #include "core/settings.h"
 #include "display/display_mode.h"
+#include "display/cursor.h"
 #include "display/gpu.h"
+#include "display/input.h"
 #include "display/menu.h"
 #include "display/present.h"
 #include "display/window.h"
@@ -150,6 +152,7 @@ int Wnd_OnSysCommand(WindowRecord* w, PlatWindow* hwnd, uintptr_t wParam) {
         }
         case 1: {
           g_framesSuspended = 1;
+          Cur_ForceVisible();
           int answer = Plat_MessageBox(hwnd, TEXT_CONFIRM_EXIT, g_windowTitle,
                                        PLAT_MB_YESNO | PLAT_MB_ICONINFORMATION);
           g_framesSuspended = 0;
@@ -296,7 +299,7 @@ static intptr_t Wnd_MainProcBody(WindowRecord* w, PlatWindow* hwnd, uint32_t msg
     case PLAT_WM_LBUTTONUP:
     case PLAT_WM_EXITSIZEMOVE: Wnd_EndDragPause(); return def();
     case PLAT_WM_NCLBUTTONDBLCLK: return Wnd_OnTitleDoubleClick(w) == 1 ? 0 : def();
-    case PLAT_WM_TOUCH: return def();   // no touch library on this system
+    case PLAT_WM_TOUCH: In_OnTouch(hwnd, wParam, lParam); return def();
     case PLAT_MM_MCINOTIFY:
     case WND_MCI_NOTIFY_ALT:
       // No MCI movie window exists here, so a notification ends nothing.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 #include "platform/plat_dialog.h"
+#include "platform/plat_input.h"
 #include "platform/plat_window.h"
 
 struct PlatBackend {
@@ -62,6 +63,9 @@ struct PlatBackend {
   // Puts the client area at a place and size (null: the frame's top left is
   // moved and the client sized, with the frame this style has).
   void (*windowSetPlacement)(PlatWindow* w, const PlatRect* client);
+  // Keyboard, mouse, joysticks, the pointer and the text-input dialog (null:
+  // the headless devices).
+  const PlatInputBackend* input;
 };
 
 const PlatBackend* Plat_HeadlessBackend();

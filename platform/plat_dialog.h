@@ -19,6 +19,8 @@ enum : uint32_t {
   PLAT_MB_ICONQUESTION = 0x20,
   PLAT_MB_ICONWARNING = 0x30,
   PLAT_MB_ICONINFORMATION = 0x40,
+  PLAT_MB_DEFBUTTON2 = 0x100,
+  PLAT_MB_DEFBUTTON3 = 0x200,
   PLAT_MB_SYSTEMMODAL = 0x1000,
 };
 enum : int { PLAT_IDOK = 1, PLAT_IDCANCEL = 2, PLAT_IDYES = 6, PLAT_IDNO = 7 };
@@ -57,8 +59,8 @@ const std::vector<PlatDialogRecord>& Plat_DialogLog();
 void Plat_DialogLogClear();
 // Scripted answers, for every backend: while answers remain, each message box
 // takes the next one instead of showing itself. Without one the headless
-// backend answers with the box's first button (IDOK, or IDYES for the Yes/No
-// boxes) and a real backend shows the box. With `editPresses` of 0 or more,
+// backend answers with the box's default button (the first unless
+// PLAT_MB_DEFBUTTON2 or 3 says otherwise) and a real backend shows the box. With `editPresses` of 0 or more,
 // each error dialog presses Edit that many times (when Edit is enabled), then
 // Exit; a negative count hands error dialogs back to the backend (the headless
 // backend then presses Exit at once).

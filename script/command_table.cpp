@@ -3,6 +3,8 @@
 
 #include "core/app.h"
 #include "core/err.h"
+#include "display/cursor.h"
+#include "display/dialogs.h"
 #include "graphics/cmd_cg.h"
 #include "media/flash.h"
 #include "graphics/cmd_cg_info.h"
@@ -30,7 +32,7 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Vm_UnknownCommand,     //   7 Cmd_ReadCsv
     Vm_UnknownCommand,     //   8 Cmd_CountCsvFields
     Vm_Nop,                //   9
-    Vm_UnknownCommand,     //  10 Cmd_MessageBox
+    Cmd_MessageBox,        //  10
     Vm_UnknownCommand,     //  11 Cmd_BlockElseIf
     Vm_UnknownCommand,     //  12 Cmd_EmoteControl
     Cmd_Exit,              //  13
@@ -89,7 +91,7 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Vm_UnknownCommand,     //  66 Cmd_ArgsOnly66
     Vm_UnknownCommand,     //  67 Cmd_ArgsOnly67
     Vm_UnknownCommand,     //  68 Cmd_ArgsOnly68
-    Vm_UnknownCommand,     //  69 Cmd_Cursor
+    Cmd_Cursor,            //  69
     Vm_UnknownCommand,     //  70 Cmd_MoviePlay
     Vm_UnknownCommand,     //  71 Cmd_MovieStop
     Vm_UnknownCommand,     //  72 Cmd_MovieQuery

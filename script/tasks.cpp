@@ -286,7 +286,11 @@ void Wnd_EndInactivePause() {
 
 void Wnd_UpdateInactivePause() {
   if (g_runWhileInactive) {
-    g_enginePaused = 0;
+    // Runs every frame: the sound thread reads the byte under the lock.
+    if (g_enginePaused) {
+      AppLockGuard lock(LOCK_STATE);
+      g_enginePaused = 0;
+    }
     return;
   }
   if (!g_mainWindowActive && !g_enginePaused) Wnd_BeginInactivePause();

@@ -22,9 +22,16 @@ static bool s_echo = true;
 static std::string Utf8(const char* sjis) { return Plat_SjisToUtf8(sjis ? sjis : ""); }
 static std::string Bytes(const char* s) { return s ? s : ""; }
 
+// The box's default button, which Enter would press.
 static int DefaultAnswer(uint32_t flags) {
+  static const int ANSWERS[4][3] = {{PLAT_IDOK, PLAT_IDOK, PLAT_IDOK},
+                                    {PLAT_IDOK, PLAT_IDCANCEL, PLAT_IDCANCEL},
+                                    {PLAT_IDYES, PLAT_IDNO, PLAT_IDCANCEL},
+                                    {PLAT_IDYES, PLAT_IDNO, PLAT_IDNO}};
   uint32_t buttons = flags & 0xf;
-  return buttons == PLAT_MB_YESNO || buttons == PLAT_MB_YESNOCANCEL ? PLAT_IDYES : PLAT_IDOK;
+  int row = buttons == PLAT_MB_OKCANCEL ? 1 : buttons == PLAT_MB_YESNOCANCEL ? 2 : buttons == PLAT_MB_YESNO ? 3 : 0;
+  int col = (flags & PLAT_MB_DEFBUTTON3) ? 2 : (flags & PLAT_MB_DEFBUTTON2) ? 1 : 0;
+  return ANSWERS[row][col];
 }
 
 // The desktop's dialogs (GTK) may only be used on the main thread: a report

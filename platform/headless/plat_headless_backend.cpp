@@ -299,6 +299,7 @@ static const PlatBackend s_headless = {
     .displayName = HeadlessDisplayName,
     .windowSetFullScreen = HeadlessSetFullScreen,
     .setCursorPos = HeadlessSetCursorPos,
+    .input = nullptr,   // the devices tests inject (plat_input.cpp)
 };
 
 const PlatBackend* Plat_HeadlessBackend() { return &s_headless; }

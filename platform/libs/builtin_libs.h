@@ -8,3 +8,4 @@ PlatBuiltinLibrary Lib_ZtZlb();
 PlatBuiltinLibrary Lib_ZtSnp();
 PlatBuiltinLibrary Lib_ZtPng();
 PlatBuiltinLibrary Lib_ZtWbp();
+PlatBuiltinLibrary Lib_Vazar();

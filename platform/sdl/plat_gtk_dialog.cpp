@@ -61,18 +61,20 @@ int GtkDlg_MessageBox(const char* textUtf8, const char* captionUtf8, uint32_t fl
   gtk_window_set_keep_above(GTK_WINDOW(dlg), TRUE);   // not hidden behind a full-screen game
   gtk_window_set_position(GTK_WINDOW(dlg), GTK_WIN_POS_CENTER);
   uint32_t buttons = flags & 0xf;
+  // The default button (Enter presses it): the second or third when asked.
+  bool third = (flags & PLAT_MB_DEFBUTTON3) != 0, second = third || (flags & PLAT_MB_DEFBUTTON2) != 0;
   // Closing the box answers as its Cancel would; a Yes/No box has no way out
   // but its two buttons.
   int onClose = PLAT_IDOK;
   switch (buttons) {
     case PLAT_MB_OKCANCEL:
       gtk_dialog_add_buttons(GTK_DIALOG(dlg), "_OK", PLAT_IDOK, "_Cancel", PLAT_IDCANCEL, nullptr);
-      gtk_dialog_set_default_response(GTK_DIALOG(dlg), PLAT_IDOK);
+      gtk_dialog_set_default_response(GTK_DIALOG(dlg), second ? PLAT_IDCANCEL : PLAT_IDOK);
       onClose = PLAT_IDCANCEL;
       break;
     case PLAT_MB_YESNO:
       gtk_dialog_add_buttons(GTK_DIALOG(dlg), "_Yes", PLAT_IDYES, "_No", PLAT_IDNO, nullptr);
-      gtk_dialog_set_default_response(GTK_DIALOG(dlg), PLAT_IDYES);
+      gtk_dialog_set_default_response(GTK_DIALOG(dlg), second ? PLAT_IDNO : PLAT_IDYES);
       gtk_window_set_deletable(GTK_WINDOW(dlg), FALSE);
       g_signal_connect(dlg, "delete-event", G_CALLBACK(RefuseDelete), nullptr);
       onClose = 0;
@@ -80,13 +82,18 @@ int GtkDlg_MessageBox(const char* textUtf8, const char* captionUtf8, uint32_t fl
     case PLAT_MB_YESNOCANCEL:
       gtk_dialog_add_buttons(GTK_DIALOG(dlg), "_Yes", PLAT_IDYES, "_No", PLAT_IDNO, "_Cancel", PLAT_IDCANCEL,
                              nullptr);
-      gtk_dialog_set_default_response(GTK_DIALOG(dlg), PLAT_IDYES);
+      gtk_dialog_set_default_response(GTK_DIALOG(dlg), third ? PLAT_IDCANCEL : second ? PLAT_IDNO : PLAT_IDYES);
       onClose = PLAT_IDCANCEL;
       break;
     default:
       gtk_dialog_add_button(GTK_DIALOG(dlg), "_OK", PLAT_IDOK);
       gtk_dialog_set_default_response(GTK_DIALOG(dlg), PLAT_IDOK);
       break;
+  }
+  if (second) {
+    // The focus starts on the default button, so Enter and Space press it.
+    int def = third ? PLAT_IDCANCEL : buttons == PLAT_MB_OKCANCEL ? PLAT_IDCANCEL : PLAT_IDNO;
+    if (GtkWidget* b = gtk_dialog_get_widget_for_response(GTK_DIALOG(dlg), def)) gtk_widget_grab_focus(b);
   }
   bool destroyed = false;
   g_signal_connect(dlg, "destroy", G_CALLBACK(MarkDestroyed), &destroyed);

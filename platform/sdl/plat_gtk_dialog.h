@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/plat_dialog.h"
+#include "platform/plat_input.h"
 
 // Starts GTK once (keeping the C locale); false without a display.
 bool GtkDlg_Init();
@@ -17,3 +18,6 @@ void GtkDlg_ErrorDialog(const PlatErrorDialog* dUtf8);
 // The window's system menu: one button per item; the id of the item chosen,
 // or 0 when the box is closed (or GTK cannot reach a display).
 uint32_t GtkDlg_SystemMenu(const char* captionUtf8, const std::vector<std::pair<uint32_t, std::string>>& items);
+// The text-input dialog (texts UTF-8): 1 and the text after OK, -1 when GTK
+// cannot reach a display.
+int GtkDlg_TextInput(const PlatTextInput* dUtf8, std::string* answerUtf8);

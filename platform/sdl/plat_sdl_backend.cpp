@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include <algorithm>
 
 #include "platform/plat_backend.h"
 #include "platform/plat_text.h"
@@ -45,6 +46,11 @@ static SdlWindow* Native(PlatWindow* w) { return static_cast<SdlWindow*>(Plat_Wi
 
 static int EmbedXError(Display* d, XErrorEvent* e);
 static int (*s_previousXErrorHandler)(Display*, XErrorEvent*) = nullptr;
+SDL_Window* SdlBackend_WindowOf(PlatWindow* w) {
+  SdlWindow* s = w ? Native(w) : nullptr;
+  return s ? s->window : nullptr;
+}
+const PlatInputBackend* Plat_SdlInputBackend();
 
 static bool SdlInit() {
   // Before SDL's own handler, which passes errors on to the one it found and
@@ -364,6 +370,8 @@ static uintptr_t MouseKeys() {
   return mk;
 }
 
+static void TranslateFinger(const SDL_TouchFingerEvent& f, uint32_t type);
+
 static void Translate(const SDL_Event& e) {
   if (e.type == SDL_QUIT) {
     Plat_BackendRequestQuit();
@@ -490,6 +498,11 @@ static void Translate(const SDL_Event& e) {
       if (msg) Plat_PostMessage(w, msg, MouseKeys(), PackXY(e.button.x, e.button.y));
       return;
     }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP:
+      TranslateFinger(e.tfinger, e.type);
+      return;
     case SDL_MOUSEWHEEL: {
       PlatWindow* w = FromId(e.wheel.windowID);
       if (!w || !e.wheel.y) return;
@@ -501,6 +514,37 @@ static void Translate(const SDL_Event& e) {
       return;
     }
   }
+}
+
+// Fingers down, by window: every down, move and lift reaches the window as a
+// touch message, and the touch library reads the fingers from the input
+// service.
+struct Finger {
+  SDL_FingerID id;
+  uint32_t window;
+  float x, y;
+};
+static std::vector<Finger> s_fingers;
+
+static void TranslateFinger(const SDL_TouchFingerEvent& f, uint32_t type) {
+  std::erase_if(s_fingers, [&](const Finger& g) { return g.id == f.fingerId && type == SDL_FINGERUP; });
+  if (type != SDL_FINGERUP) {
+    auto it = std::find_if(s_fingers.begin(), s_fingers.end(), [&](const Finger& g) { return g.id == f.fingerId; });
+    if (it == s_fingers.end()) s_fingers.push_back({f.fingerId, f.windowID, f.x, f.y});
+    else *it = {f.fingerId, f.windowID, f.x, f.y};
+  }
+  PlatWindow* w = FromId(f.windowID);
+  SdlWindow* s = w ? Native(w) : nullptr;
+  if (!s) return;
+  int width = 0, height = 0;
+  SDL_GetWindowSize(s->window, &width, &height);
+  PlatTouchPoint points[PLAT_TOUCH_MAX];
+  int n = 0;
+  for (const Finger& g : s_fingers)
+    if (g.window == f.windowID && n < PLAT_TOUCH_MAX)
+      points[n++] = {int32_t(g.id & 0x7fffffff), int32_t(g.x * float(width)), int32_t(g.y * float(height))};
+  Plat_TouchSet(w, points, n);
+  Plat_PostMessage(w, PLAT_WM_TOUCH, uintptr_t(n), 0);
 }
 
 static void SdlPump(uint32_t waitMs) {
@@ -745,6 +789,7 @@ static const PlatBackend s_sdl = {
     .windowSetFullScreen = SdlSetFullScreen,
     .setCursorPos = SdlSetCursorPos,
     .windowSetPlacement = SdlSetPlacement,
+    .input = Plat_SdlInputBackend(),
 };
 
 const PlatBackend* Plat_SdlBackend() { return &s_sdl; }
