@@ -318,6 +318,7 @@ int8_t App_Init() {
   Obj_CreateRoots();
   g_joyEnabled = uint8_t(In_InitJoysticks());
   App_InstallSlotOps();
+  In_InstallSysVarSources();
   Cur_InstallHooks();
   Plat_LocalTime(&g_startLocalTime);
 

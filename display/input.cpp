@@ -14,6 +14,7 @@
 #include "platform/plat_window.h"
 #include "script/control_flow.h"
 #include "script/tasks.h"
+#include "script/sysvar_sources.h"
 
 std::atomic<uint8_t> g_keyState[IN_KEY_COUNT];
 int8_t g_keyPhase[IN_KEY_COUNT];
@@ -291,4 +292,29 @@ void In_OnTouch(PlatWindow* w, uintptr_t wParam, intptr_t lParam) {
       info(wParam, lParam, w, &g_touchPoints[0][0]);
   g_lastMouseButton = 1;
   g_touchClickCountdown = 2;
+}
+
+// ---- the system variables' view of input ----
+
+static int64_t SvKeyCounter(uint32_t key) { return In_KeyCounter(key); }
+static int64_t SvKeyPressCount(uint32_t key) { return In_KeyPressCount(key); }
+static uint8_t SvKeyPhase(uint32_t key) { return key < IN_KEY_COUNT ? uint8_t(g_keyPhase[key]) : 0; }
+static void SvSetKeyCounter(uint32_t key, int64_t value) { In_StoreKeyCounter(key, value); }
+static void SvSetKeyPressCount(uint32_t key, int64_t value) { In_StoreKeyPressCount(key, value); }
+static int32_t SvTouchWord(uint32_t point, uint32_t word) { return In_TouchWord(point, int(word)); }
+static int32_t SvCursorX(uint32_t window) { return In_CursorX(window); }
+static int32_t SvCursorY(uint32_t window) { return In_CursorY(window); }
+
+void In_InstallSysVarSources() {
+  SysVarSources s{};
+  s.keyCounter = SvKeyCounter;
+  s.keyPressCount = SvKeyPressCount;
+  s.keyPhase = SvKeyPhase;
+  s.setKeyCounter = SvSetKeyCounter;
+  s.setKeyPressCount = SvSetKeyPressCount;
+  s.touchWord = SvTouchWord;
+  s.cursorX = SvCursorX;
+  s.cursorY = SvCursorY;
+  // The last key and button stay the window procedure's (the defaults).
+  SysVar_SetSources(&s);
 }

@@ -96,3 +96,6 @@ void In_NoteCursorX(int window, int32_t x);
 void In_NoteCursorY(int window, int32_t y);
 // Word 0..2 of touch point 0..9 (0 out of table).
 int32_t In_TouchWord(int64_t point, int word);
+// Makes the system variables read and write keys, touch points and cursor
+// positions here (start-up).
+void In_InstallSysVarSources();

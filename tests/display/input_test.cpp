@@ -1,6 +1,7 @@
 // Input on the headless desktop: keys, buttons, pointer, wheel, joysticks
 // and touch injected per pass, and what the key table makes of them.
 #include "display/input.h"
+#include "script/sysvar_sources.h"
 
 #include <gtest/gtest.h>
 
@@ -489,3 +490,23 @@ TEST(InputKeys, UsbKeysToVirtualKeys) {
 }
 
 }  // namespace
+
+// Start-up points the system variables at this module: what scripts read is
+// the key table, and what they write lands in it.
+TEST_F(InputFixture, SystemVariablesUseTheKeyTable) {
+  In_InstallSysVarSources();
+  In_ResetForTest();
+  Plat_HeadlessClearKeys();
+  Plat_HeadlessSetKey('A', true);
+  Frame();
+  Frame();
+  EXPECT_EQ(g_sysVarSources.keyCounter('A'), 2);
+  EXPECT_EQ(g_sysVarSources.keyPressCount('A'), 1);
+  EXPECT_EQ(g_sysVarSources.keyPhase('A'), 2);
+  g_sysVarSources.setKeyCounter('A', 40);
+  EXPECT_EQ(In_KeyCounter('A'), 40);
+  g_sysVarSources.setKeyPressCount('A', 7);
+  EXPECT_EQ(In_KeyPressCount('A'), 7);
+  SysVar_SetSources(nullptr);
+  EXPECT_EQ(g_sysVarSources.keyCounter('A'), 0);
+}
