@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/plat_backend.h"
+#include "platform/plat_clipboard.h"
 #include "platform/plat_text.h"
 #include "platform/sdl/plat_gtk_dialog.h"
 
@@ -29,6 +30,8 @@ static PlatDrop* s_drop = nullptr;
 static uint32_t s_dropWindow = 0;
 
 static std::atomic<uint32_t> s_wakeEvent{0};   // 0 until video is up
+
+const PlatClipboardOps* Plat_SdlClipboardOps();
 
 static SdlWindow* Native(PlatWindow* w) { return static_cast<SdlWindow*>(Plat_WindowNative(w)); }
 
@@ -53,6 +56,7 @@ static bool SdlInit() {
   }
   uint32_t type = SDL_RegisterEvents(1);
   s_wakeEvent = type == static_cast<uint32_t>(-1) ? 0 : type;
+  Plat_SetClipboardOps(Plat_SdlClipboardOps());
   return true;
 }
 
@@ -60,6 +64,7 @@ static void SdlShutdown() {
   if (s_drop) Plat_DropFinish(s_drop);
   s_drop = nullptr;
   s_wakeEvent = 0;
+  Plat_SetClipboardOps(nullptr);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
