@@ -2,9 +2,12 @@
 #include "script/command_table.h"
 
 #include "core/app.h"
+#include "core/cmd_math.h"
+#include "core/cmd_sys.h"
 #include "core/err.h"
 #include "graphics/cmd_cg.h"
 #include "media/sound_cmd.h"
+#include "resources/file_cmd.h"
 #include "resources/save_data.h"
 #include "script/args.h"
 #include "script/cmd_var.h"
@@ -20,10 +23,10 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Vm_UnknownCommand,     //   2 Cmd_CgProcess
     Cmd_CgDelete,          //   3
     Vm_UnknownCommand,     //   4 Cmd_CgInfo
-    Vm_UnknownCommand,     //   5 Cmd_SetClipboardText
-    Vm_UnknownCommand,     //   6 Cmd_GetClipboardText
-    Vm_UnknownCommand,     //   7 Cmd_ReadCsv
-    Vm_UnknownCommand,     //   8 Cmd_CountCsvFields
+    Cmd_SetClipboardText,  //   5
+    Cmd_GetClipboardText,  //   6
+    Cmd_ReadCsv,           //   7
+    Cmd_CountCsvFields,    //   8
     Vm_Nop,                //   9
     Vm_UnknownCommand,     //  10 Cmd_MessageBox
     Vm_UnknownCommand,     //  11 Cmd_BlockElseIf
@@ -35,8 +38,8 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Vm_UnknownCommand,     //  17 (no command)
     Vm_UnknownCommand,     //  18 (no command)
     Vm_UnknownCommand,     //  19 (no command)
-    Vm_UnknownCommand,     //  20 Cmd_FileUtility
-    Vm_UnknownCommand,     //  21 Cmd_FileQuery
+    Cmd_FileUtility,       //  20
+    Cmd_FileQuery,         //  21
     Vm_UnknownCommand,     //  22 Cmd_FlashOpen
     Vm_UnknownCommand,     //  23 Cmd_FlashClose
     Vm_UnknownCommand,     //  24 Cmd_FlashQuery
@@ -75,8 +78,8 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Vm_UnknownCommand,     //  57 Cmd_LoopContinue
     Vm_UnknownCommand,     //  58 Cmd_LoopEnd
     Vm_UnknownCommand,     //  59 (no command)
-    Vm_UnknownCommand,     //  60 Cmd_Math
-    Vm_UnknownCommand,     //  61 Cmd_Motion
+    Cmd_Math,              //  60
+    Cmd_Motion,            //  61
     Vm_UnknownCommand,     //  62 Cmd_MenuItemSet
     Vm_UnknownCommand,     //  63 Cmd_PopupMenu
     Vm_UnknownCommand,     //  64 Cmd_MenuItemDelete
@@ -93,7 +96,7 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Vm_UnknownCommand,     //  75 Cmd_OgvQuery
     Vm_UnknownCommand,     //  76 Cmd_FetchArgsOnly
     Vm_Nop,                //  77
-    Vm_UnknownCommand,     //  78 Cmd_RegRead
+    Cmd_RegRead,           //  78
     Vm_UnknownCommand,     //  79 Cmd_Return
     Vm_Nop,                //  80
     Vm_UnknownCommand,     //  81 Cmd_End
