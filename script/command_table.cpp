@@ -8,6 +8,7 @@
 #include "graphics/cmd_cg.h"
 #include "media/sound_cmd.h"
 #include "resources/file_cmd.h"
+#include "resources/image_set.h"
 #include "resources/save_data.h"
 #include "script/args.h"
 #include "script/cmd_var.h"
@@ -127,9 +128,9 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Vm_UnknownCommand,     // 106 Cmd_WindowHide
     Vm_UnknownCommand,     // 107 Cmd_WindowInfo
     Vm_UnknownCommand,     // 108 Cmd_TextAppendLiteral
-    Vm_UnknownCommand,     // 109 Cmd_ImageSetLoad
-    Vm_UnknownCommand,     // 110 Cmd_ImageSetFree
-    Vm_UnknownCommand,     // 111 Cmd_ImageSetInfo
+    Cmd_ImageSetLoad,      // 109
+    Cmd_ImageSetFree,      // 110
+    Cmd_ImageSetInfo,      // 111
     Vm_UnknownCommand,     // 112 Cmd_TextAppendValue
     Vm_UnknownCommand,     // 113 (no command)
     Vm_UnknownCommand,     // 114 (no command)
