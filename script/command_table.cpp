@@ -4,6 +4,7 @@
 #include "core/app.h"
 #include "core/cmd_math.h"
 #include "core/cmd_sys.h"
+#include "core/cmd_sysutil.h"
 #include "core/err.h"
 #include "graphics/cmd_cg.h"
 #include "media/sound_cmd.h"
@@ -135,7 +136,7 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Vm_UnknownCommand,     // 113 (no command)
     Vm_UnknownCommand,     // 114 (no command)
     Vm_UnknownCommand,     // 115 (no command)
-    Vm_UnknownCommand,     // 116 Cmd_SystemUtil
+    Cmd_SystemUtil,        // 116
     Vm_UnknownCommand,     // 117 (no command)
     Vm_UnknownCommand,     // 118 (no command)
     Vm_UnknownCommand,     // 119 (no command)

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/plat_backend.h"
+#include "platform/plat_chooser.h"
 #include "platform/plat_clipboard.h"
 #include "platform/plat_text.h"
 #include "platform/sdl/plat_gtk_dialog.h"
@@ -32,6 +33,7 @@ static uint32_t s_dropWindow = 0;
 static std::atomic<uint32_t> s_wakeEvent{0};   // 0 until video is up
 
 const PlatClipboardOps* Plat_SdlClipboardOps();
+const PlatChooserOps* Plat_GtkChooserOps();
 
 static SdlWindow* Native(PlatWindow* w) { return static_cast<SdlWindow*>(Plat_WindowNative(w)); }
 
@@ -57,6 +59,7 @@ static bool SdlInit() {
   uint32_t type = SDL_RegisterEvents(1);
   s_wakeEvent = type == static_cast<uint32_t>(-1) ? 0 : type;
   Plat_SetClipboardOps(Plat_SdlClipboardOps());
+  Plat_SetChooserOps(Plat_GtkChooserOps());
   return true;
 }
 
@@ -65,6 +68,7 @@ static void SdlShutdown() {
   s_drop = nullptr;
   s_wakeEvent = 0;
   Plat_SetClipboardOps(nullptr);
+  Plat_SetChooserOps(nullptr);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
