@@ -79,7 +79,7 @@ int Sys_ListPackEntries(const char* prefix, std::vector<std::string>* out) {
     if (offsets.empty()) continue;
     std::sort(offsets.begin(), offsets.end());
     PackStream s{};
-    if (Pack_Open(&s, g_packPaths[p]) != 0) {
+    if (Pack_OpenForRead(&s, p) != 0) {
       Err_ReportFmt(901040, 1, g_packPaths[p] ? g_packPaths[p] : "");
       return -1;
     }
