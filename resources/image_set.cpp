@@ -32,9 +32,14 @@ bool ImgSet_Parse(uint8_t* data, uint64_t size, ImageSetRecord* out) {
   const uint8_t* offsets = data + IMGSET_HEADER_SIZE;
   const uint8_t* colors = offsets + 4 * n;
   const uint8_t* alphas = colors + 4 * n;
+  // Every run lies behind the tables: unscrambling one must never change
+  // the offsets and lengths still to be used (nor those read when a frame
+  // is shown).
+  const uint64_t tablesEnd = IMGSET_HEADER_SIZE + 12 * n;
   for (uint64_t k = 0; k < n; k++) {
-    uint64_t end = uint64_t(U32(offsets + 4 * k)) + U32(colors + 4 * k) + U32(alphas + 4 * k);
-    if (end > size) return false;
+    uint64_t start = U32(offsets + 4 * k);
+    uint64_t end = start + U32(colors + 4 * k) + U32(alphas + 4 * k);
+    if (start < tablesEnd || end > size) return false;
   }
   for (uint64_t k = 0; k < n; k++) {
     uint8_t* entry = data + U32(offsets + 4 * k);

@@ -140,6 +140,8 @@ TEST_F(ImageSetTest, HostileSetsAreRefusedWithoutWritingTable) {
       {"tables past the end", with(IMGSET_OFF_COUNT, 2)},
       {"twelve times the count wraps 32 bits", with(IMGSET_OFF_COUNT, 0x15555556)},
       {"offset past the end", with(32, uint32_t(good.size()))},
+      {"entry over the tables", with(32, 0)},
+      {"entry over the length tables", with(32, 36)},
       {"offset and length wrap 32 bits", with(32, 0xfffffff0u)},
       {"colour length past the end", with(36, uint32_t(good.size()))},
       {"alpha length past the end", with(40, 0xffffffffu)},
