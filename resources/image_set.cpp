@@ -133,8 +133,13 @@ int ImgSet_DecodeColorJpeg(TreeNode* node, CgRecord* rec, const uint8_t* color, 
   bool rgb = s_dec.num_components == 3;
   s_dec.out_color_space = rgb ? JCS_EXT_BGRA : JCS_GRAYSCALE;
   if (s_dec.image_width > JDIMENSION(IMG_MAX_SIDE) || s_dec.image_height > JDIMENSION(IMG_MAX_SIDE)) {
+    // Refused before the library sets up (a progressive file would first
+    // take buffers for the whole declared image): too wide is the pixel
+    // rule's box and 100010, too tall the memory error alone.
+    int64_t w = s_dec.image_width, h = s_dec.image_height;
     jpeg_abort_decompress(&s_dec);
-    Img_AllocPixels(nullptr, s_dec.image_width, s_dec.image_height, nullptr);   // the size box and 100010
+    if (w > IMG_MAX_SIDE) Img_AllocPixels(nullptr, w, h, nullptr);
+    else Err_Report(IMG_ERR_NO_MEMORY, 1);
     return -1;
   }
   jpeg_start_decompress(&s_dec);

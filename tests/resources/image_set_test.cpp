@@ -180,6 +180,27 @@ TEST_F(ImageSetTest, DamagedJpegLeavesTheFrameAndTheNextOneStillDecodes) {
   EXPECT_NEAR(Px(r, 5, 5, 2), 200, 6);
 }
 
+TEST_F(ImageSetTest, FramesAboveTheSideLimitAreNotShownTable) {
+  struct Case {
+    uint32_t w, h;
+    bool sizeBox;
+  } cases[] = {{1, 8193, false}, {8193, 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    Write("big.zis", ImgSet_Build({Flat(c.w, c.h, 1, 2, 3, 255, false)}, 0));
+    TreeNode* n = Add("big", false, 0, 0, 1, 1);
+    Plat_DialogLogClear();
+    EXPECT_EQ(Run("image_set_load name=\"big\", file=\"big.zis\", frame=0"), 0);
+    EXPECT_EQ(Rec(n)->width, 1u);
+    EXPECT_EQ(Rec(n)->height, 1u);
+    EXPECT_EQ(g_quitRequested.load(), 1);   // the memory error is fatal
+    bool box = false;
+    for (const auto& d : Plat_DialogLog()) box = box || (d.kind == 0 && d.text.find("8193") != std::string::npos);
+    EXPECT_EQ(box, c.sizeBox);
+    Obj_Delete(n);
+  }
+}
+
 TEST_F(ImageSetTest, InfoFreeAndMissingThingsTable) {
   Write("s.zis", ImgSet_Build({Flat(2, 2, 1, 2, 3, 255, false), Flat(2, 2, 1, 2, 3, 255, false)}, 0, 11, 22, 33));
   Add("obj", false, 0, 0, 1, 1);
