@@ -251,10 +251,12 @@ struct FileCmdTest : WriterTest {
     Plat_DialogLogClear();
     g_saveFolderReal[0] = 0;
     Preload_ResetForTest();
+    savedSse2 = g_useSse2;
   }
+  uint8_t savedSse2 = 0;
   void TearDown() override {
     Preload_ResetForTest();
-    g_useSse2 = 0;
+    g_useSse2 = savedSse2;
     Harness_Reset();
     WriterTest::TearDown();
   }
@@ -373,6 +375,7 @@ TEST_F(FileCmdTest, FoldersCopyAndDelete) {
 }
 
 TEST_F(FileCmdTest, PreloadIsQueuedOnlyWithTheSettingsSwitch) {
+  g_useSse2 = 0;
   EXPECT_EQ(Run("file_utility path=\"cg/a.png\", preload=2"), 0);
   EXPECT_EQ(Preload_QueueCount(), 0);
   g_useSse2 = 1;
