@@ -78,7 +78,7 @@ int ImgSet_LoadFile(TreeNode* node, const char* name) {
     Err_ReportAtLine(100010, 1);
     return 0;
   }
-  memcpy(image, file.data(), file.size());
+  if (!file.empty()) memcpy(image, file.data(), file.size());
   // A set whose tables do not fit its data would make the unscrambling
   // write outside the file: it is refused as a file that cannot be read.
   if (!ImgSet_Parse(image, file.size(), set)) {
