@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/cmd_math.h"
 #include "core/app.h"
 #include "core/app_internal.h"
 #include "core/err.h"
@@ -131,6 +132,7 @@ void App_BuildTables() {
   if (s_tablesBuilt) return;
   s_tablesBuilt = 1;
   Str_Copy(g_scratchText, sizeof g_scratchText, "revartnaz");
+  Rand_Seed(Plat_TimeMs());
   srand(unsigned(time(nullptr)));
   for (int r = 0; r < 256; r++)
     for (int c = 0; c < 256; c++) {

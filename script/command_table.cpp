@@ -2,6 +2,9 @@
 #include "script/command_table.h"
 
 #include "core/app.h"
+#include "core/cmd_math.h"
+#include "core/cmd_sys.h"
+#include "core/cmd_sysutil.h"
 #include "core/err.h"
 #include "display/cursor.h"
 #include "display/dialogs.h"
@@ -11,6 +14,8 @@
 #include "graphics/cmd_cg_process.h"
 #include "graphics/text_style.h"
 #include "media/sound_cmd.h"
+#include "resources/file_cmd.h"
+#include "resources/image_set.h"
 #include "resources/save_data.h"
 #include "script/args.h"
 #include "script/cmd_text.h"
@@ -27,10 +32,10 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Cmd_CgProcess,         //   2
     Cmd_CgDelete,          //   3
     Cmd_CgInfo,            //   4
-    Vm_UnknownCommand,     //   5 Cmd_SetClipboardText
-    Vm_UnknownCommand,     //   6 Cmd_GetClipboardText
-    Vm_UnknownCommand,     //   7 Cmd_ReadCsv
-    Vm_UnknownCommand,     //   8 Cmd_CountCsvFields
+    Cmd_SetClipboardText,  //   5
+    Cmd_GetClipboardText,  //   6
+    Cmd_ReadCsv,           //   7
+    Cmd_CountCsvFields,    //   8
     Vm_Nop,                //   9
     Cmd_MessageBox,        //  10
     Vm_UnknownCommand,     //  11 Cmd_BlockElseIf
@@ -42,8 +47,8 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Vm_UnknownCommand,     //  17 (no command)
     Vm_UnknownCommand,     //  18 (no command)
     Vm_UnknownCommand,     //  19 (no command)
-    Vm_UnknownCommand,     //  20 Cmd_FileUtility
-    Vm_UnknownCommand,     //  21 Cmd_FileQuery
+    Cmd_FileUtility,       //  20
+    Cmd_FileQuery,         //  21
     Cmd_FlashOpen,         //  22
     Cmd_FlashClose,        //  23
     Cmd_FlashQuery,        //  24
@@ -82,8 +87,8 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Vm_UnknownCommand,     //  57 Cmd_LoopContinue
     Vm_UnknownCommand,     //  58 Cmd_LoopEnd
     Vm_UnknownCommand,     //  59 (no command)
-    Vm_UnknownCommand,     //  60 Cmd_Math
-    Vm_UnknownCommand,     //  61 Cmd_Motion
+    Cmd_Math,              //  60
+    Cmd_Motion,            //  61
     Vm_UnknownCommand,     //  62 Cmd_MenuItemSet
     Vm_UnknownCommand,     //  63 Cmd_PopupMenu
     Vm_UnknownCommand,     //  64 Cmd_MenuItemDelete
@@ -100,7 +105,7 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Vm_UnknownCommand,     //  75 Cmd_OgvQuery
     Vm_UnknownCommand,     //  76 Cmd_FetchArgsOnly
     Vm_Nop,                //  77
-    Vm_UnknownCommand,     //  78 Cmd_RegRead
+    Cmd_RegRead,           //  78
     Vm_UnknownCommand,     //  79 Cmd_Return
     Vm_Nop,                //  80
     Vm_UnknownCommand,     //  81 Cmd_End
@@ -131,14 +136,14 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Vm_UnknownCommand,     // 106 Cmd_WindowHide
     Vm_UnknownCommand,     // 107 Cmd_WindowInfo
     Cmd_TextAppendLiteral, // 108
-    Vm_UnknownCommand,     // 109 Cmd_ImageSetLoad
-    Vm_UnknownCommand,     // 110 Cmd_ImageSetFree
-    Vm_UnknownCommand,     // 111 Cmd_ImageSetInfo
+    Cmd_ImageSetLoad,      // 109
+    Cmd_ImageSetFree,      // 110
+    Cmd_ImageSetInfo,      // 111
     Cmd_TextAppendValue,   // 112
     Vm_UnknownCommand,     // 113 (no command)
     Vm_UnknownCommand,     // 114 (no command)
     Vm_UnknownCommand,     // 115 (no command)
-    Vm_UnknownCommand,     // 116 Cmd_SystemUtil
+    Cmd_SystemUtil,        // 116
     Vm_UnknownCommand,     // 117 (no command)
     Vm_UnknownCommand,     // 118 (no command)
     Vm_UnknownCommand,     // 119 (no command)

@@ -15,6 +15,7 @@
 #include "platform/plat_exeres.h"
 #include "script/compiler_link.h"
 #include "script/script_files.h"
+#include "tools/lib/image_set_writer.h"
 #include "tools/lib/pack_writer.h"
 #include "tools/lib/script_asm.h"
 #include "tools/lib/zcg_writer.h"
@@ -423,6 +424,24 @@ static void AsmSeeds() {
   }
 }
 
+// CSV files, calculator texts and image sets of the system commands.
+static void SystemCommandSeeds() {
+  const char* CSV[][2] = {{"records", "a,b\r\nc,\r\n\r\nd"}, {"quotes", "\"x, y\",it's,a\nb,c'd\n"},
+                          {"blanks", "  a b,\t c\r\x82\xa0,\x82"}};
+  for (const auto& c : CSV) Seed("csv_fuzz", c[0], std::vector<uint8_t>(c[1], c[1] + strlen(c[1])));
+  const char* CALC[][2] = {{"precedence", "-(2+3)*2+7%-2"}, {"wrap", "9223372036854775808/(0-1)"},
+                           {"open", "((1+2\n100"}};
+  for (const auto& c : CALC) Seed("text_calc_fuzz", c[0], std::vector<uint8_t>(c[1], c[1] + strlen(c[1])));
+  std::vector<uint8_t> px(8 * 6 * 4);
+  for (size_t i = 0; i < px.size(); i++) px[i] = uint8_t(i * 37);
+  ImgSetFrame a, b;
+  ImgSet_EncodeJpeg(px.data(), 8, 6, 80, false, &a.color);
+  ImgSet_EncodeJpeg(px.data(), 8, 6, 80, true, &a.alpha);
+  ImgSet_EncodeJpeg(px.data(), 4, 12, 60, false, &b.color);
+  Seed("image_set_fuzz", "two_frames_alpha", ImgSet_Build({a, b}, 1, 1, 2, 3));
+  Seed("image_set_fuzz", "one_frame", ImgSet_Build({b}, 0));
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     fprintf(stderr, "usage: zt_fuzz_seeds COMMANDS_TXT OUT_FOLDER\n");
@@ -442,5 +461,6 @@ int main(int argc, char** argv) {
   PackFolderSeeds();
   LocatorSeeds();
   AsmSeeds();
+  SystemCommandSeeds();
   return s_failed ? 1 : 0;
 }

@@ -15,6 +15,8 @@
 #include <algorithm>
 
 #include "platform/plat_backend.h"
+#include "platform/plat_chooser.h"
+#include "platform/plat_clipboard.h"
 #include "platform/plat_text.h"
 #include "platform/sdl/plat_gtk_dialog.h"
 
@@ -41,6 +43,9 @@ static PlatDrop* s_drop = nullptr;
 static uint32_t s_dropWindow = 0;
 
 static std::atomic<uint32_t> s_wakeEvent{0};   // 0 until video is up
+
+const PlatClipboardOps* Plat_SdlClipboardOps();
+const PlatChooserOps* Plat_GtkChooserOps();
 
 static SdlWindow* Native(PlatWindow* w) { return static_cast<SdlWindow*>(Plat_WindowNative(w)); }
 
@@ -77,6 +82,8 @@ static bool SdlInit() {
   }
   uint32_t type = SDL_RegisterEvents(1);
   s_wakeEvent = type == static_cast<uint32_t>(-1) ? 0 : type;
+  Plat_SetClipboardOps(Plat_SdlClipboardOps());
+  Plat_SetChooserOps(Plat_GtkChooserOps());
   return true;
 }
 
@@ -84,6 +91,8 @@ static void SdlShutdown() {
   if (s_drop) Plat_DropFinish(s_drop);
   s_drop = nullptr;
   s_wakeEvent = 0;
+  Plat_SetClipboardOps(nullptr);
+  Plat_SetChooserOps(nullptr);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 

@@ -1,0 +1,27 @@
+// Commands 20 (file chores: image saves, preload requests, folders, copy,
+// delete, run) and 21 (file queries), and the rule that keeps script paths
+// inside the game and save folders.
+#pragma once
+#include <cstdint>
+
+struct CgRecord;
+
+int Cmd_FileUtility();
+int Cmd_FileQuery();
+
+// True when a game path stays inside the game folder (the current folder)
+// or the save folder once "." and ".." are taken apart: no absolute path
+// elsewhere and no way up out of either.
+bool Res_PathConfined(const char* gamePath);
+// The box shown when a script path is refused (Shift-JIS, %s is the path).
+extern const char FILE_MSG_OUTSIDE[];
+
+// Creates each folder prefix that ends at a '\' (double-byte aware);
+// failures are ignored.
+void Res_CreateFolders(const char* gamePath);
+
+// The object named name (or name.index) in the graphics tree: its record,
+// or null after the report 101250 with the command's name (fatal).
+CgRecord* Res_FindObjectForCommand(uint32_t command, const char* name, bool hasIndex, int64_t index,
+                                   struct TreeNode** node);
+constexpr uint32_t FILE_ERR_NO_OBJECT = 101250;

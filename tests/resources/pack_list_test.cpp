@@ -1,0 +1,33 @@
+#include <algorithm>
+
+#include "core/cmd_sysutil.h"
+#include "tests/resources/pack_test_fixture.h"
+
+namespace {
+
+class PackListTest : public PackFolderTest {};
+
+TEST_F(PackListTest, NineCharacterPrefixAndOneNamePerEntryTable) {
+  WritePack("a.zpf", {PackEntry("ztbin\\abcdef.txt", SampleBytes(10, 1)), PackEntry("save", SampleBytes(5, 2)),
+                      PackEntry("save\\x.sd", SampleBytes(5, 3)), PackEntry("ztbin\\abz.txt", SampleBytes(5, 4))});
+  WritePack("update1.zpf", {PackEntry("ztbin\\abcdef.txt", SampleBytes(10, 5)), PackEntry("ztbin\\abcxyz", SampleBytes(7, 6))});
+  ASSERT_EQ(Pack_BuildIndex(), 0) << Pack_LastReport().code;
+  struct Case {
+    const char* prefix;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"ztbin\\abc", {"ztbin\\abcdef.txt", "ztbin\\abcxyz"}},
+      {"ZTBIN\\ABCD", {"ztbin\\abcdef.txt", "ztbin\\abcxyz"}},   // only nine characters count
+      {"save", {"save"}},                                       // a shorter prefix is the whole name
+      {"nothing", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    std::vector<std::string> got;
+    ASSERT_EQ(Sys_ListPackEntries(c.prefix, &got), 0);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.names);
+  }
+}
+
+}  // namespace
