@@ -65,6 +65,10 @@ static bool SdlInit() {
   // Signals belong to the process service; the desktop's quit still arrives
   // as SDL_QUIT. Closing the last window is the engine's business.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // A click that activates a window is a click for the game too, as the
+  // engine's window messages have it; otherwise a press that arrives just
+  // after the focus is dropped.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     fprintf(stderr, "SDL video: %s\n", SDL_GetError());
