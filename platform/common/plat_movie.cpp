@@ -328,6 +328,8 @@ void ConvertPicture(PlatMovie* m) {
 }
 
 PlatMovie* OpenWith(PlatMovie* m) {
+  // A bad file is the caller's error to report, not lines on stderr.
+  av_log_set_level(AV_LOG_QUIET);
   constexpr int IO_SIZE = 32768;
   auto* buffer = static_cast<uint8_t*>(av_malloc(IO_SIZE));
   if (!buffer) return nullptr;
@@ -421,18 +423,13 @@ bool Plat_MovieAdvance(PlatMovie* m, uint32_t nowMs) {
   std::lock_guard<std::recursive_mutex> g(PlatMovie_Lock());
   if (m->running) m->posMs = m->baseMs + uint32_t(nowMs - m->runStartMs);
   const double t = double(m->posMs) / 1000.0;
-  // Video: read until a frame later than the clock waits (or the file ends);
-  // sound alone: until enough is converted to stay ahead.
+  // Read until a frame later than the clock waits and the sound is decoded
+  // a little ahead (or the file ends, or too many frames wait).
   for (;;) {
-    if (m->demuxDone) break;
-    if (m->video) {
-      if (!m->queue.empty() && double(m->queue.back()->pts) / 1000.0 > t) break;
-      if (m->queue.size() >= MOVIE_MAX_QUEUED) break;
-    } else {
-      double buffered = double(m->pending.size() / 2) / std::max<uint32_t>(m->soundRate, 1);
-      double written = double(m->samplesOut) / std::max<uint32_t>(m->soundRate, 1) - buffered;
-      if (written + buffered > t + MOVIE_AUDIO_AHEAD_MS / 1000.0) break;
-    }
+    if (m->demuxDone || m->queue.size() >= MOVIE_MAX_QUEUED) break;
+    bool needVideo = m->video && (m->queue.empty() || double(m->queue.back()->pts) / 1000.0 <= t);
+    bool needSound = m->audio && m->audioEndSec < t + MOVIE_AUDIO_AHEAD_MS / 1000.0;
+    if (!needVideo && !needSound) break;
     ReadOne(m);
   }
   while (!m->queue.empty() && (double(m->queue.front()->pts) / 1000.0 <= t || !m->shown)) {

@@ -74,6 +74,7 @@ bool MovieWriter_Mpeg1(const std::string& path, const MovieSpec& s, std::string*
     return false;
   };
   if (s.colours.empty()) return fail("no frames");
+  av_log_set_level(AV_LOG_QUIET);
   AVFormatContext* fmt = nullptr;
   if (avformat_alloc_output_context2(&fmt, nullptr, "mpeg", path.c_str()) < 0 || !fmt) return fail("no mpeg muxer");
   Encoder video, audio;
