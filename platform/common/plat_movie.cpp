@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -71,8 +72,9 @@ struct PlatMovie {
   uint32_t runStartMs = 0;
   uint64_t baseMs = 0;                  // position when the clock last started
   uint64_t posMs = 0;
-  // Picture at the rectangle's size.
-  std::vector<uint8_t> picture;
+  // Picture at the rectangle's size. Shared with a draw in progress outside
+  // the lock: a conversion never writes into a picture still being drawn.
+  std::shared_ptr<std::vector<uint8_t>> picture;
   int picWidth = 0, picHeight = 0;
   bool pictureStale = true;
   bool pictureChanged = false;
@@ -318,8 +320,10 @@ void ConvertPicture(PlatMovie* m) {
     m->picWidth = m->picHeight = 0;
     return;
   }
-  m->picture.resize(size_t(w) * size_t(h) * 4);
-  uint8_t* dst[4] = {m->picture.data(), nullptr, nullptr, nullptr};
+  const size_t bytes = size_t(w) * size_t(h) * 4;
+  if (!m->picture || m->picture.use_count() > 1 || m->picture->size() != bytes)
+    m->picture = std::make_shared<std::vector<uint8_t>>(bytes);
+  uint8_t* dst[4] = {m->picture->data(), nullptr, nullptr, nullptr};
   int stride[4] = {w * 4, 0, 0, 0};
   sws_scale(m->sws, f->data, f->linesize, 0, f->height, dst, stride);
   m->picWidth = w;
@@ -457,7 +461,7 @@ const uint8_t* Plat_MoviePicture(PlatMovie* m, int* width, int* height) {
   if (m->picWidth <= 0) return nullptr;
   *width = m->picWidth;
   *height = m->picHeight;
-  return m->picture.data();
+  return m->picture->data();
 }
 
 bool Plat_MovieAvailable() { return true; }
@@ -595,22 +599,33 @@ bool Plat_MovieAnyVisible() {
 }
 
 void Plat_MoviePump(bool enginePresented) {
-  std::lock_guard<std::recursive_mutex> g(PlatMovie_Lock());
-  const uint32_t now = Plat_TimeMs();
-  // A handler may close movies: walk a copy and skip what went away.
-  std::vector<PlatMovie*> movies = s_movies;
-  for (PlatMovie* m : movies) {
-    if (std::find(s_movies.begin(), s_movies.end(), m) == s_movies.end()) continue;
-    bool endedNow = m->running && Plat_MovieAdvance(m, now);
-    if (m->visible && m->owner && Plat_WindowIsAlive(m->owner) && (m->pictureChanged || enginePresented)) {
-      int w = 0, h = 0;
-      const uint8_t* px = Plat_MoviePicture(m, &w, &h);
-      if (px) {
-        Plat_WindowBlit(m->owner, m->x, m->y, px, w, h, w * 4, 0, 0, w, h);
-        Plat_WindowUpdate(m->owner);
+  // Drawing may wait for the main thread, whose window procedure may wait
+  // for this lock (a movie's end): pictures are drawn after it is released.
+  struct Draw {
+    PlatWindow* owner;
+    int x, y, width, height;
+    std::shared_ptr<std::vector<uint8_t>> pixels;
+  };
+  std::vector<Draw> draws;
+  {
+    std::lock_guard<std::recursive_mutex> g(PlatMovie_Lock());
+    const uint32_t now = Plat_TimeMs();
+    // A handler may close movies: walk a copy and skip what went away.
+    std::vector<PlatMovie*> movies = s_movies;
+    for (PlatMovie* m : movies) {
+      if (std::find(s_movies.begin(), s_movies.end(), m) == s_movies.end()) continue;
+      bool endedNow = m->running && Plat_MovieAdvance(m, now);
+      if (m->visible && m->owner && (m->pictureChanged || enginePresented)) {
+        int w = 0, h = 0;
+        if (Plat_MoviePicture(m, &w, &h)) draws.push_back({m->owner, m->x, m->y, w, h, m->picture});
+        m->pictureChanged = false;
       }
-      m->pictureChanged = false;
+      if (endedNow && m->onEnd) m->onEnd(m->onEndContext);
     }
-    if (endedNow && m->onEnd) m->onEnd(m->onEndContext);
+  }
+  for (const Draw& d : draws) {
+    if (!Plat_WindowIsAlive(d.owner)) continue;
+    Plat_WindowBlit(d.owner, d.x, d.y, d.pixels->data(), d.width, d.height, d.width * 4, 0, 0, d.width, d.height);
+    Plat_WindowUpdate(d.owner);
   }
 }

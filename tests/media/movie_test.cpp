@@ -46,7 +46,7 @@ const std::vector<uint32_t> COLOURS = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff, 0
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* f = fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr) << path;
-  fwrite(bytes.data(), 1, bytes.size(), f);
+  if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
   fclose(f);
 }
 

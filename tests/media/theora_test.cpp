@@ -46,7 +46,7 @@ class TheoraTest : public LocatorTest {
     Plat_ClockSetManual(true);
     Plat_ClockSet(5000);
     g_quitRequested = 0;
-    Obj_CreateRoots();
+    if (!g_objRoot) Obj_CreateRoots();   // roots live as long as the process
     target = Obj_Create(g_objRoot, "movie", 0, 1);
     ASSERT_NE(target, nullptr);
     ASSERT_EQ(Obj_NewCgPayload(target), 0);
