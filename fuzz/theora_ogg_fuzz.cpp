@@ -9,12 +9,16 @@
 
 #include "core/mem.h"
 #include "media/movie.h"
+#include "platform/plat_dialog.h"
 #include "platform/plat_library.h"
 #include "platform/plat_movie_theora.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static PlatLibrary* lib = Plat_LoadLibrary("TheoraLib.dll");
   if (!lib) return 0;
+  // The allocation messages are recorded, not echoed, and not kept.
+  Plat_DialogEchoToStderr(false);
+  Plat_DialogLogClear();
   auto create = reinterpret_cast<TheoraMCreateFn>(Plat_GetProcByName(lib, "theoralib_m_create"));
   auto load = reinterpret_cast<TheoraMLoadFn>(Plat_GetProcByName(lib, "theoralib_m_load"));
   auto total = reinterpret_cast<TheoraMTotalFrameFn>(Plat_GetProcByName(lib, "theoralib_m_totalframe"));
