@@ -61,6 +61,7 @@ struct PlatMovie {
   std::deque<AVFrame*> queue;           // decoded, not yet due
   SwsContext* sws = nullptr;
   SwrContext* swr = nullptr;
+  int swrInFormat = -1, swrInRate = 0, swrInChannels = 0;   // what swr was set up for
 #endif
   double startSec = 0;                  // the container's first timestamp
   double frameSec = 1.0 / 30;           // one video frame
@@ -181,21 +182,39 @@ void FreeAll(PlatMovie* m) {
   m->file = nullptr;
 }
 
+// Sets the converter up for sound in this layout, format and rate (the
+// decoder may change them from one frame to the next).
+bool SetUpConverter(PlatMovie* m, const AVChannelLayout* layout, int format, int rate) {
+  swr_free(&m->swr);
+  m->swrInFormat = -1;
+  if (rate <= 0 || format < 0) return false;
+  AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+  AVChannelLayout in;
+  if (av_channel_layout_copy(&in, layout) < 0 || in.nb_channels <= 0 || !av_channel_layout_check(&in)) {
+    av_channel_layout_uninit(&in);
+    av_channel_layout_default(&in, 2);
+  }
+  int r = swr_alloc_set_opts2(&m->swr, &stereo, AV_SAMPLE_FMT_S16, int(m->soundRate), &in, AVSampleFormat(format),
+                              rate, 0, nullptr);
+  const int channels = in.nb_channels;
+  av_channel_layout_uninit(&in);
+  if (r < 0 || !m->swr || swr_init(m->swr) < 0) {
+    swr_free(&m->swr);
+    return false;
+  }
+  m->swrInFormat = format;
+  m->swrInRate = rate;
+  m->swrInChannels = channels;
+  return true;
+}
+
 // The movie's sound as stereo 16-bit at a rate the mixer takes.
 void OpenSound(PlatMovie* m) {
   AVCodecContext* a = m->audio;
   int rate = a->sample_rate;
   if (rate < 8000 || rate > 192000) rate = 48000;
-  AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-  AVChannelLayout in;
-  if (av_channel_layout_copy(&in, &a->ch_layout) < 0 || in.nb_channels <= 0) av_channel_layout_default(&in, 2);
-  int r = swr_alloc_set_opts2(&m->swr, &stereo, AV_SAMPLE_FMT_S16, rate, &in, a->sample_fmt, a->sample_rate, 0, nullptr);
-  av_channel_layout_uninit(&in);
-  if (r < 0 || !m->swr || swr_init(m->swr) < 0) {
-    swr_free(&m->swr);
-    return;
-  }
   m->soundRate = uint32_t(rate);
+  if (!SetUpConverter(m, &a->ch_layout, a->sample_fmt, a->sample_rate)) return;
   m->ringBytes = m->soundRate * 4;
   if (!s_soundDevice) return;   // decoded to keep the clock honest, not heard
   SndWaveFormat wf{1, 2, m->soundRate, m->soundRate * 4, 4, 16, 0};
@@ -222,6 +241,9 @@ void TakeVideoFrame(PlatMovie* m, AVFrame* f) {
 }
 
 void TakeAudioFrame(PlatMovie* m, AVFrame* f) {
+  if (f->nb_samples <= 0 || !f->extended_data || f->ch_layout.nb_channels <= 0) return;
+  if (f->format != m->swrInFormat || f->sample_rate != m->swrInRate || f->ch_layout.nb_channels != m->swrInChannels)
+    if (!SetUpConverter(m, &f->ch_layout, f->format, f->sample_rate)) return;
   if (!m->swr) return;
   int outMax = swr_get_out_samples(m->swr, f->nb_samples);
   if (outMax <= 0) return;
