@@ -103,7 +103,7 @@ bool Emote_AnyPlayerAnimating() { return false; }
 static bool MovieCoversWindows() {
   if (g_drawDuringMovie) return false;
   if (g_cfgUseDirectShow == 1) return g_moviePlaying != 0;
-  return g_mciWindowExists != 0;
+  return g_mciMovieWindow != 0;
 }
 
 uint8_t App_FrameTick() {
@@ -116,6 +116,7 @@ uint8_t App_FrameTick() {
     g_ogvFrame = uint32_t(elapsed * 30u) / 1000u;
     if (g_ogvFrame >= g_ogvFrameCount) {
       Movie_CloseOgv();
+      g_ogvTarget = nullptr;
       g_ogvPlaying = 0;
     } else {
       Movie_ShowOgvFrame();
@@ -149,6 +150,7 @@ uint8_t App_FrameTick() {
     App_CountDrawnFrame();
     if (g_objRoot && g_objRoot->firstChild) Dirty_ResetAll(g_objRoot->firstChild);
   }
+  Movie_Pump(draw);
   if (g_popupMenuSet) Menu_ShowPendingPopup();
   g_skipDraw = g_skipNext;
   return g_quitRequested.load();

@@ -301,10 +301,8 @@ static intptr_t Wnd_MainProcBody(WindowRecord* w, PlatWindow* hwnd, uint32_t msg
     case PLAT_WM_NCLBUTTONDBLCLK: return Wnd_OnTitleDoubleClick(w) == 1 ? 0 : def();
     case PLAT_WM_TOUCH: In_OnTouch(hwnd, wParam, lParam); return def();
     case PLAT_MM_MCINOTIFY:
-    case WND_MCI_NOTIFY_ALT:
-      // No MCI movie window exists here, so a notification ends nothing.
-      return 0;
-    case WND_GRAPH_EVENT: return def();   // no movie graph sends it here
+    case WND_MCI_NOTIFY_ALT: Wnd_OnMciNotify(wParam); return 0;
+    case WND_GRAPH_EVENT: Wnd_OnGraphEvent(); return def();
     case PLAT_WM_CLOSE: Wnd_OnClose(w, hwnd); return 0;
     case PLAT_WM_DESTROY: Wnd_OnDestroy(w); return def();
   }

@@ -11,6 +11,7 @@
 #include "graphics/cg_internal.h"
 #include "graphics/cg_record.h"
 #include "graphics/dirty.h"
+#include "media/movie.h"
 #include "media/emote.h"
 
 // Script names of graphics objects may not contain blanks.
@@ -72,6 +73,7 @@ int Obj_Delete(TreeNode* node) {
   for (WindowRecord& w : g_windows)
     if (w.root == node) w.root = nullptr;
   Wnd_ForgetNode(node);
+  Movie_ForgetNode(node);
   Obj_Detach(node);
   if (rec && rec->refCount > 0 && --rec->refCount == 0) Cg_FreeRecord(rec);
   node->payload = nullptr;

@@ -15,6 +15,7 @@
 #include "display/window.h"
 #include "media/sound_decode.h"
 #include "media/sound_object.h"
+#include "platform/plat_movie.h"
 #include "platform/plat_sound.h"
 #include "platform/plat_thread.h"
 #include "platform/plat_time.h"
@@ -551,6 +552,7 @@ void Snd_CloseDevice() {
   if (g_cfgSoundOn && g_directSound) {
     Plat_SndSetCooperativeLevel(g_directSound, s_coopWindow, SND_COOP_NORMAL);
   }
+  Plat_MovieSetSoundDevice(nullptr);
   if (g_directSound) Plat_SndRelease(g_directSound);
   g_directSound = nullptr;
 }
@@ -571,6 +573,7 @@ static void Snd_ThreadMain(void*) {
     g_dsoundCreateReturned = 1;
     if (hr == SND_OK) {
       g_cfgSoundOn = 1;
+      Plat_MovieSetSoundDevice(g_directSound);
     } else {
       if (g_directSound) Plat_SndRelease(g_directSound);
       g_directSound = nullptr;

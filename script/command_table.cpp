@@ -13,6 +13,7 @@
 #include "graphics/cmd_cg_info.h"
 #include "graphics/cmd_cg_process.h"
 #include "graphics/text_style.h"
+#include "media/movie.h"
 #include "media/sound_cmd.h"
 #include "resources/file_cmd.h"
 #include "resources/image_set.h"
@@ -97,13 +98,13 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Vm_UnknownCommand,     //  67 Cmd_ArgsOnly67
     Vm_UnknownCommand,     //  68 Cmd_ArgsOnly68
     Cmd_Cursor,            //  69
-    Vm_UnknownCommand,     //  70 Cmd_MoviePlay
-    Vm_UnknownCommand,     //  71 Cmd_MovieStop
-    Vm_UnknownCommand,     //  72 Cmd_MovieQuery
-    Vm_UnknownCommand,     //  73 Cmd_OgvPlay
-    Vm_UnknownCommand,     //  74 Cmd_OgvStop
-    Vm_UnknownCommand,     //  75 Cmd_OgvQuery
-    Vm_UnknownCommand,     //  76 Cmd_FetchArgsOnly
+    Cmd_MoviePlay,         //  70 Cmd_MoviePlay
+    Cmd_MovieStop,         //  71 Cmd_MovieStop
+    Cmd_MovieQuery,        //  72 Cmd_MovieQuery
+    Cmd_OgvPlay,           //  73 Cmd_OgvPlay
+    Cmd_OgvStop,           //  74 Cmd_OgvStop
+    Cmd_OgvQuery,          //  75 Cmd_OgvQuery
+    Cmd_FetchArgsOnly,     //  76 Cmd_FetchArgsOnly
     Vm_Nop,                //  77
     Cmd_RegRead,           //  78
     Vm_UnknownCommand,     //  79 Cmd_Return
