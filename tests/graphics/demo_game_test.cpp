@@ -370,10 +370,12 @@ TEST_F(DemoGame, DialogueAndChoiceFollowTheKeys) {
     // The right button is neither a click nor Enter.
     press(2, 1);
     EXPECT_EQ(Var_GetInt(VAR_STEP, 0), 1);
-    press(VK_RETURN, 1);
+    // Held for ten frames: one line on, the choice not yet open.
+    press(VK_RETURN, 10);
     EXPECT_EQ(Var_GetInt(VAR_STEP, 0), 2);
     EXPECT_FALSE(Visible("W0/say1"));
     EXPECT_TRUE(Visible("W0/say2"));
+    EXPECT_FALSE(Visible("W0/pick1"));
     // Held for ten frames: the second line goes, the choice stays open.
     press(VK_RETURN, 10);
     EXPECT_EQ(Var_GetInt(VAR_STEP, 0), 2);
