@@ -21,6 +21,7 @@
 #include "graphics/cmd_cg_process.h"
 #include "graphics/dirty.h"
 #include "graphics/pixel_kernels.h"
+#include "graphics/text_style.h"
 #include "graphics/worker_pool.h"
 #include "platform/plat_backend.h"
 #include "platform/plat_input.h"
@@ -177,6 +178,8 @@ class DemoGame : public LocatorTest {
     Blend_InitTables();
     Pix_InitKernels();
     CgProcess_InstallOps();
+    Txt_FreeRecord();
+    ASSERT_EQ(Txt_InitRecord(), 0);
     ASSERT_EQ(Pool_StartWorkers(), 0);
     for (WindowRecord& w : g_windows) w = WindowRecord{};
     g_windows[0].logicalWidth = WIN_W;
@@ -201,6 +204,7 @@ class DemoGame : public LocatorTest {
     Img_StopDecodeThread();
     FreeRoots();
     for (CgProcessOp& op : g_cgProcessOps) op = nullptr;
+    Txt_FreeRecord();
     g_cgImageLoader = CgImageLoader{nullptr, nullptr, nullptr};
     App_DeleteLocks();
     Harness_Reset();
