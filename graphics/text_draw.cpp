@@ -211,7 +211,8 @@ bool CgText_BlitGlyphSharp(const uint32_t corners[4], int direction, int32_t siz
   Target t;
   if (!Prepare(dest, direction, size, lineHeight, x, y, &t)) return false;
   const GlyphSlot& g = g_glyphGdi[g_textSlot];
-  if (!g.bits) return true;
+  // A glyph row narrower than the character (no glyph tables yet) has no ink to read.
+  if (!g.bits || int64_t(g.stride) * 8 < size) return true;
   uint32_t row[FONT_MAX_SIZE];
   for (int32_t r = 0; r < lineHeight; r++) {
     if (int64_t(r + 1) * g.stride > int64_t(g.bitsSize)) break;

@@ -2,24 +2,34 @@
 // is composed frame by frame into window 0's picture: every image format ends
 // up in a graphics object with its real size, chosen frames of the scene
 // match a picture worked out here from the images' formulas and the blend
-// arithmetic, and the game ends by itself.
+// arithmetic, the dialogue and the choice follow the keys pressed, and with
+// nothing pressed the game goes on and ends by itself.
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/mem.h"
 #include "core/obj_tree.h"
+#include "display/input.h"
 #include "display/menu_item.h"
 #include "display/compositor.h"
 #include "display/window.h"
 #include "graphics/blend.h"
 #include "graphics/cg_record.h"
+#include "graphics/cg_process_ops.h"
+#include "graphics/cmd_cg_process.h"
 #include "graphics/dirty.h"
 #include "graphics/pixel_kernels.h"
+#include "graphics/text_style.h"
 #include "graphics/worker_pool.h"
+#include "platform/plat_backend.h"
+#include "platform/plat_input.h"
 #include "resources/io_threads.h"
 #include "script/task_record.h"
+#include "script/control_flow.h"
 #include "script/tasks.h"
+#include "script/var.h"
 #include "script/vm.h"
 #include "tests/resources/locator_test_fixture.h"
 #include "tests/support/script_harness.h"
@@ -67,6 +77,11 @@ constexpr int GHOST_X = 250, GHOST_Y = 90;
 constexpr int GHOST_TONE_R = 0xC0, GHOST_TONE_G = 0x90, GHOST_TONE_B = 0x60;
 constexpr int MASK_SHARPNESS = 16;
 constexpr int LAYER_W = 200, LAYER_H = 300;
+
+// After the scene: the script's variables and the frames it waits for input.
+constexpr uint32_t VAR_STEP = 1003, VAR_CHOICE = 1004, VAR_TAKEN = 1005;
+constexpr int IDLE_FRAMES = 1200;
+constexpr int VK_LBUTTON = 1, VK_RETURN = 13, VK_UP = 38, VK_DOWN = 40;
 
 // Floor of a / 256 for negative a as well.
 int FloorDiv256(int a) { return a >= 0 ? a / 256 : -((-a + 255) / 256); }
@@ -162,19 +177,34 @@ class DemoGame : public LocatorTest {
     Io_StartThread();
     Blend_InitTables();
     Pix_InitKernels();
+    CgProcess_InstallOps();
+    Txt_FreeRecord();
+    ASSERT_EQ(Txt_InitRecord(), 0);
     ASSERT_EQ(Pool_StartWorkers(), 0);
     for (WindowRecord& w : g_windows) w = WindowRecord{};
     g_windows[0].logicalWidth = WIN_W;
     g_windows[0].logicalHeight = WIN_H;
     Obj_CreateRoots();
     g_windows[0].shown = 1;
+    // Keys reach the scripts through the input module of an active window.
+    Plat_UseBackend(Plat_HeadlessBackend());
+    Plat_HeadlessClearKeys();
+    In_ResetForTest();
+    In_InstallSysVarSources();
+    g_cfgKeysOn = 1;
+    g_cfgMouseKeysOn = 1;
+    g_windows[0].active = 1;
   }
   void TearDown() override {
+    Plat_HeadlessClearKeys();
+    In_ResetForTest();
     g_quitRequested = 1;
     Pool_StopWorkers();
     Io_StopThread();
     Img_StopDecodeThread();
     FreeRoots();
+    for (CgProcessOp& op : g_cgProcessOps) op = nullptr;
+    Txt_FreeRecord();
     g_cgImageLoader = CgImageLoader{nullptr, nullptr, nullptr};
     App_DeleteLocks();
     Harness_Reset();
@@ -184,6 +214,8 @@ class DemoGame : public LocatorTest {
   // One frame as the frame tick runs it: the scripts, then the composition
   // of window 0, then the dirty rectangles start again.
   void Frame() {
+    In_PollKeyboardMouse();
+    In_UpdateFrameInput();
     g_frameCount++;
     g_runPass++;
     Vm_RunTasks(g_taskRoot);
@@ -214,20 +246,27 @@ class DemoGame : public LocatorTest {
 TEST_F(DemoGame, LoadsAnImageOfEveryFormatAndEnds) {
   ASSERT_EQ(Vm_SystemStart(), 0);
   int frames = 0;
-  while (!g_quitRequested && frames < 1000) {
+  while (!g_quitRequested && frames < 10000) {
     g_runPass++;
     Vm_RunTasks(g_taskRoot);
     frames++;
   }
   EXPECT_TRUE(g_quitRequested) << "the demo ends with the end command";
-  EXPECT_EQ(frames, 181) << "180 frames of waiting, then the end";
+  EXPECT_STREQ(g_errorText, "") << "and reports nothing on the way";
+  // The scene's 180 frames, then two lines, the choice and the answer, each
+  // going on by itself after its idle frames.
+  EXPECT_EQ(frames, 181 + 4 * IDLE_FRAMES);
+  EXPECT_EQ(Var_GetInt(VAR_STEP, 0), 3);
+  EXPECT_EQ(Var_GetInt(VAR_TAKEN, 0), 1) << "the first box, highlighted at the start, is taken";
   struct Expect {
     const char* object;
     uint32_t width, height;
   } objects[] = {{"W0/title", 160, 120}, {"W0/stripes", 160, 120}, {"W0/photo", 160, 120},
                  {"W0/badge", 96, 96},   {"W0/leaf", 160, 120},    {"W0/fast", 160, 120},
                  {"W0/day", 640, 480},   {"W0/night", 640, 480},   {"W0/wipe", 640, 480},
-                 {"W0/hero", 200, 300},  {"W0/ghost", 200, 300}};
+                 {"W0/hero", 200, 300},  {"W0/ghost", 200, 300},
+                 // The hero at half size, and that copy turned (same size).
+                 {"W0/mini", 100, 150},  {"W0/tilt", 100, 150}};
   for (const auto& o : objects) {
     SCOPED_TRACE(o.object);
     TreeNode* node = Obj_FindByPath(g_objRoot, o.object, 0);
@@ -237,6 +276,20 @@ TEST_F(DemoGame, LoadsAnImageOfEveryFormatAndEnds) {
     EXPECT_EQ(rec->height, o.height);
     EXPECT_TRUE(Cg_HasPixels(rec));
   }
+  // The photo thumbnail went sepia: in every pixel red >= green >= blue.
+  const CgRecord* photo = static_cast<const CgRecord*>(Obj_FindByPath(g_objRoot, "W0/photo", 0)->payload);
+  int notSepia = 0;
+  for (uint32_t i = 0; i < photo->width * photo->height; i++) {
+    const uint32_t p = photo->pixels[i];
+    const int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+    if (!(r >= g && g >= b)) notSepia++;
+  }
+  EXPECT_EQ(notSepia, 0);
+  // The hero itself stays as it was loaded.
+  const CgRecord* hero = static_cast<const CgRecord*>(Obj_FindByPath(g_objRoot, "W0/hero", 0)->payload);
+  const Px h = Hero(100, 60);
+  EXPECT_EQ(hero->pixels[60 * LAYER_W + 100],
+            uint32_t(h.b) | uint32_t(h.g) << 8 | uint32_t(h.r) << 16 | uint32_t(h.a) << 24);
 }
 
 // Before, halfway through and after the day-to-night transition, the composed
@@ -247,8 +300,13 @@ TEST_F(DemoGame, ComposesTheSceneFrameByFrame) {
   struct Check { int frame, level; } checks[] = {{1, 0}, {62, 128}, {94, 256}, {180, 256}};
   size_t next = 0;
   int frames = 0;
-  while (!g_quitRequested && frames < 1000) {
-    Frame();
+  while (!g_quitRequested && frames < 10000) {
+    // Past the chosen frames only the scripts run (the idle waits to the end).
+    if (next < std::size(checks)) Frame();
+    else {
+      g_runPass++;
+      Vm_RunTasks(g_taskRoot);
+    }
     if (HasFatalFailure()) return;
     frames++;
     if (next < std::size(checks) && frames == checks[next].frame) {
@@ -261,7 +319,110 @@ TEST_F(DemoGame, ComposesTheSceneFrameByFrame) {
     }
   }
   EXPECT_EQ(next, std::size(checks)) << "every chosen frame was composed";
-  EXPECT_EQ(frames, 181);
+  EXPECT_EQ(frames, 181 + 4 * IDLE_FRAMES);
+}
+
+int16_t Opacity(const char* object) {
+  TreeNode* n = Obj_FindByPath(g_objRoot, object, 0);
+  return n ? static_cast<const CgRecord*>(n->payload)->opacity : -1;
+}
+
+bool Visible(const char* object) {
+  TreeNode* n = Obj_FindByPath(g_objRoot, object, 0);
+  return n && static_cast<const CgRecord*>(n->payload)->visible;
+}
+
+// The dialogue waits for Enter (a held key counts once), the arrows move the
+// choice's highlight, Enter takes it, and the last Enter ends the game long
+// before the idle frames would.
+TEST_F(DemoGame, DialogueAndChoiceFollowTheKeys) {
+  struct Case {
+    const char* what;
+    std::vector<int> keys;   // pressed one after the other in the choice
+    int taken;
+  } cases[] = {
+      {"Enter at once", {VK_RETURN}, 1},
+      {"down, Enter", {VK_DOWN, VK_RETURN}, 2},
+      {"down, up, Enter", {VK_DOWN, VK_UP, VK_RETURN}, 1},
+      {"down twice stays on the second", {VK_DOWN, VK_DOWN, VK_RETURN}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(Vm_SystemStart(), 0);
+    int frames = 0;
+    auto run = [&](int n) {
+      for (int i = 0; i < n && !g_quitRequested; i++) {
+        Frame();
+        frames++;
+      }
+    };
+    // A key down for `held` frames, then up for one.
+    auto press = [&](int vk, int held) {
+      Plat_HeadlessSetKey(vk, true);
+      run(held);
+      Plat_HeadlessSetKey(vk, false);
+      run(1);
+    };
+    run(181);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Var_GetInt(VAR_STEP, 0), 1) << "the first line shows after the scene";
+    EXPECT_TRUE(Visible("W0/say1"));
+    run(60);
+    EXPECT_EQ(Var_GetInt(VAR_STEP, 0), 1) << "nothing pressed: the line stays";
+    // The right button is neither a click nor Enter.
+    press(2, 1);
+    EXPECT_EQ(Var_GetInt(VAR_STEP, 0), 1);
+    // Held for ten frames: one line on, the choice not yet open.
+    press(VK_RETURN, 10);
+    EXPECT_EQ(Var_GetInt(VAR_STEP, 0), 2);
+    EXPECT_FALSE(Visible("W0/say1"));
+    EXPECT_TRUE(Visible("W0/say2"));
+    EXPECT_FALSE(Visible("W0/pick1"));
+    // Held for ten frames: the second line goes, the choice stays open.
+    press(VK_RETURN, 10);
+    EXPECT_EQ(Var_GetInt(VAR_STEP, 0), 2);
+    EXPECT_EQ(Var_GetInt(VAR_TAKEN, 0), 0);
+    EXPECT_TRUE(Visible("W0/pick1"));
+    EXPECT_EQ(Opacity("W0/pick1"), 240);
+    EXPECT_EQ(Opacity("W0/pick2"), 112);
+    for (int vk : c.keys) press(vk, 1);
+    EXPECT_EQ(Var_GetInt(VAR_TAKEN, 0), c.taken);
+    EXPECT_EQ(Var_GetInt(VAR_STEP, 0), 3) << "the answer to the choice shows";
+    EXPECT_FALSE(Visible("W0/pick1"));
+    EXPECT_FALSE(Visible("W0/pick2"));
+    EXPECT_FALSE(g_quitRequested);
+    press(VK_RETURN, 1);
+    EXPECT_TRUE(g_quitRequested) << "the last Enter ends the game";
+    EXPECT_LT(frames, 181 + IDLE_FRAMES);
+  }
+}
+
+// While the choice is open, the highlighted box is the nearly opaque one.
+TEST_F(DemoGame, TheHighlightFollowsTheArrows) {
+  ASSERT_EQ(Vm_SystemStart(), 0);
+  auto run = [this](int n) {
+    for (int i = 0; i < n && !g_quitRequested; i++) Frame();
+  };
+  auto press = [&](int vk) {
+    Plat_HeadlessSetKey(vk, true);
+    run(1);
+    Plat_HeadlessSetKey(vk, false);
+    run(1);
+  };
+  run(181);
+  press(VK_RETURN);
+  press(VK_RETURN);
+  struct Step { int vk; int16_t first, second; } steps[] = {
+      {VK_DOWN, 112, 240}, {VK_DOWN, 112, 240}, {VK_UP, 240, 112}, {VK_DOWN, 112, 240}};
+  for (const Step& s : steps) {
+    press(s.vk);
+    EXPECT_EQ(Opacity("W0/pick1"), s.first) << "after key " << s.vk;
+    EXPECT_EQ(Opacity("W0/pick2"), s.second) << "after key " << s.vk;
+    EXPECT_EQ(Var_GetInt(VAR_CHOICE, 0), s.second == 240 ? 2 : 1);
+  }
+  EXPECT_EQ(Var_GetInt(VAR_TAKEN, 0), 0) << "the arrows alone take nothing";
 }
 
 }  // namespace
