@@ -147,6 +147,7 @@ void App_BuildTables() {
   // task turn that asks for it.
   Txt_InitRecord();
   g_vmTextReset = Txt_ResetRecord;
+  Txt_InstallSysVarBuffers();
   CgProcess_InstallOps();
   Font_EnumInstalled();
   g_directXVersion = Disp_GetDirectXVersion();

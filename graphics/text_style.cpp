@@ -9,6 +9,7 @@
 #include "script/args.h"
 #include "script/script_files.h"
 #include "script/var.h"
+#include "script/sysvar.h"
 
 TextRecord* g_textRecord = nullptr;
 
@@ -238,4 +239,30 @@ int Cmd_TextInfo() {
     return number(Font_IsOtherScript(n - 1));
   }
   return number(0);
+}
+
+// ---- the two buffers as system variables 122 and 123 ----
+
+static char* TextBufferOf(int which) {
+  if (!g_textRecord) return nullptr;
+  return which == 0 ? g_textRecord->textBuffer1 : which == 1 ? g_textRecord->textBuffer2 : nullptr;
+}
+
+static const char* ReadTextBuffer(int which) {
+  const char* b = TextBufferOf(which);
+  return b ? b : "";
+}
+
+// A script's text replaces the buffer's contents, cut to fit with its NUL.
+static void WriteTextBuffer(int which, const char* text, uint32_t length) {
+  char* b = TextBufferOf(which);
+  if (!b) return;
+  const size_t n = length < TXT_BUFFER_SIZE - 1 ? length : TXT_BUFFER_SIZE - 1;
+  if (n) memcpy(b, text, n);
+  b[n] = 0;
+}
+
+void Txt_InstallSysVarBuffers() {
+  static const SysVarTextBuffers buffers = {ReadTextBuffer, WriteTextBuffer};
+  SysVar_SetTextBuffers(&buffers);
 }

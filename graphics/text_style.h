@@ -34,5 +34,8 @@ void Txt_FreeRecord();
 // With resetPending set: clears it, the counters and both buffers.
 void Txt_ResetRecord();
 
+// Makes system variables 122 and 123 read and write the record's two
+// buffers (start-up).
+void Txt_InstallSysVarBuffers();
 int Cmd_TextStyle();
 int Cmd_TextInfo();

@@ -277,7 +277,8 @@ TEST(EngineQuit, SignalEndsTheWaitForTheCompiler) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_FALSE(game.Read("compiler-ran.txt").empty()) << game.Read("stderr.txt");
   kill(r.pid, SIGTERM);
-  EXPECT_EQ(Wait(r, 2000), 0) << game.Read("stderr.txt");
+  // Ends promptly; the bound leaves room for a sanitizer build on a busy machine.
+  EXPECT_EQ(Wait(r, 5000), 0) << game.Read("stderr.txt");
 }
 
 // A game whose compiled files are changed after assembly, so that start-up

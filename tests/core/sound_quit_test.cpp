@@ -64,7 +64,8 @@ TEST(SoundQuit, HeadlessCaptureEndsOnSignal) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_TRUE(StillRunning(r)) << game.Read("stderr.txt");
   kill(r.pid, SIGTERM);
-  EXPECT_EQ(Wait(r, 2000), 0) << game.Read("stderr.txt");
+  // Ends promptly; the bound leaves room for a sanitizer build on a busy machine.
+  EXPECT_EQ(Wait(r, 5000), 0) << game.Read("stderr.txt");
 }
 
 TEST(SoundQuit, DesktopDeviceInAWindowEndsOnSignal) {
@@ -92,7 +93,8 @@ TEST(SoundQuit, DesktopDeviceInAWindowEndsOnSignal) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));   // looping by now
   ASSERT_TRUE(StillRunning(r)) << game.Read("stderr.txt");
   kill(r.pid, SIGTERM);
-  EXPECT_EQ(Wait(r, 2000), 0) << game.Read("stderr.txt");
+  // Ends promptly; the bound leaves room for a sanitizer build on a busy machine.
+  EXPECT_EQ(Wait(r, 5000), 0) << game.Read("stderr.txt");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "media/emote.h"
 #include "script/args.h"
 #include "script/script_files.h"
+#include "script/sysvar.h"
 #include "script/var.h"
 #include "tests/resources/locator_test_fixture.h"
 #include "tests/script/script_test_texts.h"
@@ -38,6 +39,8 @@ const char VARS[] = R"(
 .var os 1006 string[1]
 .var fo 1007 float[1]
 .var t 1008 string[2]
+.var msg 122 string
+.var kinds 123 string
 )";
 
 class CmdText : public LocatorTest {
@@ -178,6 +181,24 @@ TEST_F(CmdText, SwitchOneClearsTheMessageText) {
   EXPECT_EQ(g_textRecord->resetPending, 0);
   ASSERT_EQ(Run("text_append_literal text=\"hi\"\nfile_to_string_array switch=2"), 0);
   EXPECT_EQ(Message(), "hi");
+}
+
+// System variables 122 and 123 are the record's two buffers: scripts read
+// what the commands appended and may replace it.
+TEST_F(CmdText, TheBuffersAreSystemVariables) {
+  Txt_InstallSysVarBuffers();
+  ASSERT_EQ(Run("text_append_literal text=\"hello\"\ns[0] = msg\ns[1] = kinds"), 0) << g_errorText;
+  EXPECT_EQ(Str(S, 0), "hello");
+  EXPECT_EQ(Str(S, 1), Kinds());
+  EXPECT_EQ(Str(S, 1).size(), 5u);
+  ASSERT_EQ(Run("msg = \"bye\"\ns[2] = msg"), 0) << g_errorText;
+  EXPECT_EQ(Message(), "bye");
+  EXPECT_EQ(Str(S, 2), "bye");
+  // Without a record they read empty and take no write.
+  Txt_FreeRecord();
+  ASSERT_EQ(Run("msg = \"x\"\ns[3] = msg"), 0) << g_errorText;
+  EXPECT_EQ(Str(S, 3), "");
+  SysVar_SetTextBuffers(nullptr);
 }
 
 TEST_F(CmdText, VariableQueries) {
