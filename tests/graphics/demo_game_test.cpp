@@ -22,6 +22,7 @@
 #include "graphics/dirty.h"
 #include "graphics/pixel_kernels.h"
 #include "graphics/text_style.h"
+#include "platform/plat_text.h"
 #include "graphics/worker_pool.h"
 #include "platform/plat_backend.h"
 #include "platform/plat_input.h"
@@ -180,6 +181,7 @@ class DemoGame : public LocatorTest {
     CgProcess_InstallOps();
     Txt_FreeRecord();
     ASSERT_EQ(Txt_InitRecord(), 0);
+    Txt_InstallSysVarBuffers();
     ASSERT_EQ(Pool_StartWorkers(), 0);
     for (WindowRecord& w : g_windows) w = WindowRecord{};
     g_windows[0].logicalWidth = WIN_W;
@@ -390,6 +392,9 @@ TEST_F(DemoGame, DialogueAndChoiceFollowTheKeys) {
     for (int vk : c.keys) press(vk, 1);
     EXPECT_EQ(Var_GetInt(VAR_TAKEN, 0), c.taken);
     EXPECT_EQ(Var_GetInt(VAR_STEP, 0), 3) << "the answer to the choice shows";
+    // The box is drawn from the message text, which holds the answer alone.
+    EXPECT_EQ(std::string(g_textRecord->textBuffer1),
+              Plat_Utf8ToSjis(c.taken == 1 ? "「では、星を見に行きましょう。」" : "「では、家に帰りましょう。」"));
     EXPECT_FALSE(Visible("W0/pick1"));
     EXPECT_FALSE(Visible("W0/pick2"));
     EXPECT_FALSE(g_quitRequested);
