@@ -2,6 +2,7 @@
 // under the virtual display, answered with keys sent through the X test
 // extension; what the script got back shows in the next box it opens.
 #include "tests/core/engine_process.h"
+#include "tests/core/engine_windows.h"
 
 #ifdef ZT_TEST_X11
 #include <X11/Xatom.h>
@@ -15,52 +16,7 @@ namespace {
 
 #ifdef ZT_TEST_X11
 
-int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
-
-struct Desktop {
-  Display* display = nullptr;
-  Desktop() {
-    XSetErrorHandler(IgnoreXErrors);
-    for (int i = 0; i < 100 && !display; i++) {
-      display = XOpenDisplay(nullptr);
-      if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  ~Desktop() {
-    if (display) XCloseDisplay(display);
-  }
-  // A shown top-level window of the process other than `except`, or 0.
-  Window ShownWindowOf(pid_t pid, Window except) {
-    Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    Window root = DefaultRootWindow(display), rootOut, parent, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(display, root, &rootOut, &parent, &children, &count)) return 0;
-    for (unsigned i = 0; i < count && !found; i++) {
-      Atom type;
-      int format;
-      unsigned long items, after;
-      unsigned char* prop = nullptr;
-      if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                             &after, &prop) == Success &&
-          prop && items == 1 && format == 32 && pid_t(*reinterpret_cast<unsigned long*>(prop)) == pid) {
-        XWindowAttributes a;
-        if (children[i] != except && XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
-          found = children[i];
-      }
-      if (prop) XFree(prop);
-    }
-    if (children) XFree(children);
-    return found;
-  }
-  Window WaitForWindow(const Running& r, int timeoutMs, Window except = 0) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < until && StillRunning(r)) {
-      if (Window w = ShownWindowOf(r.pid, except)) return w;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return 0;
-  }
+struct Desktop : EngineWindows {
   void Type(Window w, const std::vector<KeySym>& keys) {
     XSetInputFocus(display, w, RevertToParent, CurrentTime);
     XSync(display, False);

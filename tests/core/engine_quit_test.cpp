@@ -3,6 +3,7 @@
 // and without the frame thread; a fatal report anywhere in start-up; a game
 // without its error messages.
 #include "tests/core/engine_process.h"
+#include "tests/core/engine_windows.h"
 
 #include <algorithm>
 
@@ -50,68 +51,8 @@ void WritePackedGame(const GameFolder& game, const AsmFiles& files, bool hideLas
 
 #ifdef ZT_TEST_X11
 
-int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
-
 // What a window manager does with the windows of a process.
-struct WindowManager {
-  Display* display = nullptr;
-  WindowManager() {
-    XSetErrorHandler(IgnoreXErrors);   // a window may go while it is looked at
-    // The virtual server resets when its last client leaves and refuses
-    // connections for that moment.
-    for (int i = 0; i < 100 && !display; i++) {
-      display = XOpenDisplay(nullptr);
-      if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  ~WindowManager() {
-    if (display) XCloseDisplay(display);
-  }
-  // The first shown top-level window of the process (SDL names its process
-  // on each window) other than `except`, or 0.
-  Window ShownWindowOf(pid_t pid, Window except = 0) {
-    Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    Window root = DefaultRootWindow(display), rootOut, parent, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(display, root, &rootOut, &parent, &children, &count)) return 0;
-    for (unsigned i = 0; i < count && !found; i++) {
-      Atom type;
-      int format;
-      unsigned long items, after;
-      unsigned char* prop = nullptr;
-      if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                             &after, &prop) == Success &&
-          prop && items == 1 && format == 32 && pid_t(*reinterpret_cast<unsigned long*>(prop)) == pid) {
-        XWindowAttributes a;
-        if (children[i] != except && XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
-          found = children[i];
-      }
-      if (prop) XFree(prop);
-    }
-    if (children) XFree(children);
-    return found;
-  }
-  Window WaitForWindow(const Running& r, int timeoutMs, Window except = 0) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < until && StillRunning(r)) {
-      if (Window w = ShownWindowOf(r.pid, except)) return w;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return 0;
-  }
-  // The close a window manager sends when the player clicks the close box.
-  void Close(Window w) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, w, False, NoEventMask, &e);
-    XFlush(display);
-  }
+struct WindowManager : EngineWindows {
   // Presses keys in a window as the player would (the keys go where the
   // input focus is, so the window gets it first).
   void Press(Window w, std::initializer_list<KeySym> keys) {

@@ -1,6 +1,7 @@
 // A real engine playing a movie over its window under the virtual display
 // ends on a termination signal and on the window manager's close.
 #include "tests/core/engine_process.h"
+#include "tests/core/engine_windows.h"
 
 #include "tools/lib/movie_writer.h"
 
@@ -32,53 +33,6 @@ const char MOVIE_GAME[] =
     "  wait frames=1\n"
     "  jump label=\"loop\"\n";
 
-int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
-
-Window ShownWindowOf(Display* d, pid_t pid, Window except = 0) {
-  Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
-  Window root = DefaultRootWindow(d), rootOut, parent, *children = nullptr;
-  unsigned count = 0;
-  Window found = 0;
-  if (!XQueryTree(d, root, &rootOut, &parent, &children, &count)) return 0;
-  for (unsigned i = 0; i < count && !found; i++) {
-    Atom type;
-    int format;
-    unsigned long items, after;
-    unsigned char* prop = nullptr;
-    if (XGetWindowProperty(d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                           &prop) == Success &&
-        prop && items == 1 && format == 32 && pid_t(*reinterpret_cast<unsigned long*>(prop)) == pid) {
-      XWindowAttributes a;
-      if (children[i] != except && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
-        found = children[i];
-    }
-    if (prop) XFree(prop);
-  }
-  if (children) XFree(children);
-  return found;
-}
-
-Window WaitForWindow(Display* d, const Running& r, int timeoutMs, Window except = 0) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < until && StillRunning(r)) {
-    if (Window w = ShownWindowOf(d, r.pid, except)) return w;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return 0;
-}
-
-void Close(Display* d, Window w) {
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w;
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, w, False, NoEventMask, &e);
-  XFlush(d);
-}
-
 void PressReturn(Display* d, Window w) {
   XSetInputFocus(d, w, RevertToParent, CurrentTime);
   XSync(d, False);
@@ -93,12 +47,8 @@ TEST(MovieProcess, RealWindowPlayingAMovieEndsOnSignalAndClose) {
   XDisplayTurn turn;
   const char* env = getenv("DISPLAY");
   if (!env || !*env) GTEST_SKIP() << "needs a display (run under Xvfb)";
-  XSetErrorHandler(IgnoreXErrors);
-  Display* d = nullptr;
-  for (int i = 0; i < 100 && !d; i++) {
-    d = XOpenDisplay(nullptr);
-    if (!d) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  EngineWindows wins;
+  Display* d = wins.display;
   if (!d) GTEST_SKIP() << "the display cannot be opened";
   for (bool signal : {true, false}) {
     SCOPED_TRACE(signal ? "SIGTERM" : "close");
@@ -118,21 +68,20 @@ TEST(MovieProcess, RealWindowPlayingAMovieEndsOnSignalAndClose) {
     fwrite(pack.data(), 1, pack.size(), f);
     fclose(f);
     Running r = Start(exe, {}, game.path + "/err.txt", Backend::Window);
-    Window w = WaitForWindow(d, r, 10000);
+    Window w = wins.WaitForWindow(r, 10000);
     ASSERT_NE(w, 0u) << "no window (or no movie): " << game.Read("err.txt");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));   // the movie plays
     ASSERT_TRUE(StillRunning(r));
     if (signal) {
       kill(r.pid, SIGTERM);
     } else {
-      Close(d, w);
-      Window box = WaitForWindow(d, r, 10000, w);
+      wins.Close(w);
+      Window box = wins.WaitForWindow(r, 10000, w);
       ASSERT_NE(box, 0u) << "no confirmation box";
       PressReturn(d, box);
     }
     EXPECT_EQ(Wait(r, 3000), 0) << game.Read("err.txt");
   }
-  XCloseDisplay(d);
 }
 
 #endif  // ZT_TEST_X11
