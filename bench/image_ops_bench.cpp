@@ -32,22 +32,16 @@ extern "C" {
 #include "graphics/rotate.h"
 #include "graphics/worker_pool.h"
 
+#include "bench/bench_picture.h"
+
 namespace {
 
 constexpr int SW = 1920, SH = 1080, DW = 1280, DH = 720;
 
-// A smooth opaque picture with the spare row and pixel of a pixel buffer.
-std::vector<uint32_t> Picture() {
-  std::vector<uint32_t> p(size_t(SW) * SH + SW + 1, 0);
-  for (int y = 0; y < SH; y++)
-    for (int x = 0; x < SW; x++)
-      p[size_t(y) * SW + x] = 0xff000000u | uint32_t((x + y) * 255 / (SW + SH)) << 16 |
-                              uint32_t(y * 255 / SH) << 8 | uint32_t(x * 255 / SW);
-  return p;
-}
+std::vector<uint32_t> Picture() { return Bench_SmoothPicture(SW, SH); }
 
 double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
+  return Bench_Seconds(a, b);
 }
 
 void Report(benchmark::State& state, std::vector<double>& ratios, const char* name) {

@@ -36,20 +36,13 @@
 #include "graphics/pixel_kernels.h"
 #include "graphics/worker_pool.h"
 
+#include "bench/bench_picture.h"
+
 namespace {
 
 constexpr int SW = 1280, SH = 720, DW = 1920, DH = 1080;
 
-// A smooth picture (so that two bilinear scalers agree closely), with the
-// spare row and pixel of every pixel buffer.
-std::vector<uint32_t> Picture() {
-  std::vector<uint32_t> p(size_t(SW) * SH + SW + 1, 0);
-  for (int y = 0; y < SH; y++)
-    for (int x = 0; x < SW; x++)
-      p[size_t(y) * SW + x] = 0xff000000u | uint32_t((x + y) * 255 / (SW + SH)) << 16 |
-                              uint32_t(y * 255 / SH) << 8 | uint32_t(x * 255 / SW);
-  return p;
-}
+std::vector<uint32_t> Picture() { return Bench_SmoothPicture(SW, SH); }
 
 void ScaleEngine(uint32_t* dst, const uint32_t* src, PresScaleFn fn) {
   fn(reinterpret_cast<uint8_t*>(dst), reinterpret_cast<const uint8_t*>(src), 0, 0, (SW - 1) * 100,
@@ -57,7 +50,7 @@ void ScaleEngine(uint32_t* dst, const uint32_t* src, PresScaleFn fn) {
 }
 
 double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
+  return Bench_Seconds(a, b);
 }
 
 void ReportRatios(benchmark::State& state, std::vector<double>& ratios, const char* name) {

@@ -299,6 +299,7 @@ static const PlatBackend s_headless = {
     .displayName = HeadlessDisplayName,
     .windowSetFullScreen = HeadlessSetFullScreen,
     .setCursorPos = HeadlessSetCursorPos,
+    .windowSetPlacement = nullptr,   // the shared code moves and sizes the record
     .input = nullptr,   // the devices tests inject (plat_input.cpp)
 };
 
