@@ -361,7 +361,6 @@ SoftResult SoftD3D_CreateDevice(SoftD3D* d3d, uint32_t adapter, SoftDevType type
   dev->d3d = d3d;
   dev->owner = std::this_thread::get_id();
   dev->backBuffer = bb;
-  dev->extraPitch = g_cfg.extraPitch;
   std::memset(&dev->caps, 0, sizeof dev->caps);
   dev->caps.maxTextureWidth = g_cfg.maxTextureWidth;
   dev->caps.maxTextureHeight = g_cfg.maxTextureHeight;
@@ -433,7 +432,7 @@ SoftResult SoftDev_CreateTexture(SoftDevice* dev, uint32_t width, uint32_t heigh
   if (width > dev->caps.maxTextureWidth || height > dev->caps.maxTextureHeight) return SOFT_E_FAIL;
   SoftTexture* tex = new (std::nothrow) SoftTexture();
   SoftSurface* s = tex ? NewSurface(dev) : nullptr;
-  if (!s || !AllocBits(s, format, width, height, dev->extraPitch)) {
+  if (!s || !AllocBits(s, format, width, height, g_cfg.extraPitch)) {
     delete s;
     delete tex;
     return SOFT_E_FAIL;
@@ -456,7 +455,7 @@ SoftResult SoftDev_CreateOffscreenPlainSurface(SoftDevice* dev, uint32_t width, 
   if (!dev || !out || !SoftI_OnOwner(dev) || SoftI_Fault(SOFT_CALL_CREATE_OFFSCREEN_SURFACE)) return SOFT_E_FAIL;
   if (pool != SOFT_POOL_SYSTEMMEM && pool != SOFT_POOL_DEFAULT) return SOFT_E_FAIL;
   SoftSurface* s = NewSurface(dev);
-  if (!s || !AllocBits(s, format, width, height, dev->extraPitch)) {
+  if (!s || !AllocBits(s, format, width, height, g_cfg.extraPitch)) {
     delete s;
     return SOFT_E_FAIL;
   }
