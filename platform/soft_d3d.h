@@ -21,6 +21,7 @@
 //   Multiply(A, B) applies A first, then B. m[3][0..2] hold a translation.
 // - The device belongs to the thread that created it: calls from another
 //   thread fail with SOFT_E_FAIL and are counted (never run concurrently).
+// - Draws are accepted only between BeginScene and EndScene.
 // - In the lost state (after TestCooperativeLevel reported DEVICELOST or
 //   DEVICENOTRESET and until it reports OK again) drawing, clearing and
 //   copying calls return SOFT_E_DEVICELOST and change nothing.
@@ -455,8 +456,11 @@ void SoftTest_SetConfig(const SoftTestConfig* cfg);           // takes effect fo
 // count - 1 after it fail; count SOFT_FAIL_FOREVER fails them all, 0 clears.
 void SoftTest_FailCall(SoftCall call, uint32_t nth, uint32_t count);
 uint64_t SoftTest_CallCount(SoftCall call);                   // calls made to a site since the last reset
-// The next `times` TestCooperativeLevel calls answer `result` (then OK).
+// The next `times` TestCooperativeLevel calls answer `result` (then OK);
+// SOFT_FAIL_FOREVER keeps answering it. Push appends another run after the
+// current ones (up to 8 runs), e.g. DEVICELOST once, then DEVICENOTRESET.
 void SoftTest_SetCooperativeLevel(SoftResult result, uint32_t times);
+void SoftTest_PushCooperativeLevel(SoftResult result, uint32_t times);
 uint32_t SoftTest_LiveObjects();                              // objects of every kind not yet destroyed
 
 struct SoftCounters {

@@ -838,6 +838,12 @@ TEST_F(SoftD3dTest, LostDeviceRefusesWorkUntilTheCooperativeLevelIsBack) {
     EXPECT_EQ(SoftDev_TestCooperativeLevel(dev_), SOFT_OK);
     EXPECT_EQ(SoftDev_Clear(dev_, 0, nullptr, SOFT_CLEAR_TARGET, 0, 1.0f, 0), SOFT_OK);
   }
+  // Lost first, then waiting for the reset, then usable.
+  SoftTest_SetCooperativeLevel(SOFT_E_DEVICELOST, 2);
+  SoftTest_PushCooperativeLevel(SOFT_E_DEVICENOTRESET, 1);
+  std::vector<SoftResult> seq;
+  for (int i = 0; i < 4; ++i) seq.push_back(SoftDev_TestCooperativeLevel(dev_));
+  EXPECT_EQ(seq, (std::vector<SoftResult>{SOFT_E_DEVICELOST, SOFT_E_DEVICELOST, SOFT_E_DEVICENOTRESET, SOFT_OK}));
   SoftTest_SetCooperativeLevel(SOFT_E_DEVICENOTRESET, SOFT_FAIL_FOREVER);
   for (int i = 0; i < 50; ++i) ASSERT_EQ(SoftDev_TestCooperativeLevel(dev_), SOFT_E_DEVICENOTRESET);
 }
