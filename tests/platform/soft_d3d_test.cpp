@@ -1366,6 +1366,36 @@ TEST_F(SoftEffectTest, SharpenedBilinearPassWeighsFourTaps) {
   }
 }
 
+TEST_F(SoftEffectTest, BicubicPassAtATexelCornerTakesThatTexelAlone) {
+  // At frac 0 on both axes the weights are (0, 1, 0, 0): the output is the
+  // tap of the texel's own column, second row (t5). A 4 x 4 texture of
+  // distinct reds; the taps are placed on the texels around (1, 1).
+  std::vector<uint32_t> texels(16);
+  for (uint32_t i = 0; i < 16; ++i) texels[i] = 0xFF000000u | (i * 16 + 8) << 16;
+  SoftTexture* t = Texture(4, 4, texels);
+  ASSERT_EQ(SoftEffect_SetTexture(fx_, P(SOFT_FX_TEXTURE3), t), SOFT_OK);
+  const float size[2] = {4, 4}, diff[2] = {0.5f, 0};   // two texels to the right
+  ASSERT_EQ(SoftEffect_SetFloatArray(fx_, P(SOFT_FX_TEXSIZE), size, 2), SOFT_OK);
+  ASSERT_EQ(SoftEffect_SetFloatArray(fx_, P(SOFT_FX_TEXDIFFU), diff, 2), SOFT_OK);
+  Vertex v[4];
+  FillQuad(v, -0.5f, -0.5f, 0.5f, 0.5f, 0xFFFFFFFFu, 0.25f, 0.25f, 0.25f, 0.25f);   // texel (1, 1), frac 0
+  for (Vertex& x : v)
+    for (int k = 0; k < 4; ++k) {
+      x.tc[2 * k] = 0.0f, x.tc[2 * k + 1] = 0.25f * float(k);             // t0..t3: column 0, rows 0..3
+      x.tc[8 + 2 * k] = 0.25f, x.tc[8 + 2 * k + 1] = 0.25f * float(k);    // t4..t7: column 1, rows 0..3
+    }
+  for (Vertex& x : v) x.tc[0] = 0.25f, x.tc[1] = 0.25f;   // t0 also carries the position (frac 0)
+  ClearBack(0);
+  ASSERT_EQ(SoftEffect_Begin(fx_, nullptr, 0), SOFT_OK);
+  ASSERT_EQ(SoftEffect_BeginPass(fx_, 3), SOFT_OK);
+  ASSERT_EQ(SoftDev_BeginScene(dev_), SOFT_OK);
+  ASSERT_EQ(SoftDev_DrawPrimitiveUP(dev_, SOFT_PT_TRIANGLESTRIP, 2, v, sizeof(Vertex)), SOFT_OK);
+  ASSERT_EQ(SoftDev_EndScene(dev_), SOFT_OK);
+  ASSERT_EQ(SoftEffect_EndPass(fx_), SOFT_OK);
+  ASSERT_EQ(SoftEffect_End(fx_), SOFT_OK);
+  EXPECT_EQ(Back()[0], texels[1 * 4 + 1]);
+}
+
 TEST_F(SoftEffectTest, BadDescriptorsAreRefusedWithAText) {
   uint32_t size = 0;
   const std::string good(reinterpret_cast<const char*>(SoftX_BuiltinEffect(&size)), size);
