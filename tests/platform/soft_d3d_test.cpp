@@ -307,6 +307,59 @@ TEST_F(SoftD3dTest, SamplesAtTexelCentres) {
   }
 }
 
+TEST_F(SoftD3dTest, MinificationAndMagnificationUseTheirOwnFilters) {
+  // Red 0 and 255 side by side. Drawn over 16 pixels (magnified) or over
+  // one pixel (minified); the filter of the other case is set to linear so
+  // that picking the wrong one shows as a mixed value.
+  SoftTexture* t = Texture(2, 1, {0xFF000000u, 0xFFFF0000u});
+  struct Case {
+    const char* what;
+    uint32_t mag, min;
+    float width;
+    uint32_t pixel, red;
+  };
+  const Case cases[] = {
+      {"magnified, point", SOFT_TEXF_POINT, SOFT_TEXF_LINEAR, 16, 7, 0x00},
+      {"magnified, linear", SOFT_TEXF_LINEAR, SOFT_TEXF_POINT, 16, 7, 0x70},   // 7.5 / 8 - 0.5 -> 0.4375 of the way
+      {"minified, point", SOFT_TEXF_LINEAR, SOFT_TEXF_POINT, 0.75f, 0, 0xFF},  // u 2/3 at the centre: texel 1
+      {"minified, linear", SOFT_TEXF_POINT, SOFT_TEXF_LINEAR, 0.75f, 0, 0xD5}, // u 2/3: 1.333 - 0.5 = 0.8333
+  };
+  for (const Case& c : cases) {
+    TextureStates(t, SOFT_TEXF_POINT);
+    SoftDev_SetSamplerState(dev_, 0, SOFT_SAMP_MAGFILTER, c.mag);
+    SoftDev_SetSamplerState(dev_, 0, SOFT_SAMP_MINFILTER, c.min);
+    ClearBack(0);
+    ASSERT_EQ(Quad(-0.5f, -0.5f, -0.5f + c.width, 0.5f), SOFT_OK);
+    EXPECT_NEAR(double(Chan(Back()[c.pixel], 16)), double(c.red), 1.0) << c.what;
+  }
+}
+
+TEST_F(SoftD3dTest, DrawingAndClearingStayInsideTheViewport) {
+  SolidStates();
+  SoftDev_SetRenderState(dev_, SOFT_RS_ALPHABLENDENABLE, 0);
+  ClearBack(0);
+  const SoftViewport vp = {2, 3, 5, 4, 0.0f, 1.0f};
+  ASSERT_EQ(SoftDev_SetViewport(dev_, &vp), SOFT_OK);
+  ASSERT_EQ(Quad(-0.5f, -0.5f, 20.5f, 20.5f, 0xFF0000FFu), SOFT_OK);
+  const SoftRect r = {0, 0, int32_t(W), 4};
+  ASSERT_EQ(SoftDev_Clear(dev_, 1, &r, SOFT_CLEAR_TARGET, 0xFFFF0000u, 1.0f, 0), SOFT_OK);
+  std::vector<uint32_t> px = Back();
+  for (uint32_t y = 0; y < H; ++y)
+    for (uint32_t x = 0; x < W; ++x) {
+      bool in = x >= 2 && x < 7 && y >= 3 && y < 7;
+      uint32_t want = !in ? 0u : y < 4 ? 0xFFFF0000u : 0xFF0000FFu;
+      ASSERT_EQ(px[y * W + x], want) << x << "," << y;
+    }
+  const SoftViewport tooWide = {36, 0, 5, 4, 0.0f, 1.0f};
+  EXPECT_EQ(SoftDev_SetViewport(dev_, &tooWide), SOFT_E_FAIL);
+  // A new render target resets the viewport to the whole target.
+  ASSERT_EQ(SoftDev_SetRenderTarget(dev_, 0, back_), SOFT_OK);
+  SoftViewport now;
+  ASSERT_EQ(SoftDev_GetViewport(dev_, &now), SOFT_OK);
+  EXPECT_EQ(now.width, W);
+  EXPECT_EQ(now.height, H);
+}
+
 TEST_F(SoftD3dTest, LayerGeometryMapsEveryTexelOntoItsPixel) {
   // 8 x 2 texels of distinct colours drawn 1:1 with bilinear filtering at
   // (5, 3): texel centres land on pixel centres, so each pixel is its texel.
