@@ -19,8 +19,8 @@
 //   round-trip exactly.
 // - Matrices are row-major and act on row vectors: v' = v * M, so
 //   Multiply(A, B) applies A first, then B. m[3][0..2] hold a translation.
-// - The device belongs to the thread that created it: calls from another
-//   thread fail with SOFT_E_FAIL and are counted (never run concurrently).
+// - The device belongs to the thread that created it (or that last claimed
+//   it): calls from another thread fail with SOFT_E_FAIL and are counted.
 // - Draws are accepted only between BeginScene and EndScene.
 // - In the lost state (after TestCooperativeLevel reported DEVICELOST or
 //   DEVICENOTRESET and until it reports OK again) drawing, clearing and
@@ -275,6 +275,11 @@ SoftResult SoftD3D_CreateDevice(SoftD3D* d3d, uint32_t adapter, SoftDevType type
 // ---------------------------------------------------------------- the device
 uint32_t SoftDev_AddRef(SoftDevice* dev);                                        // new reference count
 uint32_t SoftDev_Release(SoftDevice* dev);                                       // remaining count; resources keep their device alive
+// Hands the device (and its objects) to the calling thread, e.g. a frame
+// thread that takes over from the thread that made the device; the caller
+// makes sure the previous thread has stopped using it (a thread start or a
+// join orders the two).
+SoftResult SoftDev_ClaimOwnership(SoftDevice* dev);
 SoftResult SoftDev_TestCooperativeLevel(SoftDevice* dev);                        // OK, DEVICELOST or DEVICENOTRESET (test knob)
 uint32_t SoftDev_GetAvailableTextureMem(SoftDevice* dev);                        // bytes (an arbitrary fixed number)
 SoftResult SoftDev_GetDeviceCaps(SoftDevice* dev, SoftCaps* out);                // capabilities (test knobs for sizes and shader version)

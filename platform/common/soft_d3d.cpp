@@ -190,7 +190,7 @@ uint16_t ReadLe16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 // ---------------------------------------------------------------- shared helpers
 bool SoftI_OnOwner(SoftDevice* dev) {
-  if (std::this_thread::get_id() == dev->owner) return true;
+  if (std::this_thread::get_id() == dev->owner.load(std::memory_order_acquire)) return true;
   dev->counters.wrongThread.fetch_add(1, std::memory_order_relaxed);
   return false;
 }
@@ -365,7 +365,7 @@ SoftResult SoftD3D_CreateDevice(SoftD3D* d3d, uint32_t adapter, SoftDevType type
   bb->usage = SOFT_USAGE_RENDERTARGET;
   dev->refs = 1;
   dev->d3d = d3d;
-  dev->owner = std::this_thread::get_id();
+  dev->owner.store(std::this_thread::get_id(), std::memory_order_release);
   dev->backBuffer = bb;
   std::memset(&dev->caps, 0, sizeof dev->caps);
   dev->caps.maxTextureWidth = g_cfg.maxTextureWidth;
@@ -397,6 +397,12 @@ uint32_t SoftDev_Release(SoftDevice* dev) {
   uint32_t left = dev->refs - 1;
   SoftI_DeviceRelease(dev);
   return left;
+}
+
+SoftResult SoftDev_ClaimOwnership(SoftDevice* dev) {
+  if (!dev) return SOFT_E_FAIL;
+  dev->owner.store(std::this_thread::get_id(), std::memory_order_release);
+  return SOFT_OK;
 }
 
 SoftResult SoftDev_TestCooperativeLevel(SoftDevice* dev) {

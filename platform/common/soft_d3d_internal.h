@@ -86,7 +86,7 @@ struct SoftCountersAtomic {
 struct SoftDevice {
   uint32_t refs;
   SoftD3D* d3d;
-  std::thread::id owner;
+  std::atomic<std::thread::id> owner;
   SoftSurface* backBuffer;
   SoftCaps caps;
   SoftDeviceStates st;

@@ -1036,6 +1036,29 @@ TEST_F(SoftD3dTest, CallsFromAnotherThreadAreRefused) {
   EXPECT_EQ(op, uint32_t(SOFT_BLENDOP_ADD));
 }
 
+TEST_F(SoftD3dTest, AnotherThreadCanTakeTheDeviceOver) {
+  // As a frame thread does after start-up made the device on the main thread.
+  SolidStates();
+  SoftDev_SetRenderState(dev_, SOFT_RS_ALPHABLENDENABLE, 0);
+  SoftResult claim = SOFT_E_FAIL, clear = SOFT_E_FAIL, draw = SOFT_E_FAIL;
+  std::thread frame([&] {
+    claim = SoftDev_ClaimOwnership(dev_);
+    clear = SoftDev_Clear(dev_, 0, nullptr, SOFT_CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    draw = Quad(-0.5f, -0.5f, 1.5f, 1.5f, 0xFFFFFFFFu);
+  });
+  frame.join();
+  EXPECT_EQ(claim, SOFT_OK);
+  EXPECT_EQ(clear, SOFT_OK);
+  EXPECT_EQ(draw, SOFT_OK);
+  std::vector<uint32_t> px = Back();
+  EXPECT_EQ(px[0], 0xFFFFFFFFu);
+  EXPECT_EQ(px[2], 0xFF000000u);
+  // The creating thread is now the other one.
+  EXPECT_EQ(SoftDev_Clear(dev_, 0, nullptr, SOFT_CLEAR_TARGET, 0, 1.0f, 0), SOFT_E_FAIL);
+  ASSERT_EQ(SoftDev_ClaimOwnership(dev_), SOFT_OK);   // and back, for the tear-down
+  EXPECT_EQ(SoftDev_Clear(dev_, 0, nullptr, SOFT_CLEAR_TARGET, 0, 1.0f, 0), SOFT_OK);
+}
+
 // ---------------------------------------------------------------- fault knobs
 TEST_F(SoftD3dTest, EveryKnobFailsItsCallAtTheNthCallOnly) {
   SoftTexture* t = Texture(4, 4, {});
