@@ -109,14 +109,10 @@ struct TrayIcon {
 static std::map<uint32_t, TrayIcon> s_icons;
 
 // An X desktop has a notification area when a program owns its selection.
-static bool DesktopHasTray() {
-  SDL_Window* any = nullptr;
+static bool DesktopHasTray(PlatWindow* owner) {
   Display* d = nullptr;
-  for (uint32_t id = 1; id < 64 && !any; id++) any = SDL_GetWindowFromID(id);
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (any && SDL_GetWindowWMInfo(any, &info) && info.subsystem == SDL_SYSWM_X11) d = info.info.x11.display;
-  if (!d) return false;
+  Window x = 0;
+  if (!owner || !XWindowOf(owner, &d, &x)) return false;
   char name[64];
   snprintf(name, sizeof name, "_NET_SYSTEM_TRAY_S%d", DefaultScreen(d));
   return XGetSelectionOwner(d, XInternAtom(d, name, False)) != None;
@@ -136,7 +132,7 @@ static gboolean OnPress(GtkStatusIcon*, GdkEventButton* e, gpointer id) {
 
 static bool SdlTrayShow(PlatWindow* owner, uint32_t id, uint32_t message, const uint8_t* bgra, int width, int height,
                         const char* tipUtf8) {
-  if (!DesktopHasTray() || !GtkDlg_Init()) return false;
+  if (!DesktopHasTray(owner) || !GtkDlg_Init()) return false;
   GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
   if (!pb) return false;
   guchar* dst = gdk_pixbuf_get_pixels(pb);
