@@ -49,7 +49,7 @@ const char GAME[] =
     ".project width=320 height=240 framethread=0\n"
     ".script 0 \"main.zts\"\n"
     "SYSTEM_START:\n"
-    "  cg_create name=\"shape\", file=\"cg/shape\", visible=0\n"
+    "  cg_create name=\"shape\", file=\"cg/shape\", visible=0, z=1\n"
     "  window index=1, title=\"\xe3\x82\xb5\xe3\x83\x96\xe7\xaa\x93\", width=200, height=100\n"
     "  wait frames=3\n"
     "  window index=0, shape=\"shape\"\n"

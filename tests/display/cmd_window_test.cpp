@@ -326,9 +326,11 @@ TEST_F(WindowCommands, LayerSetBecomesTheWindowsPicture) {
 }
 
 TEST_F(WindowCommands, MenuBarAndDragLayer) {
-  // The menu module answers -1 until it has menus: the command passes that on.
-  EXPECT_EQ(Run("window index=0, menu_bar=\"bar\""), Menu_BuildMenuBar("", nullptr) == 0 ? 0 : -1);
+  // The resolved name goes to the menu module, whose failure the command
+  // passes on (asked again with the same name and window).
+  int r = Run("window index=0, menu_bar=\"bar\"");
   EXPECT_NE(std::string(g_windows[0].menuBarName).find("bar"), std::string::npos);
+  EXPECT_EQ(r, Menu_BuildMenuBar(g_windows[0].menuBarName, g_windows[0].handle) == 0 ? 0 : -1);
   TreeNode* drag = Add("drag", false, 0, 0, 8, 8);
   ASSERT_EQ(Run("window index=0, drag_layer=\"drag\""), 0);
   EXPECT_EQ(g_dragLayerNode, drag);
