@@ -327,7 +327,7 @@ int Cmd_Window() {
   }
   if (Given(3)) {
     uint8_t shown = uint8_t(Int(3));
-    if (shown != w->shown) Plat_WindowShow(w->handle, int8_t(shown) > 0 ? PLAT_SW_SHOW : PLAT_SW_HIDE);
+    if (shown != w->shown) Plat_WindowShow(w->handle, Int(3) > 0 ? PLAT_SW_SHOW : PLAT_SW_HIDE);
     w->shown = shown;
   }
   if (Given(4)) w->x = int32_t(Int(4));
