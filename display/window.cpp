@@ -152,6 +152,15 @@ static void DrawIcon(uint8_t* px) {
     }
 }
 
+const uint8_t* Wnd_ProgramIcon() {
+  static const uint8_t* icon = [] {
+    static uint8_t px[WND_ICON_SIZE * WND_ICON_SIZE * 4];
+    DrawIcon(px);
+    return px;
+  }();
+  return icon;
+}
+
 static bool DragTest(PlatWindow* hwnd, int x, int y);
 
 int Wnd_Create(WindowRecord* w, int, const char* className, const char* title) {
@@ -178,9 +187,7 @@ int Wnd_Create(WindowRecord* w, int, const char* className, const char* title) {
     g_mainWindow = h;
     Plat_WindowAddSystemMenuItem(h, WND_SYSMENU_RESET_SIZE, TEXT_RESET_SIZE);
   }
-  static uint8_t icon[WND_ICON_SIZE * WND_ICON_SIZE * 4];
-  if (!icon[3]) DrawIcon(icon);
-  Plat_WindowSetIcon(h, icon, WND_ICON_SIZE, WND_ICON_SIZE);
+  Plat_WindowSetIcon(h, Wnd_ProgramIcon(), WND_ICON_SIZE, WND_ICON_SIZE);
   Plat_WindowSetDragTest(h, DragTest);
   return 1;
 }

@@ -124,6 +124,9 @@ void Wnd_ForgetNode(TreeNode* node);
 // Frees the dropped-file list (shutdown and tests).
 void Wnd_FreeDroppedFiles();
 
+// The program's icon, WND_ICON_SIZE square, 32-bit BGRA.
+const uint8_t* Wnd_ProgramIcon();
+
 // Frame size (width, height) a style adds around a client area.
 void Wnd_FrameSizeForStyle(uint32_t style, uint32_t exStyle, int* width, int* height);
 void Wnd_FrameSize(PlatWindow* hwnd, int* width, int* height);

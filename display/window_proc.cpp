@@ -6,6 +6,7 @@
 #include "core/app.h"
 #include "core/obj_tree.h"
 #include "core/settings.h"
+#include "display/cmd_window.h"
 #include "display/display_mode.h"
 #include "display/cursor.h"
 #include "display/gpu.h"
@@ -26,9 +27,7 @@
 static const char TEXT_CONFIRM_EXIT[] =
     "\x8f\x49\x97\xb9\x82\xb5\x82\xdc\x82\xb7\x81\x42\x82\xe6\x82\xeb\x82\xb5\x82\xa2\x82\xc5\x82\xb7\x82\xa9\x81\x48";
 
-// Message numbers of the tray icon and of the movie layers.
-constexpr uint32_t WND_TRAY_MESSAGE = 1034;
-constexpr uint32_t WND_TRAY_ICON_ID = 123;
+// Message numbers of the movie layers.
 constexpr uint32_t WND_MCI_NOTIFY_ALT = 1224;
 constexpr uint32_t WND_GRAPH_EVENT = 0x8001;
 constexpr uint32_t WND_VK_ALT = 18;
@@ -259,7 +258,11 @@ static void Wnd_OnDestroy(WindowRecord* w) {
     g_quitRequested = 1;
     Plat_PostQuitMessage(0);
   }
-  if (w->index == 0) g_mainWindow = nullptr;
+  if (w->index == 0) {
+    Wnd_RemoveTrayIcon();
+    Wnd_FreeShapeBitmap();
+    g_mainWindow = nullptr;
+  }
   w->handle = nullptr;
   s_minimized[w->index] = 0;
 }

@@ -6,6 +6,7 @@
 #include "core/cmd_sys.h"
 #include "core/cmd_sysutil.h"
 #include "core/err.h"
+#include "display/cmd_window.h"
 #include "display/cursor.h"
 #include "display/dialogs.h"
 #include "graphics/cmd_cg.h"
@@ -121,21 +122,21 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Cmd_SoundDelete,       //  90
     Cmd_SoundInfo,         //  91
     Cmd_VarStringArray,    //  92
-    Vm_UnknownCommand,     //  93 Cmd_ScreenSettings
+    Cmd_ScreenSettings,    //  93
     Cmd_ScriptListInfo,    //  94
     Vm_UnknownCommand,     //  95 Cmd_TaskStart
     Vm_UnknownCommand,     //  96 Cmd_TaskDelete
     Vm_UnknownCommand,     //  97 Cmd_TaskInfo
     Cmd_FileToStringArray, //  98
     Cmd_ArgsOnly99,        //  99
-    Vm_UnknownCommand,     // 100 Cmd_TrayIcon
+    Cmd_TrayIcon,          // 100
     Cmd_ArgsOnly101,       // 101
     Cmd_StringArrayOps,    // 102
     Cmd_VarInfo,           // 103
     Vm_UnknownCommand,     // 104 Cmd_Wait
-    Vm_UnknownCommand,     // 105 Cmd_Window
-    Vm_UnknownCommand,     // 106 Cmd_WindowHide
-    Vm_UnknownCommand,     // 107 Cmd_WindowInfo
+    Cmd_Window,            // 105
+    Cmd_WindowHide,        // 106
+    Cmd_WindowInfo,        // 107
     Cmd_TextAppendLiteral, // 108
     Cmd_ImageSetLoad,      // 109
     Cmd_ImageSetFree,      // 110

@@ -18,6 +18,7 @@
 #include "platform/plat_chooser.h"
 #include "platform/plat_clipboard.h"
 #include "platform/plat_text.h"
+#include "platform/plat_window_ext.h"
 #include "platform/sdl/plat_gtk_dialog.h"
 
 struct SdlWindow {
@@ -46,6 +47,9 @@ static std::atomic<uint32_t> s_wakeEvent{0};   // 0 until video is up
 
 const PlatClipboardOps* Plat_SdlClipboardOps();
 const PlatChooserOps* Plat_GtkChooserOps();
+const PlatWindowExtOps* Plat_SdlWindowExtOps();
+void SdlWindowExt_Pump();
+void SdlWindowExt_Shutdown();
 
 static SdlWindow* Native(PlatWindow* w) { return static_cast<SdlWindow*>(Plat_WindowNative(w)); }
 
@@ -88,6 +92,7 @@ static bool SdlInit() {
   s_wakeEvent = type == static_cast<uint32_t>(-1) ? 0 : type;
   Plat_SetClipboardOps(Plat_SdlClipboardOps());
   Plat_SetChooserOps(Plat_GtkChooserOps());
+  Plat_SetWindowExtOps(Plat_SdlWindowExtOps());
   return true;
 }
 
@@ -97,6 +102,8 @@ static void SdlShutdown() {
   s_wakeEvent = 0;
   Plat_SetClipboardOps(nullptr);
   Plat_SetChooserOps(nullptr);
+  SdlWindowExt_Shutdown();
+  Plat_SetWindowExtOps(nullptr);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -564,6 +571,7 @@ static void SdlPump(uint32_t waitMs) {
   SDL_Event e;
   if (waitMs > 0 && SDL_WaitEventTimeout(&e, static_cast<int>(waitMs))) Translate(e);
   while (SDL_PollEvent(&e)) Translate(e);
+  SdlWindowExt_Pump();
 }
 
 static void SdlWake() {
