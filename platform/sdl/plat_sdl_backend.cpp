@@ -18,6 +18,7 @@
 #include "platform/plat_chooser.h"
 #include "platform/plat_clipboard.h"
 #include "platform/plat_menu.h"
+#include "platform/plat_process.h"
 #include "platform/plat_text.h"
 #include "platform/sdl/plat_gtk_dialog.h"
 #include "platform/sdl/plat_gtk_menu.h"
@@ -381,6 +382,17 @@ static bool BarItemUsable(const PlatMenuTree& t) {
   return t.type != PLAT_MFT_SEPARATOR && (t.state & PLAT_MFS_GRAYED) != PLAT_MFS_GRAYED;
 }
 
+// SDL holds the pointer while a button is down, from the press until it
+// has read the release; a menu can only have the pointer once SDL lets it
+// go. So the menu waits for the buttons to come up and lets SDL read that
+// (the events stay queued for the engine).
+static uint32_t TrackMenu(const PlatMenuTree* menu, int x, int y, bool fromKeyboard, int* move) {
+  for (int i = 0; i < 500 && SDL_GetGlobalMouseState(nullptr, nullptr) != 0 && !Plat_TerminationSeen(); i++)
+    SDL_Delay(10);
+  SDL_PumpEvents();
+  return GtkMenu_Track(menu, x, y, fromKeyboard, move);
+}
+
 // Opens the bar's item `index` (its menu, or its command when it has
 // none); left and right walk along the bar. The command chosen reaches the
 // window as WM_COMMAND.
@@ -401,7 +413,7 @@ static void OpenBarItem(PlatWindow* w, SdlWindow* s, int index, bool fromKeyboar
     int wx = 0, wy = 0;
     SDL_GetWindowPosition(s->window, &wx, &wy);
     int move = 0;
-    id = GtkMenu_Track(&item, wx + s->barSpans[size_t(index)].x0, wy + s->bar, fromKeyboard, &move);
+    id = TrackMenu(&item, wx + s->barSpans[size_t(index)].x0, wy + s->bar, fromKeyboard, &move);
     if (!Plat_WindowIsAlive(w) || Native(w) != s) return;
     if (!move) break;
     // The next usable item with a menu, round the bar.
@@ -427,7 +439,7 @@ static int BarItemAt(SdlWindow* s, int x) {
 }
 
 static uint32_t SdlTrackPopup(PlatWindow*, const PlatMenuTree* menu, int x, int y) {
-  return GtkMenu_Track(menu, x, y, false, nullptr);
+  return TrackMenu(menu, x, y, false, nullptr);
 }
 
 static const PlatMenuOps s_menuOps = {SdlSetMenuBar, SdlTrackPopup};
