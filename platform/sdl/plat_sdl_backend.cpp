@@ -387,9 +387,11 @@ static bool BarItemUsable(const PlatMenuTree& t) {
 // go. So the menu waits for the buttons to come up and lets SDL read that
 // (the events stay queued for the engine).
 static uint32_t TrackMenu(const PlatMenuTree* menu, int x, int y, bool fromKeyboard, int* move) {
-  for (int i = 0; i < 500 && SDL_GetGlobalMouseState(nullptr, nullptr) != 0 && !Plat_TerminationSeen(); i++)
+  for (int i = 0; i < 500 && !Plat_TerminationSeen(); i++) {
+    SDL_PumpEvents();   // SDL's view of the buttons follows its events
+    if (SDL_GetGlobalMouseState(nullptr, nullptr) == 0) break;
     SDL_Delay(10);
-  SDL_PumpEvents();
+  }
   return GtkMenu_Track(menu, x, y, fromKeyboard, move);
 }
 

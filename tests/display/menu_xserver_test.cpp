@@ -102,7 +102,9 @@ struct Player {
     bool found = false;
     for (unsigned i = n; i-- > 0 && !found;) {   // the topmost first
       XWindowAttributes a{};
-      if (XGetWindowAttributes(dpy, children[i], &a) && a.override_redirect && a.map_state == IsViewable) {
+      // The toolkit also keeps small input-only windows off the screen.
+      if (XGetWindowAttributes(dpy, children[i], &a) && a.override_redirect && a.map_state == IsViewable &&
+          a.c_class == InputOutput && a.x >= 0 && a.y >= 0 && a.width > 8 && a.height > 8) {
         *out = XRectangle{short(a.x), short(a.y), (unsigned short)a.width, (unsigned short)a.height};
         found = true;
       }
@@ -273,6 +275,7 @@ TEST_F(MenuXTest, ItemsChosenReachTheScripts) {
     g_menuCommand = 77;
     std::atomic<bool> acted{false};
     std::atomic<bool> sawMenu{false};
+    std::atomic<bool> returned{false};
     std::thread playerThread([&] {
       if (k == 0) player.Click(barX, barY);
       if (k == 1) player.Key(XK_F10);
@@ -280,6 +283,12 @@ TEST_F(MenuXTest, ItemsChosenReachTheScripts) {
       if (player.WaitForMenu(&r)) {
         sawMenu = true;
         acted = c.act(player, r);
+      }
+      // A menu still open after a miss is closed, so the test ends.
+      for (int i = 0; i < 300 && !returned; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      for (int i = 0; i < 3 && !returned; i++) {
+        player.Key(XK_Escape);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     });
     if (k >= 2) {
@@ -291,6 +300,7 @@ TEST_F(MenuXTest, ItemsChosenReachTheScripts) {
       Menu_ShowPendingPopup();
     }
     const bool done = PumpUntil([&] { return g_menuCommand != 77; });
+    returned = true;
     playerThread.join();
     EXPECT_TRUE(sawMenu);
     EXPECT_TRUE(acted);
