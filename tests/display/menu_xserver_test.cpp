@@ -160,7 +160,9 @@ class MenuXTest : public ::testing::Test {
                              R"(menu_item_set name="bar/File/", caption="File", order=1)",
                              R"(menu_item_set name="bar/File/Open", caption="Open", order=1, id=11)",
                              R"(menu_item_set name="bar/File/Save", caption="Save", order=2, id=12)",
-                             R"(menu_item_set name="bar/Exit", caption="Exit", order=2, id=99)",
+                             R"(menu_item_set name="bar/Edit/", caption="Edit", order=2)",
+                             R"(menu_item_set name="bar/Edit/Undo", caption="Undo", order=1, id=31)",
+                             R"(menu_item_set name="bar/Exit", caption="Exit", order=3, id=99)",
                              R"(menu_item_set name="pop/a", caption="First", order=1, id=21)",
                              R"(menu_item_set name="pop/b", caption="Second", order=2, id=22)"})
       ASSERT_EQ(Run(line), 0) << line;
@@ -256,6 +258,19 @@ TEST_F(MenuXTest, ItemsChosenReachTheScripts) {
          return true;
        },
        11},
+      {"bar by keyboard, right to the next menu",
+       [](Player& p, XRectangle first) {
+         p.Key(XK_Right);
+         // The next menu opens further right, under its own bar item.
+         XRectangle next{};
+         for (int i = 0; i < 20; i++)
+           if (p.WaitForMenu(&next) && next.x > first.x) {
+             p.Key(XK_Return);
+             return true;
+           }
+         return false;
+       },
+       31},
       {"pop-up by mouse",
        [](Player& p, XRectangle r) {
          p.Click(r.x + r.width / 2, r.y + r.height / 4);
@@ -278,7 +293,7 @@ TEST_F(MenuXTest, ItemsChosenReachTheScripts) {
     std::atomic<bool> returned{false};
     std::thread playerThread([&] {
       if (k == 0) player.Click(barX, barY);
-      if (k == 1) player.Key(XK_F10);
+      if (k == 1 || k == 2) player.Key(XK_F10);
       XRectangle r{};
       if (player.WaitForMenu(&r)) {
         sawMenu = true;
@@ -291,7 +306,7 @@ TEST_F(MenuXTest, ItemsChosenReachTheScripts) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     });
-    if (k >= 2) {
+    if (k >= 3) {
       // The frame tick's pop-up, as command 63 leaves it.
       ASSERT_EQ(Run(R"(popup_menu name="pop/", show=1)"), 0);
       ASSERT_EQ(g_popupMenuSet, MENU_SET_POPUP);
