@@ -13,10 +13,12 @@
 #include "core/err.h"
 #include "core/settings.h"
 #include "display/gpu.h"
+#include "display/menu.h"
 #include "display/present.h"
 #include "display/window.h"
 #include "display/window_geometry.h"
 #include "platform/plat_library.h"
+#include "platform/plat_menu.h"
 #include "platform/plat_window.h"
 #include "script/project_config.h"
 
@@ -146,14 +148,15 @@ void Disp_ToFullScreen(WindowRecord* w) {
   Disp_SaveOtherWindows();
   g_savedWindowClientSize = g_clientSize;
   g_savedWindowOutputSize = g_outputSize;
-  // The menu bar would move to the menu-bar window here; no menu bar exists
-  // on a window of this desktop.
+  if (h) Plat_WindowSetMenuBar(h, nullptr);   // the bar leaves the main window
   g_clientSize = {g_monitorRect.width, g_monitorRect.height};
   Disp_RecreateScreenBuffer(w->logicalWidth, w->logicalHeight, g_clientSize.width, g_clientSize.height);
   if (h) Plat_WindowSetStyle(h, (Plat_WindowStyle(h) | PLAT_WS_POPUP) & ~FRAME_STYLES);
   if (Disp_ToFullScreenNoDx(w, device, index) != 0) return;
   if (h) Plat_WindowMove(h, g_monitorRect.left, g_monitorRect.top);
   CursorToMonitorCentre();
+  // Rebuilt on the menu-bar window, which shows when the cursor reaches the top.
+  if (w->menuBarName[0]) Menu_BuildMenuBar(w->menuBarName, h);
 }
 
 int Disp_ToFullScreenNoDx(WindowRecord* w, const char*, int monitorIndex) {
@@ -184,6 +187,7 @@ int Disp_ToFullScreenNoDx(WindowRecord* w, const char*, int monitorIndex) {
 }
 
 int Disp_ToWindowed(WindowRecord* w) {
+  if (g_menuWindow) Plat_WindowSetMenuBar(g_menuWindow, nullptr);
   g_outputSize = g_savedWindowOutputSize;
   g_clientSize = g_savedWindowClientSize;
   g_savedWindowOutputSize = {0, 0};
@@ -220,6 +224,8 @@ int Disp_ToWindowedNoDx(WindowRecord* w) {
       Plat_WindowMove(h, p.x, p.y);
       Plat_PostMessage(h, PLAT_WM_SYSCOMMAND, PLAT_SC_RESTORE, 0);
     }
+    // The bar comes back to the main window.
+    if (w->menuBarName[0]) Plat_WindowSetMenuBar(h, Menu_SetHandle(MENU_SET_BAR, 0));
     // The window's size of window mode, as its size handling gives it.
     if (g_clientSize.width > 0 && g_clientSize.height > 0)
       Plat_WindowSetClientSize(h, int(g_clientSize.width), int(g_clientSize.height));

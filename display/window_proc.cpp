@@ -253,6 +253,7 @@ static void Wnd_OnClose(WindowRecord* w, PlatWindow* hwnd) {
 
 static void Wnd_OnDestroy(WindowRecord* w) {
   if (w->closeMode != 3) {
+    Menu_DestroySet(MENU_SET_BAR);
     // Whatever ends the program sets the quit flag before the window goes,
     // so that every thread ends with it.
     g_quitRequested = 1;

@@ -9,6 +9,7 @@
 #include "display/cmd_window.h"
 #include "display/cursor.h"
 #include "display/dialogs.h"
+#include "display/menu.h"
 #include "graphics/cmd_cg.h"
 #include "media/flash.h"
 #include "graphics/cmd_cg_info.h"
@@ -91,13 +92,13 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Vm_UnknownCommand,     //  59 (no command)
     Cmd_Math,              //  60
     Cmd_Motion,            //  61
-    Vm_UnknownCommand,     //  62 Cmd_MenuItemSet
-    Vm_UnknownCommand,     //  63 Cmd_PopupMenu
-    Vm_UnknownCommand,     //  64 Cmd_MenuItemDelete
-    Vm_UnknownCommand,     //  65 Cmd_MenuItemQuery
-    Vm_UnknownCommand,     //  66 Cmd_ArgsOnly66
-    Vm_UnknownCommand,     //  67 Cmd_ArgsOnly67
-    Vm_UnknownCommand,     //  68 Cmd_ArgsOnly68
+    Cmd_MenuItemSet,       //  62
+    Cmd_PopupMenu,         //  63
+    Cmd_MenuItemDelete,    //  64
+    Cmd_MenuItemQuery,     //  65
+    Cmd_ArgsOnly66,        //  66
+    Cmd_ArgsOnly67,        //  67
+    Cmd_ArgsOnly68,        //  68
     Cmd_Cursor,            //  69
     Cmd_MoviePlay,         //  70 Cmd_MoviePlay
     Cmd_MovieStop,         //  71 Cmd_MovieStop

@@ -17,9 +17,12 @@
 #include "platform/plat_backend.h"
 #include "platform/plat_chooser.h"
 #include "platform/plat_clipboard.h"
+#include "platform/plat_menu.h"
+#include "platform/plat_process.h"
 #include "platform/plat_text.h"
 #include "platform/plat_window_ext.h"
 #include "platform/sdl/plat_gtk_dialog.h"
+#include "platform/sdl/plat_gtk_menu.h"
 
 struct SdlWindow {
   SDL_Window* window;
@@ -37,6 +40,15 @@ struct SdlWindow {
   unsigned long embedWindow;
   unsigned long embedParent;
   bool embedGone;
+  // The menu bar: drawn by us in the top `bar` rows of the SDL window, above
+  // the client area, which keeps its size (0 rows: no bar).
+  int bar = 0;
+  PlatMenuTree barMenu;
+  std::vector<GtkMenuBarSpan> barSpans;
+  SDL_Texture* barTexture = nullptr;
+  int barTexWidth = 0;
+  int barHot = -1;        // the item whose menu is open
+  bool altAlone = false;  // Alt went down and nothing else since
 };
 
 // Files of the drop in progress and the window they go to.
@@ -60,6 +72,8 @@ SDL_Window* SdlBackend_WindowOf(PlatWindow* w) {
   return s ? s->window : nullptr;
 }
 const PlatInputBackend* Plat_SdlInputBackend();
+
+static const PlatMenuOps* SdlMenuOps();
 
 static bool SdlInit() {
   // Before SDL's own handler, which passes errors on to the one it found and
@@ -93,6 +107,7 @@ static bool SdlInit() {
   Plat_SetClipboardOps(Plat_SdlClipboardOps());
   Plat_SetChooserOps(Plat_GtkChooserOps());
   Plat_SetWindowExtOps(Plat_SdlWindowExtOps());
+  Plat_SetMenuOps(SdlMenuOps());
   return true;
 }
 
@@ -104,6 +119,7 @@ static void SdlShutdown() {
   Plat_SetChooserOps(nullptr);
   SdlWindowExt_Shutdown();
   Plat_SetWindowExtOps(nullptr);
+  Plat_SetMenuOps(nullptr);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -260,6 +276,7 @@ static void SdlWindowDestroy(PlatWindow* w) {
   SdlWindow* s = Native(w);
   if (!s) return;
   if (s->texture) SDL_DestroyTexture(s->texture);
+  if (s->barTexture) SDL_DestroyTexture(s->barTexture);
   SDL_DestroyRenderer(s->renderer);
   SDL_DestroyWindow(s->window);
   if (s->embedDisplay) {
@@ -312,17 +329,130 @@ static void SdlWindowSetTitle(PlatWindow* w, const char* titleUtf8) {
   if (SdlWindow* s = Native(w)) SDL_SetWindowTitle(s->window, titleUtf8);
 }
 
-// Draws the last frame 1:1 at the top left, black around it (the engine
-// scales and centres the picture itself).
+// The bar's picture for the window's width, with the open item marked.
+static void DrawBar(SdlWindow* s) {
+  int width = 0, height = 0;
+  SDL_GetWindowSize(s->window, &width, &height);
+  std::vector<uint8_t> pixels;
+  if (!GtkMenu_DrawBar(&s->barMenu, width, s->bar, s->barHot, &pixels, &s->barSpans)) return;
+  if (!s->barTexture || s->barTexWidth != width) {
+    if (s->barTexture) SDL_DestroyTexture(s->barTexture);
+    s->barTexture = SDL_CreateTexture(s->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, s->bar);
+    s->barTexWidth = s->barTexture ? width : 0;
+    if (!s->barTexture) return;
+  }
+  SDL_UpdateTexture(s->barTexture, nullptr, pixels.data(), width * 4);
+}
+
+// Draws the last frame 1:1 at the client's top left, black around it (the
+// engine scales and centres the picture itself), and the bar above it.
 static void Redraw(SdlWindow* s) {
   SDL_SetRenderDrawColor(s->renderer, 0, 0, 0, 255);
   SDL_RenderClear(s->renderer);
   if (s->texture) {
-    SDL_Rect dst{0, 0, s->texWidth, s->texHeight};
+    SDL_Rect dst{0, s->bar, s->texWidth, s->texHeight};
     SDL_RenderCopy(s->renderer, s->texture, nullptr, &dst);
+  }
+  if (s->bar) {
+    int width = 0, height = 0;
+    SDL_GetWindowSize(s->window, &width, &height);
+    if (s->barTexWidth != width) DrawBar(s);
+    if (s->barTexture) {
+      SDL_Rect dst{0, 0, s->barTexWidth, s->bar};
+      SDL_RenderCopy(s->renderer, s->barTexture, nullptr, &dst);
+    }
   }
   SDL_RenderPresent(s->renderer);
 }
+
+// ---- the menu bar ----
+
+static void SdlSetMenuBar(PlatWindow* w, const PlatMenuTree* tree) {
+  SdlWindow* s = Native(w);
+  if (!s || s->embedDisplay) return;
+  const int old = s->bar;
+  s->barMenu = tree ? *tree : PlatMenuTree{};
+  s->bar = tree ? PLAT_MENU_BAR_HEIGHT : 0;
+  s->barHot = -1;
+  s->barSpans.clear();
+  if (old != s->bar) {
+    // The window grows or shrinks by the bar: the client keeps its size.
+    int width = 0, height = 0;
+    SDL_GetWindowSize(s->window, &width, &height);
+    SDL_SetWindowSize(s->window, width, height - old + s->bar);
+  }
+  if (s->bar) DrawBar(s);
+  Redraw(s);
+}
+
+static bool BarItemUsable(const PlatMenuTree& t) {
+  return t.type != PLAT_MFT_SEPARATOR && (t.state & PLAT_MFS_GRAYED) != PLAT_MFS_GRAYED;
+}
+
+// SDL holds the pointer while a button is down, from the press until it
+// has read the release; a menu can only have the pointer once SDL lets it
+// go. So the menu waits for the buttons to come up and lets SDL read that
+// (the events stay queued for the engine).
+static uint32_t TrackMenu(const PlatMenuTree* menu, int x, int y, bool fromKeyboard, int* move) {
+  for (int i = 0; i < 500 && !Plat_TerminationSeen(); i++) {
+    SDL_PumpEvents();   // SDL's view of the buttons follows its events
+    if (SDL_GetGlobalMouseState(nullptr, nullptr) == 0) break;
+    SDL_Delay(10);
+  }
+  return GtkMenu_Track(menu, x, y, fromKeyboard, move);
+}
+
+// Opens the bar's item `index` (its menu, or its command when it has
+// none); left and right walk along the bar. The command chosen reaches the
+// window as WM_COMMAND.
+static void OpenBarItem(PlatWindow* w, SdlWindow* s, int index, bool fromKeyboard) {
+  const int n = int(s->barMenu.items.size());
+  uint32_t id = 0;
+  for (int guard = 0; guard < 4 * n + 4; guard++) {
+    if (index < 0 || index >= n || index >= int(s->barSpans.size())) break;
+    const PlatMenuTree item = s->barMenu.items[size_t(index)];
+    if (!BarItemUsable(item)) break;
+    if (!item.hasSubmenu) {
+      id = item.id;
+      break;
+    }
+    s->barHot = index;
+    DrawBar(s);
+    Redraw(s);
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(s->window, &wx, &wy);
+    int move = 0;
+    id = TrackMenu(&item, wx + s->barSpans[size_t(index)].x0, wy + s->bar, fromKeyboard, &move);
+    if (!Plat_WindowIsAlive(w) || Native(w) != s) return;
+    if (!move) break;
+    // The next usable item with a menu, round the bar.
+    int next = index;
+    for (int k = 0; k < n; k++) {
+      next = (next + move + n) % n;
+      if (BarItemUsable(s->barMenu.items[size_t(next)]) && s->barMenu.items[size_t(next)].hasSubmenu) break;
+    }
+    if (next == index) break;
+    index = next;
+    fromKeyboard = true;
+  }
+  s->barHot = -1;
+  if (s->bar) DrawBar(s);
+  Redraw(s);
+  if (id) Plat_PostMessage(w, PLAT_WM_COMMAND, id, 0);
+}
+
+static int BarItemAt(SdlWindow* s, int x) {
+  for (size_t i = 0; i < s->barSpans.size(); i++)
+    if (x >= s->barSpans[i].x0 && x < s->barSpans[i].x1) return int(i);
+  return -1;
+}
+
+static uint32_t SdlTrackPopup(PlatWindow*, const PlatMenuTree* menu, int x, int y) {
+  return TrackMenu(menu, x, y, false, nullptr);
+}
+
+static const PlatMenuOps s_menuOps = {SdlSetMenuBar, SdlTrackPopup};
+static const PlatMenuOps* SdlMenuOps() { return &s_menuOps; }
 
 static bool SdlWindowPresent(PlatWindow* w, const uint8_t* pixels, int width, int height, int stride) {
   SdlWindow* s = Native(w);
@@ -420,10 +550,14 @@ static void Translate(const SDL_Event& e) {
           Plat_PostMessage(w, PLAT_WM_MOVE, 0, PackXY(e.window.data1, e.window.data2));
           Plat_PostMessage(w, PLAT_WM_WINDOWPOSCHANGED, 0, 0);
           break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-          Plat_PostMessage(w, PLAT_WM_SIZE, 0, PackXY(e.window.data1, e.window.data2));
+        case SDL_WINDOWEVENT_SIZE_CHANGED: {
+          SdlWindow* s = Native(w);
+          const int bar = s ? s->bar : 0;
+          if (s && bar) Redraw(s);
+          Plat_PostMessage(w, PLAT_WM_SIZE, 0, PackXY(e.window.data1, e.window.data2 - bar));
           Plat_PostMessage(w, PLAT_WM_WINDOWPOSCHANGED, 0, 0);
           break;
+        }
         // The desktop maximises, minimises and restores by itself; the
         // engine hears of it as the system command, after the fact, and a
         // command its procedure refuses is taken back.
@@ -495,27 +629,58 @@ static void Translate(const SDL_Event& e) {
       if (!w || !vk) return;
       bool down = e.type == SDL_KEYDOWN;
       bool sys = (e.key.keysym.mod & KMOD_ALT) || vk == 18 || vk == 121;
+      // F10, or Alt pressed and let go alone, opens the bar from the keyboard.
+      SdlWindow* s = Native(w);
+      bool openBar = false;
+      if (s && s->bar) {
+        if (down && !e.key.repeat) s->altAlone = vk == 18;
+        if (!down && vk == 18 && s->altAlone) openBar = true;
+        if (down && vk == 121 && !e.key.repeat) openBar = true;
+        if (!down && vk != 18) s->altAlone = false;
+      }
       uint32_t msg = sys ? (down ? PLAT_WM_SYSKEYDOWN : PLAT_WM_SYSKEYUP) : (down ? PLAT_WM_KEYDOWN : PLAT_WM_KEYUP);
       uint32_t l = 1 | (static_cast<uint32_t>(e.key.keysym.scancode & 0xff) << 16);
       if (e.key.keysym.mod & KMOD_ALT) l |= 1u << 29;   // Alt held, as the default handling reads it
       if (e.key.repeat) l |= 1u << 30;
       if (!down) l |= 3u << 30;
       Plat_PostMessage(w, msg, vk, static_cast<intptr_t>(l));
+      if (openBar) {
+        s->altAlone = false;
+        for (size_t i = 0; i < s->barMenu.items.size(); i++)
+          if (BarItemUsable(s->barMenu.items[i])) {
+            OpenBarItem(w, s, int(i), true);
+            break;
+          }
+      }
       return;
     }
     case SDL_MOUSEMOTION:
-      if (PlatWindow* w = FromId(e.motion.windowID)) Plat_PostMessage(w, PLAT_WM_MOUSEMOVE, MouseKeys(), PackXY(e.motion.x, e.motion.y));
+      if (PlatWindow* w = FromId(e.motion.windowID)) {
+        SdlWindow* s = Native(w);
+        Plat_PostMessage(w, PLAT_WM_MOUSEMOVE, MouseKeys(), PackXY(e.motion.x, e.motion.y - (s ? s->bar : 0)));
+      }
       return;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       PlatWindow* w = FromId(e.button.windowID);
       if (!w) return;
       bool down = e.type == SDL_MOUSEBUTTONDOWN;
+      SdlWindow* s = Native(w);
+      const int bar = s ? s->bar : 0;
+      if (s) s->altAlone = false;
+      // The bar's clicks are the bar's: a press there opens an item.
+      if (bar && e.button.y < bar) {
+        if (down && e.button.button == SDL_BUTTON_LEFT) {
+          int item = BarItemAt(s, e.button.x);
+          if (item >= 0) OpenBarItem(w, s, item, false);
+        }
+        return;
+      }
       uint32_t msg = 0;
       if (e.button.button == SDL_BUTTON_LEFT) msg = down ? PLAT_WM_LBUTTONDOWN : PLAT_WM_LBUTTONUP;
       if (e.button.button == SDL_BUTTON_RIGHT) msg = down ? PLAT_WM_RBUTTONDOWN : PLAT_WM_RBUTTONUP;
       if (e.button.button == SDL_BUTTON_MIDDLE) msg = down ? PLAT_WM_MBUTTONDOWN : PLAT_WM_MBUTTONUP;
-      if (msg) Plat_PostMessage(w, msg, MouseKeys(), PackXY(e.button.x, e.button.y));
+      if (msg) Plat_PostMessage(w, msg, MouseKeys(), PackXY(e.button.x, e.button.y - bar));
       return;
     }
     case SDL_FINGERDOWN:
@@ -529,6 +694,7 @@ static void Translate(const SDL_Event& e) {
       int delta = (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y) * 120;
       int x, y;
       SDL_GetMouseState(&x, &y);
+      if (SdlWindow* s = Native(w)) y -= s->bar;
       uintptr_t wp = (static_cast<uintptr_t>(static_cast<uint16_t>(delta)) << 16) | MouseKeys();
       Plat_PostMessage(w, PLAT_WM_MOUSEWHEEL, wp, PackXY(x, y));
       return;
@@ -651,8 +817,8 @@ static bool SdlSetCursorPos(int x, int y) { return SDL_WarpMouseGlobal(x, y) == 
 static void SdlSetPlacement(PlatWindow* w, const PlatRect* client) {
   SdlWindow* s = Native(w);
   if (!s) return;
-  SDL_SetWindowPosition(s->window, client->x, client->y);
-  SDL_SetWindowSize(s->window, client->width, client->height);
+  SDL_SetWindowPosition(s->window, client->x, client->y - s->bar);
+  SDL_SetWindowSize(s->window, client->width, client->height + s->bar);
 }
 
 static int SdlMessageBox(PlatWindow*, const char* text, const char* caption, uint32_t flags) {
@@ -722,6 +888,8 @@ static bool SdlClientRect(PlatWindow* w, PlatRect* out) {
   if (!s) return false;
   SDL_GetWindowPosition(s->window, &out->x, &out->y);
   SDL_GetWindowSize(s->window, &out->width, &out->height);
+  out->y += s->bar;
+  out->height -= s->bar;
   return true;
 }
 
@@ -730,7 +898,7 @@ static void SdlMove(PlatWindow* w, int x, int y) {
 }
 
 static void SdlSetClientSize(PlatWindow* w, int width, int height) {
-  if (SdlWindow* s = Native(w)) SDL_SetWindowSize(s->window, width, height);
+  if (SdlWindow* s = Native(w)) SDL_SetWindowSize(s->window, width, height + s->bar);
 }
 
 static void SdlSizeLimits(PlatWindow* w, int minW, int minH, int maxW, int maxH) {
@@ -756,10 +924,12 @@ static void SdlSetIcon(PlatWindow* w, const uint8_t* pixels, int width, int heig
 // it as the left-button press it was.
 static SDL_HitTestResult HitTest(SDL_Window* window, const SDL_Point* pt, void*) {
   auto* w = static_cast<PlatWindow*>(SDL_GetWindowData(window, "plat"));
-  if (!w || !Plat_WindowDragTest(w, pt->x, pt->y)) return SDL_HITTEST_NORMAL;
+  SdlWindow* s = w ? Native(w) : nullptr;
+  const int bar = s ? s->bar : 0;
+  if (!w || pt->y < bar || !Plat_WindowDragTest(w, pt->x, pt->y - bar)) return SDL_HITTEST_NORMAL;
   // SDL also asks while the pointer only moves (for the cursor's shape).
   if (SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK)
-    Plat_PostMessage(w, PLAT_WM_LBUTTONDOWN, 0x1, PackXY(pt->x, pt->y));
+    Plat_PostMessage(w, PLAT_WM_LBUTTONDOWN, 0x1, PackXY(pt->x, pt->y - bar));
   return SDL_HITTEST_DRAGGABLE;
 }
 
@@ -772,7 +942,10 @@ static uint32_t SdlSystemMenu(PlatWindow* w, const std::vector<std::pair<uint32_
 }
 
 static void SdlWindowClientSize(PlatWindow* w, int* width, int* height) {
-  if (SdlWindow* s = Native(w)) SDL_GetWindowSize(s->window, width, height);
+  if (SdlWindow* s = Native(w)) {
+    SDL_GetWindowSize(s->window, width, height);
+    *height -= s->bar;
+  }
 }
 
 static const PlatBackend s_sdl = {
