@@ -238,7 +238,13 @@ static int Wnd_OnTrayIcon(WindowRecord* w, PlatWindow* hwnd, uintptr_t wParam, i
         rec->dirtyRect[2] = int64_t(rec->width) - 1;
         rec->dirtyRect[3] = int64_t(rec->height) - 1;
       }
-      g_popupMenuSet = 2;
+      g_popupMenuSet = MENU_SET_TRAY;
+      {
+        int x = 0, y = 0;
+        Plat_GetCursorPos(&x, &y);
+        g_popupMenuPos[0] = int32_t(x - g_outputOffset.width);
+        g_popupMenuPos[1] = int32_t(y - g_outputOffset.height);
+      }
       return 1;
   }
   return 0;

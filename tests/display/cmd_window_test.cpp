@@ -581,9 +581,18 @@ TEST_F(WindowCommands, TrayTipIsCutAndTheIconGoesWithWindowZero) {
 }
 
 TEST_F(WindowCommands, TrayClickOpensTheTrayMenu) {
+  // The menu opens where the pointer is, in the same coordinates as a
+  // script's pop-up: the desktop position less the picture's offset.
   g_popupMenuSet = 0;
+  g_popupMenuPos[0] = g_popupMenuPos[1] = -1;
+  const Size64 savedOffset = g_outputOffset;
+  g_outputOffset = {10, 20};
+  ASSERT_TRUE(Plat_SetCursorPos(300, 200));
   Plat_SendMessage(g_windows[0].handle, WND_TRAY_MESSAGE, WND_TRAY_ICON_ID, PLAT_WM_RBUTTONUP);
   EXPECT_EQ(g_popupMenuSet, MENU_SET_TRAY);
+  EXPECT_EQ(g_popupMenuPos[0], 290);
+  EXPECT_EQ(g_popupMenuPos[1], 180);
+  g_outputOffset = savedOffset;
   g_popupMenuSet = 0;
 }
 
