@@ -480,6 +480,11 @@ int Pack_BuildIndex() {
       free(s_names);
       s_names = dup->names;
       dup->names = nullptr;
+      // Held for the run: no more than the names themselves.
+      if (s_names && dup->namesUsed < dup->namesCap) {
+        char* fitted = static_cast<char*>(realloc(s_names, dup->namesUsed ? dup->namesUsed : 1));
+        if (fitted) s_names = fitted;
+      }
     }
   } keepNames{&dup};
   std::string project(PACK_PROJECT_FILE);
