@@ -414,8 +414,9 @@ void BM_PackBuildIndex(benchmark::State& state) {
 BENCHMARK(BM_PackBuildIndex)->Unit(benchmark::kMillisecond);
 
 // Lookups in that index. Arg 0: names it holds, picked at random (binary
-// search, then the name read back from the pack to confirm the hash);
-// arg 1: names it does not hold (the search alone).
+// search, the name confirmed against the names the index keeps, and the
+// check that the pack is still there); arg 1: names it does not hold (the
+// search alone).
 void BM_PackFindEntry(benchmark::State& state) {
   Folders& w = World();
   if (!EnterGameFolder(state, w.indexFolder, INDEX_FILES)) return;

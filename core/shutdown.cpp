@@ -20,6 +20,7 @@
 #include "platform/plat_time.h"
 #include "platform/plat_window.h"
 #include "resources/io_threads.h"
+#include "resources/pack.h"
 #include "resources/save_data.h"
 
 extern PlatLibrary* g_touchLibrary;
@@ -58,6 +59,7 @@ void App_ShutdownAll() {
   Pool_StopWorkers();
   Io_StopThread();
   Img_StopDecodeThread();
+  Pack_CloseFiles();
 
   // No player can exist without the library; releasing the players comes
   // with them.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/app.h"
@@ -69,18 +70,22 @@ int Io_ReadLooseFile(ResFileRecord* rec, const char* path) {
     Err_ShowBox("", "%s", BOX_NO_MEMORY);
     return -3;
   }
-  // One byte more, so an empty file still gets a buffer of its own.
-  uint8_t* buffer = static_cast<uint8_t*>(Mem_AllocZero(size_t(length) + 1));
+  // One byte more, so an empty file still gets a buffer of its own. Not
+  // zero-filled: a whole read overwrites every byte, and a short one clears
+  // the buffer it leaves with the record.
+  uint8_t* buffer = static_cast<uint8_t*>(malloc(size_t(length) + 1));
   if (!buffer) {
     fclose(f);
     Err_ShowBox("", "%s", BOX_NO_MEMORY);
     return -3;
   }
+  buffer[length] = 0;
   rec->data = buffer;
   rec->size = uint32_t(length);
   size_t got = length ? fread(buffer, 1, size_t(length), f) : 0;
   fclose(f);
   if (got != size_t(length)) {
+    memset(buffer, 0, size_t(length));
     Err_ShowBox("", BOX_READ_ERROR, path);
     return -3;
   }

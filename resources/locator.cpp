@@ -1,5 +1,6 @@
 #include "resources/locator.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/app.h"
@@ -126,13 +127,15 @@ int Res_CopyLinkFile(ResFileRecord* rec, const char* name) {
   int32_t i = rec->linkFileIndex;
   if (i < 0 || i >= g_linkFileCount || !g_linkFiles || !g_linkFiles[i]) return -2;
   const CompiledFileEntry* e = g_linkFiles[i];
-  // One byte more than the data so an empty file still has a buffer.
-  uint8_t* copy = static_cast<uint8_t*>(Mem_AllocZero(size_t(e->length) + 1));
+  // One byte more than the data so an empty file still has a buffer; the
+  // copy overwrites the rest.
+  uint8_t* copy = static_cast<uint8_t*>(malloc(size_t(e->length) + 1));
   if (!copy) {
     Err_ReportFmt(ERR_FILE_NO_MEMORY, 1, name);
     return -3;
   }
   if (e->length) memcpy(copy, e->data, e->length);
+  copy[e->length] = 0;
   rec->data = copy;
   rec->size = e->length;
   return 0;

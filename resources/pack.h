@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 // ---- file format (little-endian; offsets from the pack base) ----
 constexpr uint8_t PACK_MAGIC[4] = {'Z', 'P', 'F', 0};
@@ -75,24 +76,37 @@ extern uint8_t g_packDuplicateSeen;
 // Filled by the folder walk; registered after every other pack.
 extern char* g_packUpdatePaths[PACK_UPDATE_SLOTS];
 
+// One open descriptor of a pack file and the identity (device, inode) of
+// the file it was opened on; closed when the last stream using it lets go.
+struct PackFile {
+  int fd = -1;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  PackFile() = default;
+  PackFile(const PackFile&) = delete;
+  PackFile& operator=(const PackFile&) = delete;
+  ~PackFile();
+};
+
 // An open pack: reads are relative to the base (0 for a pack file, the start
 // of the embedded pack for the pack appended to the engine file); `size` is
 // the bytes from the base to the end of the file. Reads go straight to the
-// descriptor at `pos` (pread: no buffering, no shared file position), so a
-// lookup that reads a name costs one read, not a buffer's worth.
+// descriptor at `pos` (pread: no buffering, no shared file position), so any
+// number of streams, on any threads, read through one descriptor.
 struct PackStream {
-  int fd;
-  uint8_t open;
-  uint64_t base;
-  uint64_t size;
-  uint64_t pos;  // from the base
+  int fd = -1;
+  uint8_t open = 0;
+  uint64_t base = 0;
+  uint64_t size = 0;
+  uint64_t pos = 0;  // from the base
+  std::shared_ptr<const PackFile> file;  // keeps `fd` open while the stream is
 };
 
 // What the resource locator knows about one file; the pack fills the
 // pack-entry fields and the reader the data.
 struct ResFileRecord {
   uint32_t size;
-  uint8_t* data;           // allocated by the reader (Mem_AllocZero); the requester frees it
+  uint8_t* data;           // allocated by the reader; the requester frees it (Mem_Free)
   int8_t sourceKind;       // 0 none, 1 loose file, 2 pack entry, 3 compiler-link file, 4 preload cache
   int8_t fileType;
   int32_t packEntryIndex;
@@ -139,14 +153,28 @@ bool Pack_ReadU32(PackStream* s, uint32_t* v);
 bool Pack_ReadU64(PackStream* s, uint64_t* v);
 bool Pack_ReadBytes(PackStream* s, void* buffer, size_t n);  // false on a short read
 void Pack_Close(PackStream* s);
-// Opens registered pack number `pack` for a lookup or a read: 0 or -1.
+// Module-internal. The file a stream opens and its base: the engine file at
+// the embedded pack with g_singleFile, else `path` at 0. False when there is
+// none.
+bool Pack_StreamTarget(const char** path, uint64_t* base);
+// Points the stream at an open file of `fileSize` bytes; false when the file
+// ends before the base.
+bool Pack_AttachFile(PackStream* s, std::shared_ptr<const PackFile> file, uint64_t fileSize, uint64_t base);
+// Opens registered pack number `pack` for a lookup or a read: 0 or -1 when
+// the file its path names now cannot be opened. The descriptor opened at
+// start-up is used while that path still names the same file; a pack
+// replaced since is opened again by its path, and that descriptor kept.
 int Pack_OpenForRead(PackStream* s, int pack);
+// Lets go of the descriptors kept for the registered packs (shutdown); a
+// later use opens the pack again.
+void Pack_CloseFiles();
 
 // The index sort: ascending by unsigned hash, the three arrays together.
 void Pack_SwapEntries(uint32_t i, uint32_t j);
 void Pack_SortIndex(uint32_t first, uint32_t last);
 
-// Frees the index and forgets every pack (tests rebuild it).
+// Frees the index and forgets every pack, closing their descriptors (tests
+// rebuild it).
 void Pack_ResetIndex();
 
 // The last report of this module (tests): code 0 when none; `arg` is its

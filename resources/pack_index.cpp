@@ -2,9 +2,12 @@
 // hashes, and looking names up in it.
 #include "resources/pack_index.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,18 @@ static uint32_t s_packEntryCounts[PACK_MAX_PACKS];
 // Entries of all registered packs, summed without wrapping.
 static uint64_t s_fileTotal = 0;
 
+// Per registered pack, the descriptor opened when it was registered (or
+// since, for a pack replaced on disk), shared by every stream on any thread.
+static std::mutex s_filesLock;
+static std::shared_ptr<const PackFile> s_files[PACK_MAX_PACKS];
+
+// The entry names the index build read, lower-cased, back to back; and per
+// index entry (sorted with it) where its name lies and its file type:
+// offset << 16 | length << 8 | type. A lookup confirms a hash match here
+// instead of reading the name back from the pack.
+static char* s_names = nullptr;
+static uint64_t* s_entryNames = nullptr;
+
 // "パックファイルの調査に失敗しました。"
 static const char SURVEY_FAILED[] =
     "\x83\x70\x83\x62\x83\x4e\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x92\xb2\x8d\xb8\x82\xc9"
@@ -51,10 +66,23 @@ void Pack_LowerName(char* name, size_t length) {
   }
 }
 
+// Lower-cases into `stack` when the name fits, else into `heap`.
+static const char* LoweredCopy(const char* name, size_t length, char* stack, size_t cap, std::string* heap) {
+  char* out = stack;
+  if (length > cap) {
+    heap->assign(name, length);
+    out = heap->data();
+  } else {
+    memcpy(out, name, length);
+  }
+  Pack_LowerName(out, length);
+  return out;
+}
+
 uint32_t Pack_NameHash(const char* name, size_t length) {
-  std::string lowered(name, length);
-  Pack_LowerName(lowered.data(), length);
-  return Obj_MurmurHash2(lowered.data(), length);
+  char stack[512];
+  std::string heap;
+  return Obj_MurmurHash2(LoweredCopy(name, length, stack, sizeof stack, &heap), length);
 }
 
 uint8_t Pack_ScrambleLength(uint32_t length) { return g_nameLengthPermInverse[length & 0xff]; }
@@ -111,7 +139,17 @@ static char* CopyText(const std::string& s) {
   return p;
 }
 
+void Pack_CloseFiles() {
+  std::lock_guard<std::mutex> g(s_filesLock);
+  for (auto& f : s_files) f.reset();
+}
+
 void Pack_ResetIndex() {
+  Pack_CloseFiles();
+  free(s_names);
+  free(s_entryNames);
+  s_names = nullptr;
+  s_entryNames = nullptr;
   for (int i = 0; i < PACK_MAX_PACKS; i++) {
     free(g_packPaths[i]);
     free(s_packOpenPaths[i]);
@@ -132,23 +170,48 @@ void Pack_ResetIndex() {
   g_packDuplicateSeen = 0;
 }
 
-// The path a pack is opened by. At start-up the working folder is the
-// program folder; lookups after it are anchored there while the data is the
-// development folder's (the working folder may have moved by then).
-static std::string OpenPathOf(int pack, bool lookup) {
-  std::string path = s_packOpenPaths[pack] ? s_packOpenPaths[pack] : "";
-  if (lookup && !g_releaseData && !path.empty() && path[0] != '/') path = g_exeFolderReal + path;
-  return path;
+// The path a pack is opened by, into `out`. At start-up the working folder
+// is the program folder; lookups after it are anchored there while the data
+// is the development folder's (the working folder may have moved by then).
+static bool OpenPathOf(int pack, bool lookup, char* out, size_t cap) {
+  const char* path = s_packOpenPaths[pack] ? s_packOpenPaths[pack] : "";
+  const char* folder = lookup && !g_releaseData && path[0] && path[0] != '/' ? g_exeFolderReal : "";
+  const size_t a = strlen(folder), b = strlen(path);
+  if (a + b >= cap) return false;
+  memcpy(out, folder, a);
+  memcpy(out + a, path, b + 1);
+  return true;
 }
 
+// Opens a registered pack as its path names it now, through the descriptor
+// kept for it while that is the same file. One stat stands for the open:
+// a pack removed, moved away or no longer reached from the working folder
+// cannot be opened, as when the path is opened; one replaced on disk is
+// opened anew and its descriptor kept.
 static int OpenRegistered(PackStream* s, int pack, bool lookup) {
-  return Pack_Open(s, OpenPathOf(pack, lookup).c_str());
+  Pack_Close(s);
+  if (pack < 0 || pack >= g_packCount) return -1;
+  char buffer[2 * REAL_PATH_BUF];
+  if (!OpenPathOf(pack, lookup, buffer, sizeof buffer)) return -1;
+  const char* path = buffer;
+  uint64_t base = 0;
+  if (!Pack_StreamTarget(&path, &base)) return -1;
+  struct stat st;
+  if (stat(path, &st) != 0 || st.st_size < 0) return -1;
+  std::shared_ptr<const PackFile> kept;
+  {
+    std::lock_guard<std::mutex> g(s_filesLock);
+    kept = s_files[pack];
+  }
+  if (kept && kept->device == uint64_t(st.st_dev) && kept->inode == uint64_t(st.st_ino))
+    return Pack_AttachFile(s, std::move(kept), uint64_t(st.st_size), base) ? 0 : -1;
+  if (Pack_Open(s, buffer) != 0) return -1;
+  std::lock_guard<std::mutex> g(s_filesLock);
+  s_files[pack] = s->file;
+  return 0;
 }
 
-int Pack_OpenForRead(PackStream* s, int pack) {
-  if (pack < 0 || pack >= g_packCount) return -1;
-  return OpenRegistered(s, pack, true);
-}
+int Pack_OpenForRead(PackStream* s, int pack) { return OpenRegistered(s, pack, true); }
 
 int Pack_Register(const char* path) {
   std::string real = g_singleFile ? std::string(g_exePathReal) : Plat_RealPath(path);
@@ -160,7 +223,6 @@ int Pack_Register(const char* path) {
   uint8_t magic[4];
   uint32_t version = 0, count = 0;
   bool whole = Pack_ReadBytes(&s, magic, 4) && Pack_ReadU32(&s, &version) && Pack_ReadU32(&s, &count);
-  Pack_Close(&s);
   // Too short to hold a header is as good as another magic: not a pack.
   if (!whole || memcmp(magic, PACK_MAGIC, 4) != 0) return 0;
   if (version < PACK_MIN_VERSION) {
@@ -187,6 +249,11 @@ int Pack_Register(const char* path) {
   g_packPaths[g_packCount] = shown;
   s_packOpenPaths[g_packCount] = open;
   s_packEntryCounts[g_packCount] = count;
+  {
+    // The pack stays open for the run.
+    std::lock_guard<std::mutex> g(s_filesLock);
+    s_files[g_packCount] = s.file;
+  }
   g_packCount++;
   g_packFileCount = uint32_t(s_fileTotal);
   return 0;
@@ -399,11 +466,27 @@ int Pack_BuildIndex() {
     return -1;
   }
 
+  s_entryNames = static_cast<uint64_t*>(calloc(total ? total : 1, sizeof(uint64_t)));
   DupTables dup;
-  if (!DupInit(&dup, total)) {
+  if (!s_entryNames || !DupInit(&dup, total)) {
     Pack_Report(100010, 1, nullptr);
     return -1;
   }
+  // The names read stay with the index for the lookups, however the build
+  // ends (a failed one leaves only the entries read so far).
+  struct KeepNames {
+    DupTables* dup;
+    ~KeepNames() {
+      free(s_names);
+      s_names = dup->names;
+      dup->names = nullptr;
+      // Held for the run: no more than the names themselves.
+      if (s_names && dup->namesUsed < dup->namesCap) {
+        char* fitted = static_cast<char*>(realloc(s_names, dup->namesUsed ? dup->namesUsed : 1));
+        if (fitted) s_names = fitted;
+      }
+    }
+  } keepNames{&dup};
   std::string project(PACK_PROJECT_FILE);
   Pack_LowerName(project.data(), project.size());
   std::string name;
@@ -492,6 +575,7 @@ int Pack_BuildIndex() {
         slot = DupFind(&dup, hash, k, &found);
       }
       *slot = k + 1;
+      s_entryNames[k] = uint64_t(dup.nameOffset[k]) << 16 | uint64_t(n) << 8 | at[5 + n];
       g_packHashes[k] = hash;
       g_packOwner[k] = uint32_t(p);
       g_packEntryOffsets[k] = uint32_t(PACK_HEADER_SIZE + o + 4);
@@ -512,6 +596,7 @@ void Pack_SwapEntries(uint32_t i, uint32_t j) {
   std::swap(g_packHashes[i], g_packHashes[j]);
   std::swap(g_packOwner[i], g_packOwner[j]);
   std::swap(g_packEntryOffsets[i], g_packEntryOffsets[j]);
+  if (s_entryNames) std::swap(s_entryNames[i], s_entryNames[j]);
 }
 
 static void SiftDown(uint32_t first, uint32_t root, uint32_t count) {
@@ -573,37 +658,28 @@ void Pack_SortIndex(uint32_t first, uint32_t last) {
 
 int Pack_FindEntry(ResFileRecord* rec, const char* name) {
   const size_t length = strlen(name);
-  const uint32_t h = Pack_NameHash(name, length);
+  char stack[512];
+  std::string heap;
+  const char* lowered = LoweredCopy(name, length, stack, sizeof stack, &heap);
+  const uint32_t h = Obj_MurmurHash2(lowered, length);
   // The arrays are sorted: start at the first equal hash.
   const uint32_t* first = std::lower_bound(g_packHashes, g_packHashes + g_packFileCount, h);
   for (uint32_t i = uint32_t(first - g_packHashes); i < g_packFileCount && g_packHashes[i] == h; i++) {
     const uint32_t pack = g_packOwner[i];
+    // A pack holding a hash match must still be there to be read from.
     PackStream s;
     if (OpenRegistered(&s, int(pack), true) != 0) return -2;
-    // The length byte, the name and the type byte in one read: as many of
-    // the longest such run as the file holds.
-    uint8_t run[1 + PACK_MAX_NAME + 1];
-    const uint64_t at = g_packEntryOffsets[i];
-    const uint64_t have = at < s.size ? s.size - at : 0;
-    const size_t want = size_t(have < sizeof run ? have : sizeof run);
-    bool ok = want > 0 && Pack_Seek(&s, at) && Pack_ReadBytes(&s, run, want);
-    const uint32_t n = ok ? Pack_DescrambleLength(run[0]) : 0;
-    ok = ok && n == length && 1 + n + 1 <= want;
-    if (ok) {
-      char stored_name[PACK_MAX_NAME];
-      Pack_DescrambleName(run + 1, n, stored_name);
-      ok = SameName(stored_name, n, name, length);
-    }
-    if (ok) {
-      rec->sourceKind = RES_SOURCE_PACK;
-      rec->packEntryIndex = int32_t(i);
-      rec->packNumber = int32_t(pack);
-      rec->fileType = int8_t(run[1 + n]);
-      rec->packHeaderPos = at + 1 + n + 1;
-      Pack_Close(&s);
-      return 2;
-    }
     Pack_Close(&s);
+    if (!s_entryNames || !s_names) continue;
+    const uint64_t e = s_entryNames[i];
+    const uint32_t n = uint32_t(e >> 8) & 0xff;
+    if (n != length || memcmp(s_names + (e >> 16), lowered, n) != 0) continue;
+    rec->sourceKind = RES_SOURCE_PACK;
+    rec->packEntryIndex = int32_t(i);
+    rec->packNumber = int32_t(pack);
+    rec->fileType = int8_t(uint8_t(e));
+    rec->packHeaderPos = uint64_t(g_packEntryOffsets[i]) + 1 + n + 1;
+    return 2;
   }
   return 0;
 }

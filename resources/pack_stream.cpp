@@ -12,32 +12,44 @@
 #include "core/str.h"
 #include "resources/pack.h"
 
-int Pack_Open(PackStream* s, const char* path) {
-  s->fd = -1;
-  s->open = 0;
-  s->base = 0;
-  s->size = 0;
-  s->pos = 0;
-  uint64_t base = 0;
+PackFile::~PackFile() {
+  if (fd >= 0) close(fd);
+}
+
+bool Pack_StreamTarget(const char** path, uint64_t* base) {
+  *base = 0;
   if (g_singleFile) {
     // The pack sits inside the engine file; the real path keeps its case.
-    path = g_exePathReal;
-    if (g_embeddedPackOffset < 0) return -1;
-    base = uint64_t(g_appendedOffset) + uint64_t(g_embeddedPackOffset);
+    *path = g_exePathReal;
+    if (g_embeddedPackOffset < 0) return false;
+    *base = uint64_t(g_appendedOffset) + uint64_t(g_embeddedPackOffset);
   }
-  if (!path || !path[0]) return -1;
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || st.st_size < 0 || uint64_t(st.st_size) < base) {
-    close(fd);
-    return -1;
-  }
-  s->fd = fd;
+  return *path && (*path)[0];
+}
+
+bool Pack_AttachFile(PackStream* s, std::shared_ptr<const PackFile> file, uint64_t fileSize, uint64_t base) {
+  if (fileSize < base) return false;
+  s->fd = file->fd;
   s->open = 1;
   s->base = base;
-  s->size = uint64_t(st.st_size) - base;
-  return 0;
+  s->size = fileSize - base;
+  s->pos = 0;
+  s->file = std::move(file);
+  return true;
+}
+
+int Pack_Open(PackStream* s, const char* path) {
+  Pack_Close(s);
+  uint64_t base = 0;
+  if (!Pack_StreamTarget(&path, &base)) return -1;
+  auto file = std::make_shared<PackFile>();
+  file->fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (file->fd < 0) return -1;
+  struct stat st;
+  if (fstat(file->fd, &st) != 0 || st.st_size < 0) return -1;
+  file->device = uint64_t(st.st_dev);
+  file->inode = uint64_t(st.st_ino);
+  return Pack_AttachFile(s, std::move(file), uint64_t(st.st_size), base) ? 0 : -1;
 }
 
 bool Pack_Seek(PackStream* s, uint64_t offset) {
@@ -81,9 +93,11 @@ bool Pack_ReadU64(PackStream* s, uint64_t* v) {
 }
 
 void Pack_Close(PackStream* s) {
-  if (s->open && s->fd >= 0) close(s->fd);
+  // The descriptor closes with the last stream that holds its file.
+  s->file.reset();
   s->fd = -1;
   s->open = 0;
+  s->base = s->size = s->pos = 0;
 }
 
 // ---- reports ----
