@@ -120,6 +120,7 @@ class GpuTree : public GraphicsTree {
     g_captureLayer = n;
     return Rec(n);
   }
+  static uint32_t At(const CgRecord* cap, int x, int y) { return cap->pixels[y * W + x]; }
   static std::vector<uint32_t> ReadTexture(void* tex, uint32_t w, uint32_t h) {
     std::vector<uint32_t> px(size_t(w) * h);
     EXPECT_EQ(SoftTest_ReadTexture(static_cast<SoftTexture*>(tex), px.data(), px.size()), SOFT_OK);
