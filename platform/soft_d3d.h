@@ -21,6 +21,7 @@
 //   Multiply(A, B) applies A first, then B. m[3][0..2] hold a translation.
 // - The device belongs to the thread that created it: calls from another
 //   thread fail with SOFT_E_FAIL and are counted (never run concurrently).
+// - Draws are accepted only between BeginScene and EndScene.
 // - In the lost state (after TestCooperativeLevel reported DEVICELOST or
 //   DEVICENOTRESET and until it reports OK again) drawing, clearing and
 //   copying calls return SOFT_E_DEVICELOST and change nothing.
@@ -288,17 +289,17 @@ SoftResult SoftDev_GetRenderTargetData(SoftDevice* dev, SoftSurface* renderTarge
 SoftResult SoftDev_SetFVF(SoftDevice* dev, uint32_t fvf);                         // recorded only; the declaration wins
 SoftResult SoftDev_CreateVertexDeclaration(SoftDevice* dev, const SoftVertexElement* elements, SoftVertexDecl** out);  // accepts only the 84-byte layout
 SoftResult SoftDev_SetVertexDeclaration(SoftDevice* dev, SoftVertexDecl* decl);   // declaration used by DrawPrimitiveUP
-SoftResult SoftDev_SetRenderState(SoftDevice* dev, SoftRenderState state, uint32_t value);
-SoftResult SoftDev_GetRenderState(SoftDevice* dev, SoftRenderState state, uint32_t* value);
-SoftResult SoftDev_SetSamplerState(SoftDevice* dev, uint32_t sampler, SoftSamplerState state, uint32_t value);
-SoftResult SoftDev_GetSamplerState(SoftDevice* dev, uint32_t sampler, SoftSamplerState state, uint32_t* value);
-SoftResult SoftDev_SetTextureStageState(SoftDevice* dev, uint32_t stage, SoftStageState state, uint32_t value);
-SoftResult SoftDev_GetTextureStageState(SoftDevice* dev, uint32_t stage, SoftStageState state, uint32_t* value);
+SoftResult SoftDev_SetRenderState(SoftDevice* dev, SoftRenderState state, uint32_t value);            // unknown state or value fails
+SoftResult SoftDev_GetRenderState(SoftDevice* dev, SoftRenderState state, uint32_t* value);           // current value
+SoftResult SoftDev_SetSamplerState(SoftDevice* dev, uint32_t sampler, SoftSamplerState state, uint32_t value);  // ANISOTROPIC filters as LINEAR
+SoftResult SoftDev_GetSamplerState(SoftDevice* dev, uint32_t sampler, SoftSamplerState state, uint32_t* value);  // current value
+SoftResult SoftDev_SetTextureStageState(SoftDevice* dev, uint32_t stage, SoftStageState state, uint32_t value);  // stage operation or argument
+SoftResult SoftDev_GetTextureStageState(SoftDevice* dev, uint32_t stage, SoftStageState state, uint32_t* value);  // current value
 SoftResult SoftDev_SetTexture(SoftDevice* dev, uint32_t stage, SoftTexture* tex);  // null unbinds; another device's texture fails
 SoftResult SoftDev_SetRenderTarget(SoftDevice* dev, uint32_t index, SoftSurface* target);  // index 0; back buffer or level 0 of a render-target texture; resets the viewport
 SoftResult SoftDev_GetRenderTarget(SoftDevice* dev, uint32_t index, SoftSurface** out);     // the current target, add-ref'd
 SoftResult SoftDev_SetViewport(SoftDevice* dev, const SoftViewport* vp);         // must lie inside the target
-SoftResult SoftDev_GetViewport(SoftDevice* dev, SoftViewport* out);
+SoftResult SoftDev_GetViewport(SoftDevice* dev, SoftViewport* out);              // current viewport
 // Fills the target (or each rectangle, clipped to the viewport) with the colour.
 SoftResult SoftDev_Clear(SoftDevice* dev, uint32_t rectCount, const SoftRect* rects, uint32_t flags, uint32_t color,
                          float z, uint32_t stencil);
@@ -306,24 +307,24 @@ SoftResult SoftDev_BeginScene(SoftDevice* dev);                                 
 SoftResult SoftDev_EndScene(SoftDevice* dev);                                     // fails when no scene is open
 SoftResult SoftDev_SetPixelShader(SoftDevice* dev, SoftPixelShader* shader);     // null only: cancels an effect pass's pixel function
 SoftResult SoftDev_SetTransform(SoftDevice* dev, SoftTransformType type, const SoftMatrix* m);  // stored only
-SoftResult SoftDev_GetTransform(SoftDevice* dev, SoftTransformType type, SoftMatrix* out);
+SoftResult SoftDev_GetTransform(SoftDevice* dev, SoftTransformType type, SoftMatrix* out);   // the stored matrix (identity at creation)
 // Draws pre-transformed triangle strips (stride 84) into the render target.
 SoftResult SoftDev_DrawPrimitiveUP(SoftDevice* dev, SoftPrimitive type, uint32_t primitiveCount, const void* vertices,
                                    uint32_t stride);
 
 // ---------------------------------------------------------------- surfaces and textures
 uint32_t SoftSurface_AddRef(SoftSurface* surf);                         // a texture level counts on its texture
-uint32_t SoftSurface_Release(SoftSurface* surf);
-SoftResult SoftSurface_GetDesc(SoftSurface* surf, SoftSurfaceDesc* out);
+uint32_t SoftSurface_Release(SoftSurface* surf);                       // remaining count (of the texture or device it counts on)
+SoftResult SoftSurface_GetDesc(SoftSurface* surf, SoftSurfaceDesc* out);  // format, pool, usage, size
 SoftResult SoftSurface_LockRect(SoftSurface* surf, SoftLockedRect* out, const SoftRect* rect, uint32_t flags);  // SYSTEMMEM only; rect null = whole
-SoftResult SoftSurface_UnlockRect(SoftSurface* surf);
+SoftResult SoftSurface_UnlockRect(SoftSurface* surf);                   // fails when not locked
 
-uint32_t SoftTexture_AddRef(SoftTexture* tex);
-uint32_t SoftTexture_Release(SoftTexture* tex);
+uint32_t SoftTexture_AddRef(SoftTexture* tex);                          // new reference count
+uint32_t SoftTexture_Release(SoftTexture* tex);                         // remaining count; at 0 it is unbound from stages, effects and the target
 SoftResult SoftTexture_GetSurfaceLevel(SoftTexture* tex, uint32_t level, SoftSurface** out);  // level 0, add-ref'd
-SoftResult SoftTexture_GetLevelDesc(SoftTexture* tex, uint32_t level, SoftSurfaceDesc* out);
+SoftResult SoftTexture_GetLevelDesc(SoftTexture* tex, uint32_t level, SoftSurfaceDesc* out);  // level 0 only
 
-uint32_t SoftDecl_Release(SoftVertexDecl* decl);
+uint32_t SoftDecl_Release(SoftVertexDecl* decl);                        // remaining count; at 0 it is unbound
 
 // ---------------------------------------------------------------- loaders (helper library stand-ins)
 // Converts src into dst (A8R8G8B8 -> A8R8G8B8 or A4R4G4B4); palettes must be
@@ -359,15 +360,15 @@ uint32_t SoftBuffer_Release(SoftBuffer* buf);
 #define SOFT_FX_TEXSIZE "ZT_TexSize"
 #define SOFT_FX_TEXDIFFU "ZT_TexDiffU"
 #define SOFT_FX_SHARPN "SharpN"
-uint32_t SoftEffect_AddRef(SoftEffect* fx);
-uint32_t SoftEffect_Release(SoftEffect* fx);
+uint32_t SoftEffect_AddRef(SoftEffect* fx);                             // new reference count
+uint32_t SoftEffect_Release(SoftEffect* fx);                            // remaining count; at 0 its pass stops driving the device
 SoftFxHandle SoftEffect_GetTechniqueByName(SoftEffect* fx, const char* name);          // null when absent (or the fault is injected)
 SoftFxHandle SoftEffect_GetParameterByName(SoftEffect* fx, SoftFxHandle parent, const char* name);  // parent must be null
 SoftResult SoftEffect_SetTechnique(SoftEffect* fx, SoftFxHandle technique);
 SoftResult SoftEffect_Begin(SoftEffect* fx, uint32_t* passes, uint32_t flags);        // saves the device states; passes may be null
 SoftResult SoftEffect_BeginPass(SoftEffect* fx, uint32_t pass);                       // pass 0..3 becomes the device's pixel function
 SoftResult SoftEffect_CommitChanges(SoftEffect* fx);                                  // values set inside a pass take effect here
-SoftResult SoftEffect_EndPass(SoftEffect* fx);
+SoftResult SoftEffect_EndPass(SoftEffect* fx);                                       // the fixed stages drive the pixels again
 SoftResult SoftEffect_End(SoftEffect* fx);                                            // restores the states saved by Begin
 SoftResult SoftEffect_SetTexture(SoftEffect* fx, SoftFxHandle param, SoftTexture* tex);  // texture parameter; null clears
 SoftResult SoftEffect_SetFloat(SoftEffect* fx, SoftFxHandle param, float value);      // float parameter
@@ -375,12 +376,12 @@ SoftResult SoftEffect_SetFloatArray(SoftEffect* fx, SoftFxHandle param, const fl
 SoftResult SoftEffect_GetFloatArray(SoftEffect* fx, SoftFxHandle param, float* values, uint32_t count);        // current (pending) value
 
 // ---------------------------------------------------------------- matrices
-SoftMatrix* SoftMat_Identity(SoftMatrix* out);
-SoftMatrix* SoftMat_Translation(SoftMatrix* out, float x, float y, float z);
+SoftMatrix* SoftMat_Identity(SoftMatrix* out);                                           // returns out, as every matrix helper
+SoftMatrix* SoftMat_Translation(SoftMatrix* out, float x, float y, float z);              // adds (x, y, z)
 SoftMatrix* SoftMat_Multiply(SoftMatrix* out, const SoftMatrix* a, const SoftMatrix* b);  // a then b; out may alias
 SoftMatrix* SoftMat_RotationZ(SoftMatrix* out, float angle);                              // radians; (1,0) -> (cos, sin)
 SoftMatrix* SoftMat_RotationYawPitchRoll(SoftMatrix* out, float yaw, float pitch, float roll);  // Rz(roll) * Rx(pitch) * Ry(yaw)
-SoftMatrix* SoftMat_LookAtLH(SoftMatrix* out, const SoftVec3* eye, const SoftVec3* at, const SoftVec3* up);
+SoftMatrix* SoftMat_LookAtLH(SoftMatrix* out, const SoftVec3* eye, const SoftVec3* at, const SoftVec3* up);  // left-handed view: eye to origin, at on +z
 SoftVec4* SoftVec3_Transform(SoftVec4* out, const SoftVec3* v, const SoftMatrix* m);      // (x, y, z, 1) * m
 SoftVec3* SoftVec3_TransformCoord(SoftVec3* out, const SoftVec3* v, const SoftMatrix* m); // the same divided by w
 
@@ -449,14 +450,17 @@ struct SoftTestConfig {
 };
 
 void SoftTest_Reset();                                        // default config, no faults, call counts 0
-void SoftTest_GetConfig(SoftTestConfig* out);
+void SoftTest_GetConfig(SoftTestConfig* out);                             // the knobs in force
 void SoftTest_SetConfig(const SoftTestConfig* cfg);           // takes effect for later calls (caps: devices created later)
 // Among the next calls to a site, the nth (1 = the very next) and the
 // count - 1 after it fail; count SOFT_FAIL_FOREVER fails them all, 0 clears.
 void SoftTest_FailCall(SoftCall call, uint32_t nth, uint32_t count);
 uint64_t SoftTest_CallCount(SoftCall call);                   // calls made to a site since the last reset
-// The next `times` TestCooperativeLevel calls answer `result` (then OK).
+// The next `times` TestCooperativeLevel calls answer `result` (then OK);
+// SOFT_FAIL_FOREVER keeps answering it. Push appends another run after the
+// current ones (up to 8 runs), e.g. DEVICELOST once, then DEVICENOTRESET.
 void SoftTest_SetCooperativeLevel(SoftResult result, uint32_t times);
+void SoftTest_PushCooperativeLevel(SoftResult result, uint32_t times);
 uint32_t SoftTest_LiveObjects();                              // objects of every kind not yet destroyed
 
 struct SoftCounters {

@@ -34,8 +34,14 @@ SoftTestConfig DefaultConfig() {
 SoftTestConfig g_cfg = DefaultConfig();
 FaultPlan g_faults[SOFT_CALL_COUNT];
 uint64_t g_callCounts[SOFT_CALL_COUNT];
-SoftResult g_coopResult = SOFT_OK;
-uint32_t g_coopTimes = 0;
+// Runs of answers TestCooperativeLevel gives before OK.
+struct CoopRun {
+  SoftResult result;
+  uint32_t times;
+};
+constexpr int COOP_RUNS = 8;
+CoopRun g_coop[COOP_RUNS];
+int g_coopCount = 0;
 std::atomic<int> g_liveObjects{0};
 
 constexpr uint32_t MAX_SURFACE_SIDE = 16384;
@@ -361,7 +367,6 @@ SoftResult SoftD3D_CreateDevice(SoftD3D* d3d, uint32_t adapter, SoftDevType type
   dev->d3d = d3d;
   dev->owner = std::this_thread::get_id();
   dev->backBuffer = bb;
-  dev->extraPitch = g_cfg.extraPitch;
   std::memset(&dev->caps, 0, sizeof dev->caps);
   dev->caps.maxTextureWidth = g_cfg.maxTextureWidth;
   dev->caps.maxTextureHeight = g_cfg.maxTextureHeight;
@@ -397,9 +402,13 @@ uint32_t SoftDev_Release(SoftDevice* dev) {
 SoftResult SoftDev_TestCooperativeLevel(SoftDevice* dev) {
   if (!dev || !SoftI_OnOwner(dev)) return SOFT_E_FAIL;
   SoftResult r = SOFT_OK;
-  if (g_coopTimes > 0) {
-    r = g_coopResult;
-    if (g_coopTimes != SOFT_FAIL_FOREVER) --g_coopTimes;
+  while (g_coopCount > 0 && g_coop[0].times == 0) {
+    std::copy(g_coop + 1, g_coop + g_coopCount, g_coop);
+    --g_coopCount;
+  }
+  if (g_coopCount > 0) {
+    r = g_coop[0].result;
+    if (g_coop[0].times != SOFT_FAIL_FOREVER) --g_coop[0].times;
   }
   dev->lost = r != SOFT_OK;
   return r;
@@ -433,7 +442,7 @@ SoftResult SoftDev_CreateTexture(SoftDevice* dev, uint32_t width, uint32_t heigh
   if (width > dev->caps.maxTextureWidth || height > dev->caps.maxTextureHeight) return SOFT_E_FAIL;
   SoftTexture* tex = new (std::nothrow) SoftTexture();
   SoftSurface* s = tex ? NewSurface(dev) : nullptr;
-  if (!s || !AllocBits(s, format, width, height, dev->extraPitch)) {
+  if (!s || !AllocBits(s, format, width, height, g_cfg.extraPitch)) {
     delete s;
     delete tex;
     return SOFT_E_FAIL;
@@ -456,7 +465,7 @@ SoftResult SoftDev_CreateOffscreenPlainSurface(SoftDevice* dev, uint32_t width, 
   if (!dev || !out || !SoftI_OnOwner(dev) || SoftI_Fault(SOFT_CALL_CREATE_OFFSCREEN_SURFACE)) return SOFT_E_FAIL;
   if (pool != SOFT_POOL_SYSTEMMEM && pool != SOFT_POOL_DEFAULT) return SOFT_E_FAIL;
   SoftSurface* s = NewSurface(dev);
-  if (!s || !AllocBits(s, format, width, height, dev->extraPitch)) {
+  if (!s || !AllocBits(s, format, width, height, g_cfg.extraPitch)) {
     delete s;
     return SOFT_E_FAIL;
   }
@@ -1003,8 +1012,7 @@ void SoftTest_Reset() {
   g_cfg = DefaultConfig();
   for (auto& f : g_faults) f = FaultPlan{};
   for (auto& c : g_callCounts) c = 0;
-  g_coopResult = SOFT_OK;
-  g_coopTimes = 0;
+  g_coopCount = 0;
 }
 
 void SoftTest_GetConfig(SoftTestConfig* out) {
@@ -1024,8 +1032,12 @@ void SoftTest_FailCall(SoftCall call, uint32_t nth, uint32_t count) {
 uint64_t SoftTest_CallCount(SoftCall call) { return call < SOFT_CALL_COUNT ? g_callCounts[call] : 0; }
 
 void SoftTest_SetCooperativeLevel(SoftResult result, uint32_t times) {
-  g_coopResult = result;
-  g_coopTimes = times;
+  g_coopCount = 0;
+  SoftTest_PushCooperativeLevel(result, times);
+}
+
+void SoftTest_PushCooperativeLevel(SoftResult result, uint32_t times) {
+  if (g_coopCount < COOP_RUNS) g_coop[g_coopCount++] = {result, times};
 }
 
 uint32_t SoftTest_LiveObjects() { return uint32_t(g_liveObjects.load(std::memory_order_relaxed)); }

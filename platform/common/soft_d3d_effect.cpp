@@ -249,7 +249,10 @@ SoftBuffer* MakeBuffer(const std::string& text) {
 bool OnOwner(SoftEffect* fx) { return fx && SoftI_OnOwner(fx->dev); }
 
 const SoftFxItem* AsParam(SoftEffect* fx, SoftFxHandle h, SoftFxType type) {
-  if (!h || h->kind != 1 || h < fx->paramItems || h >= fx->paramItems + fx->paramCount) return nullptr;
+  // Only a handle of this effect (compared by identity, never by order).
+  bool mine = false;
+  for (uint32_t i = 0; i < fx->paramCount && !mine; ++i) mine = h == &fx->paramItems[i];
+  if (!mine) return nullptr;
   if (fx->types[h->index] != type && !(type == SOFT_FXT_FLOAT && fx->types[h->index] == SOFT_FXT_FLOAT2)) return nullptr;
   return h;
 }

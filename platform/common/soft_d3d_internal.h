@@ -89,7 +89,6 @@ struct SoftDevice {
   std::thread::id owner;
   SoftSurface* backBuffer;
   SoftCaps caps;
-  uint32_t extraPitch;
   SoftDeviceStates st;
   SoftSurface* renderTarget;
   SoftViewport viewport;
