@@ -16,6 +16,8 @@
 #include "core/mem.h"
 #include "core/obj_tree.h"
 #include "graphics/cg_record.h"
+#include "graphics/fx.h"
+#include "resources/img_decode.h"
 #include "media/emote.h"
 #include "platform/plat_dialog.h"
 #include "platform/plat_library.h"
@@ -269,6 +271,32 @@ TEST_F(EmotePlayers, EffectsMoveTheSlotWithThePlayer) {
   Emote_RetargetSlots(from, to);
   EXPECT_EQ(Emote_FindSlot(from), -1);
   EXPECT_EQ(Emote_FindSlot(to), 0);
+}
+
+TEST_F(EmotePlayers, ASecondImageReplacesThePlayerAndStaysAnEmoteObject) {
+  ASSERT_EQ(Emote_InitDevice(&device), 0);
+  Emote_InstallHooks();
+  auto* rec = static_cast<CgRecord*>(Mem_AllocZero(sizeof(CgRecord)));
+  ASSERT_EQ(Img_DecodeEmoteBytes(PSB, 4, rec, "a.psb"), 0);
+  EXPECT_EQ(rec->emotePlayer, FakeEmote_Player(0));
+  FakeEmote_ClearCalls();
+  ASSERT_EQ(Img_DecodeEmoteBytes(PSB, 4, rec, "b.psb"), 0);
+  ASSERT_GE(FakeEmote_Calls().size(), 2u);
+  EXPECT_EQ(FakeEmote_Calls()[0].ordinal, 202);
+  EXPECT_EQ(FakeEmote_Calls()[0].handle, FakeEmote_Player(0));
+  EXPECT_EQ(FakeEmote_Calls()[1].ordinal, 119);
+  EXPECT_EQ(rec->emotePlayer, FakeEmote_Player(1));
+  EXPECT_EQ(rec->textureKind, 2);
+  EXPECT_EQ(Emote_FindSlot(rec), 0);
+  int used = 0;
+  for (const EmoteSlot& s : g_emotePlayers) used += s.record != nullptr;
+  EXPECT_EQ(used, 1);
+  // Deleting the object frees its slot.
+  Cg_FreeRecord(rec);
+  EXPECT_EQ(Emote_FindSlot(rec), -1);
+  g_imgEmoteCreatePlayer = nullptr;
+  g_cgReleaseEmoteHook = nullptr;
+  g_fxEmoteRetargetHook = nullptr;
 }
 
 void ExpectMatrix(const SoftMatrix& got, const float (&want)[4][4]) {
