@@ -31,6 +31,7 @@
 #include "display/present.h"
 #include "display/window.h"
 #include "media/emote.h"
+#include "media/emote_player.h"
 #include "media/sound.h"
 #include "platform/plat_exeres.h"
 #include "platform/plat_file.h"
@@ -149,6 +150,8 @@ void App_BuildTables() {
   g_vmTextReset = Txt_ResetRecord;
   Txt_InstallSysVarBuffers();
   CgProcess_InstallOps();
+  Emote_InstallHooks();
+  Gpu_InstallHooks();
   Font_EnumInstalled();
   g_directXVersion = Disp_GetDirectXVersion();
 }
@@ -351,8 +354,11 @@ int8_t App_Init() {
   Save_ResetMemStreams();
 
   if (g_useDirect3D) {
+    g_textureFormat = g_cfgTexture16 == 1 ? SOFT_FMT_A4R4G4B4 : SOFT_FMT_A8R8G8B8;
     int r = Gpu_Init();
     if (r != 0) {
+      // What the failed set-up made is not kept.
+      Gpu_Shutdown();
       g_cfgDrawMode = 0;
       g_cfgSmooth = 1;
       g_useDirect3D = 0;

@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "graphics/dirty.h"
 #include "media/emote.h"
+#include "media/emote_player.h"
 #include "display/input.h"
 #include "display/menu.h"
 #include "display/present.h"
@@ -97,9 +98,6 @@ void App_RequestQuit() {
 
 void App_CountDrawnFrame() { g_fpsCounters.drawnFrames++; }
 
-// No animation-player library binds here, so no player can animate.
-bool Emote_AnyPlayerAnimating() { return false; }
-
 static bool MovieCoversWindows() {
   if (g_drawDuringMovie) return false;
   if (g_cfgUseDirectShow == 1) return g_moviePlaying != 0;
@@ -166,6 +164,7 @@ uint8_t App_PaceFrame() {
   uint32_t interval = acc >> 16;
   uint32_t late = now - g_frameRefTime;
   uint8_t skip = 0;
+  Emote_PaceFrame(late);
 
   g_threadWaiting[0] = 1;
   if (late < interval) {

@@ -61,9 +61,8 @@ void App_ShutdownAll() {
   Img_StopDecodeThread();
   Pack_CloseFiles();
 
-  // No player can exist without the library; releasing the players comes
-  // with them.
-  if (g_useDirect3D || g_gpuPresent) Gpu_ReleaseAll();
+  // The players and their driver go first, then the device's objects.
+  Gpu_Shutdown();
   Movie_DshowRelease();
   Movie_MciClose();
   Menu_DestroyAll();

@@ -10,6 +10,7 @@
 #include "display/window.h"
 #include "graphics/cg_internal.h"
 #include "graphics/cg_record.h"
+#include "graphics/cmd_cg.h"
 #include "graphics/dirty.h"
 #include "media/movie.h"
 #include "media/emote.h"
@@ -68,6 +69,8 @@ int Obj_Delete(TreeNode* node) {
   if (node->firstChild) Obj_DeleteChildren(node);
   CgRecord* rec = static_cast<CgRecord*>(node->payload);
   if (rec && rec->isWindowRoot) rec->isWindowRoot = 0;
+  // The device frame must not copy into a deleted object.
+  if (node == g_captureLayer) g_captureLayer = nullptr;
   // Window 0's root is linked at start-up without the record's flag, so
   // every window is checked: none may keep a freed node.
   for (WindowRecord& w : g_windows)

@@ -1,9 +1,10 @@
 // Command 2's operations: the image routines of the effect, resize, rotate
 // and composition modules, each called with the arguments the dispatcher
-// worked out. The Direct3D paste and capture stay empty: without the
-// animation-player library there is no device to draw them with.
+// worked out. The Direct3D paste and capture do nothing without the device
+// (the animation-player library is missing).
 #include "graphics/cg_process_ops.h"
 
+#include "display/gpu.h"
 #include "graphics/cmd_cg_process.h"
 #include "graphics/compose.h"
 #include "graphics/fx.h"
@@ -63,6 +64,14 @@ int OpResizeCanvas(const CgProcessArgs* a) {
                          int32_t(a->y1));
 }
 
+// Command 2 goes on as if the paste succeeded, whatever it answers.
+int OpGpuPaste(const CgProcessArgs* a) {
+  Gpu_PasteSprite(a->dest, a->source[0]);
+  return 0;
+}
+
+int OpGpuCapture(const CgProcessArgs* a) { return Gpu_CaptureScreen(a->dest, a->source[0]); }
+
 }  // namespace
 
 void CgProcess_InstallOps() {
@@ -77,6 +86,6 @@ void CgProcess_InstallOps() {
   g_cgProcessOps[CGP_MASK_EQUAL] = OpMaskEqual;
   g_cgProcessOps[CGP_AUTO_TRIM] = OpAutoTrim;
   g_cgProcessOps[CGP_RESIZE_CANVAS] = OpResizeCanvas;
-  g_cgProcessOps[CGP_GPU_PASTE] = nullptr;
-  g_cgProcessOps[CGP_GPU_CAPTURE] = nullptr;
+  g_cgProcessOps[CGP_GPU_PASTE] = OpGpuPaste;
+  g_cgProcessOps[CGP_GPU_CAPTURE] = OpGpuCapture;
 }

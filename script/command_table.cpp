@@ -11,6 +11,7 @@
 #include "display/dialogs.h"
 #include "display/menu.h"
 #include "graphics/cmd_cg.h"
+#include "media/emote_player.h"
 #include "media/flash.h"
 #include "graphics/cmd_cg_info.h"
 #include "graphics/cmd_cg_process.h"
@@ -42,7 +43,7 @@ static const VmHandler COMMAND_BINDINGS[SCR_COMMANDS] = {
     Vm_Nop,                //   9
     Cmd_MessageBox,        //  10
     Vm_UnknownCommand,     //  11 Cmd_BlockElseIf
-    Vm_UnknownCommand,     //  12 Cmd_EmoteControl
+    Cmd_EmoteControl,      //  12
     Cmd_Exit,              //  13
     Cmd_SetOptionBytes,    //  14
     Cmd_ArgsOnly15,        //  15

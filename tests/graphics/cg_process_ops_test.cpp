@@ -83,10 +83,18 @@ TEST_F(CgProcessOps, ScriptsChangeRealImages) {
   }
 }
 
-TEST_F(CgProcessOps, TheDirect3DOperationsStayUnsupported) {
-  Image("d", 4, 2, 0xFF102030);
-  EXPECT_EQ(Run("cg_process name=\"d\", gpu_paste=1"), -1);
-  EXPECT_NE(g_errorText, "");
+// Without the animation-player library there is no device: the paste and
+// the capture change nothing and command 2 goes on.
+TEST_F(CgProcessOps, TheDirect3DOperationsDoNothingWithoutTheDevice) {
+  TreeNode* d = Image("d", 4, 2, 0xFF102030);
+  TreeNode* s = Image("s", 3, 3, 0xFF405060);
+  for (const char* op : {"gpu_paste=1", "gpu_capture=1"}) {
+    EXPECT_EQ(Run(std::string("cg_process name=\"d\", source1=\"s\", ") + op), 0) << op;
+    EXPECT_STREQ(g_errorText, "") << op;
+    EXPECT_EQ(Rec(s)->width, 3u) << op;
+    EXPECT_EQ(Rec(s)->pixels[8], 0xFF405060u) << op;
+    EXPECT_EQ(Rec(d)->pixels[7], 0xFF102030u) << op;
+  }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 static std::vector<FakeEmoteCall> s_calls;
 static FakeEmoteScript s_script;
 static char s_driver;
-static char s_players[64];
+static char s_players[FAKE_EMOTE_PLAYERS];
 static int s_nextPlayer = 0;
 
 static FakeEmoteCall& Log(int ordinal, void* handle) {
@@ -31,7 +31,7 @@ static void CreatePlayer(void* d, const void* data, uint32_t size, void** out) {
   FakeEmoteCall& c = Log(119, d);
   c.data = data;
   c.size = size;
-  *out = s_script.playerNull ? nullptr : &s_players[s_nextPlayer++ % 64];
+  *out = s_script.playerNull ? nullptr : &s_players[s_nextPlayer++ % FAKE_EMOTE_PLAYERS];
 }
 static void PlayerOnly(int ordinal, void* p) { Log(ordinal, p); }
 static void ReleasePlayer(void* p) { PlayerOnly(202, p); }
@@ -135,4 +135,4 @@ FakeEmoteScript& FakeEmote_Script() { return s_script; }
 const std::vector<FakeEmoteCall>& FakeEmote_Calls() { return s_calls; }
 void FakeEmote_ClearCalls() { s_calls.clear(); }
 void* FakeEmote_Driver() { return &s_driver; }
-void* FakeEmote_Player(int index) { return &s_players[index % 64]; }
+void* FakeEmote_Player(int index) { return &s_players[index % FAKE_EMOTE_PLAYERS]; }

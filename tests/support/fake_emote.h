@@ -30,6 +30,7 @@ void FakeEmote_Uninstall();
 FakeEmoteScript& FakeEmote_Script();
 const std::vector<FakeEmoteCall>& FakeEmote_Calls();
 void FakeEmote_ClearCalls();
-// The handles the fake gives out.
+// The handles the fake gives out: distinct for this many players in a row.
+constexpr int FAKE_EMOTE_PLAYERS = 256;
 void* FakeEmote_Driver();
 void* FakeEmote_Player(int index);
