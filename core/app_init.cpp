@@ -348,11 +348,9 @@ int8_t App_Init() {
   }
   if (Pool_StartWorkers() != 0) return fail();
   if (Snd_Start() != 0) return fail();
-  if (App_StartFrameThread() != 0) return fail();
-  uint32_t now = Plat_TimeMs();
-  for (auto& t : g_timerGroupStart) t = now;
-  Save_ResetMemStreams();
-
+  // The off-screen device is made before the frame thread starts: that
+  // thread draws with it from its first frame, and the device serves one
+  // thread at a time.
   if (g_useDirect3D) {
     g_textureFormat = g_cfgTexture16 == 1 ? SOFT_FMT_A4R4G4B4 : SOFT_FMT_A8R8G8B8;
     int r = Gpu_Init();
@@ -367,9 +365,14 @@ int8_t App_Init() {
         Err_ShowBox("", "%s", MSG_GPU_FALLBACK);
       } else {
         g_quitRequested = 1;
-        return -1;
+        return fail();
       }
     }
   }
+  if (App_StartFrameThread() != 0) return fail();
+  uint32_t now = Plat_TimeMs();
+  for (auto& t : g_timerGroupStart) t = now;
+  Save_ResetMemStreams();
+
   return 0;
 }

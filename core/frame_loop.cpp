@@ -9,6 +9,7 @@
 #include "media/emote.h"
 #include "media/emote_player.h"
 #include "display/input.h"
+#include "display/gpu.h"
 #include "display/menu.h"
 #include "display/present.h"
 #include "display/window.h"
@@ -208,6 +209,7 @@ void App_FrameThreadMain(void*) {
     AppLockGuard g(LOCK_STATE);
     g_frameThreadState = 0;
   }
+  Gpu_ClaimDevice();
   App_RunFrames();
   {
     AppLockGuard g(LOCK_STATE);

@@ -37,6 +37,11 @@ extern SoftFormat g_textureFormat;        // A8R8G8B8, or A4R4G4B4 with settings
 extern int32_t g_maxTextureSize[2];       // from the first device's capabilities
 extern int8_t g_samplerFilters[3];        // magnification, minification, mip: 1, 1, 0
 
+// Hands the device to the calling thread. The frame thread takes it before
+// its first frame (start-up made it on the main thread), and shutdown takes
+// it back once the frame thread has ended.
+void Gpu_ClaimDevice();
+
 // The one vertex format of all drawing (84 bytes, handed to the device).
 struct GpuVertex {
   float x, y, z, rhw;

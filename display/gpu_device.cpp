@@ -398,8 +398,13 @@ void Gpu_ReleaseAll() {
   g_d3d = nullptr;
 }
 
+void Gpu_ClaimDevice() {
+  if (g_d3dDevice) SoftDev_ClaimOwnership(g_d3dDevice);
+}
+
 void Gpu_Shutdown() {
   if (!g_useDirect3D && !g_gpuPresent) return;
+  Gpu_ClaimDevice();
   if (g_emoteAvailable) Emote_ReleaseAll();
   Gpu_ReleaseTexture(g_captureTexture);
   Gpu_ReleaseTexture(g_renderTexture);

@@ -28,8 +28,11 @@ namespace {
 
 // A textured group and a capture object of window 0's size; command 1 draws
 // one frame at once, the frame loop draws the rest.
-const char GPU_GAME[] =
-    ".project width=160 height=120 show=1 title=\"gpu\" framethread=0\n"
+// The frame thread (framethread=1) draws with a device that start-up made on
+// the main thread.
+std::string GpuGame(int frameThread) {
+  return ".project width=160 height=120 show=1 title=\"gpu\" framethread=" + std::to_string(frameThread) + "\n" +
+    std::string(
     ".script 0 \"main.zts\"\n"
     "SYSTEM_START:\n"
     "  cg_create name=\"pic/\", width=16, height=16, visible=1, z=1, texture=1\n"
@@ -39,7 +42,8 @@ const char GPU_GAME[] =
     "  wait frames=1\n"
     "e:\n"
     "  loop_end\n"
-    "  exit\n";
+    "  exit\n");
+}
 
 std::vector<std::string>& Traces() {
   static std::vector<std::string> t;
@@ -79,12 +83,14 @@ TEST(GpuEngineChild, Run) {
   _exit(0);
 }
 
-TEST(GpuEngineProcess, TheFakeEmoteLibraryTakesTheDevicePathEndToEnd) {
+class GpuEngineProcess : public ::testing::TestWithParam<int> {};
+
+TEST_P(GpuEngineProcess, TheFakeEmoteLibraryTakesTheDevicePathEndToEnd) {
   GameFolder game;
   const std::string exe = game.path + "/engine";
   std::string err;
   uint32_t offset = 0;
-  ASSERT_TRUE(PackWriter_AppendToEngine("/proc/self/exe", GamePack(GPU_GAME), exe.c_str(), &offset, &err)) << err;
+  ASSERT_TRUE(PackWriter_AppendToEngine("/proc/self/exe", GamePack(GpuGame(GetParam()).c_str()), exe.c_str(), &offset, &err)) << err;
   ASSERT_EQ(chmod(exe.c_str(), 0755), 0);
   const std::string report = game.path + "/report.txt";
   setenv("ZT_GPU_ENGINE_REPORT", report.c_str(), 1);
@@ -102,3 +108,5 @@ TEST(GpuEngineProcess, TheFakeEmoteLibraryTakesTheDevicePathEndToEnd) {
             "driver 1 1 1\n")   // the E-mote driver was made, set up and released
       << game.Read("stderr.txt");
 }
+
+INSTANTIATE_TEST_SUITE_P(FrameThread, GpuEngineProcess, ::testing::Values(0, 1));
