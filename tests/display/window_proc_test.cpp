@@ -383,6 +383,7 @@ TEST_F(WindowFixture, DesktopMaximiseRefusedOrFollowedAndRestored) {
 TEST_F(WindowFixture, MenuKeysNeverOpenTheSystemMenuAltF4Closes) {
   PlatWindow* h = CreateMain();
   g_windows[0].closeMode = 2;
+  g_lastKeyDown = 0;   // an earlier test in the same process may have left a key
   const intptr_t ALT = intptr_t(1) << 29;
   EXPECT_EQ(Plat_SendMessage(h, PLAT_WM_SYSKEYDOWN, 121, 0), 0);
   EXPECT_EQ(Plat_SendMessage(h, PLAT_WM_SYSKEYDOWN, 18, ALT), 0);
