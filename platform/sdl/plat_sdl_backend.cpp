@@ -19,6 +19,7 @@
 #include "platform/plat_clipboard.h"
 #include "platform/plat_text.h"
 #include "platform/sdl/plat_gtk_dialog.h"
+#include "platform/sdl/plat_sdl_edit.h"
 
 struct SdlWindow {
   SDL_Window* window;
@@ -88,6 +89,9 @@ static bool SdlInit() {
   s_wakeEvent = type == static_cast<uint32_t>(-1) ? 0 : type;
   Plat_SetClipboardOps(Plat_SdlClipboardOps());
   Plat_SetChooserOps(Plat_GtkChooserOps());
+  // Typed text is wanted only while the text field has the keyboard.
+  SDL_StopTextInput();
+  Plat_EditSetBackend(Plat_SdlEditBackend());
   return true;
 }
 
@@ -97,6 +101,7 @@ static void SdlShutdown() {
   s_wakeEvent = 0;
   Plat_SetClipboardOps(nullptr);
   Plat_SetChooserOps(nullptr);
+  Plat_EditSetBackend(nullptr);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -487,6 +492,10 @@ static void Translate(const SDL_Event& e) {
       uint32_t vk = VirtualKey(e.key.keysym.sym);
       if (!w || !vk) return;
       bool down = e.type == SDL_KEYDOWN;
+      // Keys the text field uses are its own, as a focused child control's are.
+      if (down && !(e.key.keysym.mod & KMOD_ALT) &&
+          Plat_EditKeyDown(vk, e.key.keysym.mod & KMOD_SHIFT, e.key.keysym.mod & KMOD_CTRL))
+        return;
       bool sys = (e.key.keysym.mod & KMOD_ALT) || vk == 18 || vk == 121;
       uint32_t msg = sys ? (down ? PLAT_WM_SYSKEYDOWN : PLAT_WM_SYSKEYUP) : (down ? PLAT_WM_KEYDOWN : PLAT_WM_KEYUP);
       uint32_t l = 1 | (static_cast<uint32_t>(e.key.keysym.scancode & 0xff) << 16);
@@ -496,7 +505,14 @@ static void Translate(const SDL_Event& e) {
       Plat_PostMessage(w, msg, vk, static_cast<intptr_t>(l));
       return;
     }
+    case SDL_TEXTINPUT:
+      Plat_EditTypeUtf8(e.text.text);
+      return;
+    case SDL_TEXTEDITING:
+      Plat_EditCompose(e.edit.text, e.edit.start);
+      return;
     case SDL_MOUSEMOTION:
+      if (PlatWindow* w = FromId(e.motion.windowID); w && Plat_EditMouseMove(w, e.motion.x, e.motion.y)) return;
       if (PlatWindow* w = FromId(e.motion.windowID)) Plat_PostMessage(w, PLAT_WM_MOUSEMOVE, MouseKeys(), PackXY(e.motion.x, e.motion.y));
       return;
     case SDL_MOUSEBUTTONDOWN:
@@ -504,6 +520,10 @@ static void Translate(const SDL_Event& e) {
       PlatWindow* w = FromId(e.button.windowID);
       if (!w) return;
       bool down = e.type == SDL_MOUSEBUTTONDOWN;
+      // A press in the text field is the field's, as a child control's is.
+      if (e.button.button == SDL_BUTTON_LEFT &&
+          (down ? Plat_EditMouseDown(w, e.button.x, e.button.y, SDL_GetModState() & KMOD_SHIFT) : Plat_EditMouseUp(w)))
+        return;
       uint32_t msg = 0;
       if (e.button.button == SDL_BUTTON_LEFT) msg = down ? PLAT_WM_LBUTTONDOWN : PLAT_WM_LBUTTONUP;
       if (e.button.button == SDL_BUTTON_RIGHT) msg = down ? PLAT_WM_RBUTTONDOWN : PLAT_WM_RBUTTONUP;
