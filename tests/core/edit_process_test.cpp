@@ -10,6 +10,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #endif
+#include "tests/platform/plat_test_util.h"
 #include "tests/support/x_display_turn.h"
 
 namespace {
@@ -42,16 +43,6 @@ struct Keys : EngineWindows {
   }
 };
 
-struct InFolder {
-  std::string old;
-  explicit InFolder(const std::string& dir) {
-    char buf[4096];
-    old = getcwd(buf, sizeof buf) ? buf : "/";
-    EXPECT_EQ(chdir(dir.c_str()), 0);
-  }
-  ~InFolder() { (void)!chdir(old.c_str()); }
-};
-
 TEST(EditProcess, TypedKeysReachTheScriptAndTheCloseEndsTheGame) {
   XDisplayTurn turn;
   const char* display = getenv("DISPLAY");
@@ -59,7 +50,7 @@ TEST(EditProcess, TypedKeysReachTheScriptAndTheCloseEndsTheGame) {
   Keys keys;
   if (!keys.display) GTEST_SKIP() << "the display cannot be opened";
   GameFolder game;
-  InFolder here(game.path);
+  ScopedCwd here(game.path);
   std::string exe = game.CopyEngine();
   MakeAppendedGame(exe, FIELD_GAME);
   Running r = Start(exe, {}, game.path + "/stderr.txt", Backend::Window);
