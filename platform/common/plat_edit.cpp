@@ -95,6 +95,14 @@ PlatRect CaretRect(const Field& f) {
   return {f.rect.x + MARGIN + cx - f.scroll, f.rect.y + MARGIN, 1, f.fontPixels};
 }
 
+// A script can ask for any rectangle; beyond a million pixels nothing can
+// show, and within it the field's sums stay inside an int.
+PlatRect Bounded(const PlatRect& r) {
+  constexpr int LIM = 1 << 20;
+  return {std::clamp(r.x, -LIM, LIM), std::clamp(r.y, -LIM, LIM), std::clamp(r.width, -LIM, LIM),
+          std::clamp(r.height, -LIM, LIM)};
+}
+
 void DeleteSelection(Field& f) {
   int a = std::min(f.caret, f.anchor), b = std::max(f.caret, f.anchor);
   f.text.erase(size_t(a), size_t(b - a));
@@ -159,12 +167,15 @@ void Refresh(PlatWindow* owner, bool textInputChanged) {
   s_selfPresents--;
 }
 
-void FillRect(uint8_t* px, int width, int height, int stride, int x, int y, int w, int h, const PlatRect& clip,
-              uint32_t colour) {
-  int x0 = std::max({x, clip.x, 0}), y0 = std::max({y, clip.y, 0});
-  int x1 = std::min({x + w, clip.x + clip.width, width}), y1 = std::min({y + h, clip.y + clip.height, height});
-  for (int yy = y0; yy < y1; yy++)
-    for (int xx = x0; xx < x1; xx++) memcpy(px + int64_t(yy) * stride + xx * 4, &colour, 4);
+// Rectangles may be as large as a script makes them: the edges are summed
+// in 64 bits.
+void FillRect(uint8_t* px, int width, int height, int stride, int64_t x, int64_t y, int64_t w, int64_t h,
+              const PlatRect& clip, uint32_t colour) {
+  int64_t x0 = std::max<int64_t>({x, clip.x, 0}), y0 = std::max<int64_t>({y, clip.y, 0});
+  int64_t x1 = std::min<int64_t>({x + w, int64_t(clip.x) + clip.width, width});
+  int64_t y1 = std::min<int64_t>({y + h, int64_t(clip.y) + clip.height, height});
+  for (int64_t yy = y0; yy < y1; yy++)
+    for (int64_t xx = x0; xx < x1; xx++) memcpy(px + yy * stride + xx * 4, &colour, 4);
 }
 
 // One character's ink at (x, y), clipped to the field's inner area (main
@@ -197,7 +208,7 @@ void Plat_EditCreate(PlatWindow* owner, const char* textSjis, const PlatRect& re
     s_field.exists = true;
     s_field.owner = owner;
     s_field.text = textSjis ? textSjis : "";
-    s_field.rect = rect;
+    s_field.rect = Bounded(rect);
     s_field.fontPixels = std::clamp(fontPixels, 1, 256);
     s_field.limit = limitBytes > 0 ? limitBytes : 0x7fffffff;
     s_field.placer = placer;
@@ -407,8 +418,8 @@ bool Plat_EditMouseDown(PlatWindow* w, int x, int y, bool shift) {
   {
     std::lock_guard<std::mutex> g(s_lock);
     Field& f = s_field;
-    if (!f.exists || f.owner != w || x < f.rect.x || y < f.rect.y || x >= f.rect.x + f.rect.width ||
-        y >= f.rect.y + f.rect.height)
+    if (!f.exists || f.owner != w || x < f.rect.x || y < f.rect.y || x >= int64_t(f.rect.x) + f.rect.width ||
+        y >= int64_t(f.rect.y) + f.rect.height)
       return false;
     gained = !f.focused;
     f.focused = true;
@@ -460,7 +471,7 @@ void Plat_EditDrawOver(PlatWindow* w, uint8_t* px, int width, int height, int st
   Field& f = s_field;
   if (!f.exists || f.owner != w) return;
   if (moved) {
-    f.rect = placed;
+    f.rect = Bounded(placed);
     f.fontPixels = std::clamp(placedFont, 1, 256);
     ScrollToCaret(f);
   }

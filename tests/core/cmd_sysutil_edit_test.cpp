@@ -124,6 +124,8 @@ TEST_F(EditField, SubFunctionsTable) {
        longSjis.substr(0, 258), true, false, {0, 0, 50, 16}},
       {"nonsense sizes are kept and drawn clipped", "system_util sub=10102, text_a=\"q\", p2=-40, p3=300, p4=-5, p5=4294967295",
        "q", true, false, {-40, 300, -5, -1}},
+      {"sizes past any screen are bounded", "system_util sub=10102, text_a=\"q\", p2=2147483647, p3=-2147483648, p4=2147483647, p5=2147483647",
+       "q", true, false, {1 << 20, -(1 << 20), 1 << 20, 1 << 20}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
