@@ -55,11 +55,12 @@ TEST(EditProcess, TypedKeysReachTheScriptAndTheCloseEndsTheGame) {
   MakeAppendedGame(exe, FIELD_GAME);
   Running r = Start(exe, {}, game.path + "/stderr.txt", Backend::Window);
   Reaper reaper{r.pid};
-  Window main = keys.WaitForWindow(r, 10000);
+  // Generous hang guards: a sanitizer build on a busy machine starts slowly.
+  Window main = keys.WaitForWindow(r, 30000);
   ASSERT_NE(main, 0u) << game.Read("stderr.txt");
   // The script's first read shows the field's own text.
   auto waitFor = [&](const std::string& want) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < until && game.Read("typed.txt") != want)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return game.Read("typed.txt");
@@ -82,7 +83,7 @@ TEST(EditProcess, TypedKeysReachTheScriptAndTheCloseEndsTheGame) {
   EXPECT_EQ(waitFor("go:Hello!\r\n"), "go:Hello!\r\n") << game.Read("stderr.txt");
   // The window's close asks first; Return answers yes.
   keys.Close(main);
-  Window box = keys.WaitForWindow(r, 10000, main);
+  Window box = keys.WaitForWindow(r, 30000, main);
   ASSERT_NE(box, 0u) << "no confirmation box: " << game.Read("stderr.txt");
   XSetInputFocus(keys.display, box, RevertToParent, CurrentTime);
   XSync(keys.display, False);
