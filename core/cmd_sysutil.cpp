@@ -466,12 +466,12 @@ int Cmd_SystemUtil() {
     case 120: Sys_OpenUrl(in.a); break;
     case 1001:
     case 1002: break;   // the optional library is never present here
-    case 10102:
-    case 10103:
-    case 10104:
-    case 20005:
-    case 20006: break;  // no edit control on the game window here
-    case 10105: OutString(in, ""); break;
+    case 10102: Sys_CreateEditBox(in.a, int32_t(in.p2), int32_t(in.p3), int32_t(in.p4), int32_t(in.p5)); break;
+    case 10103: Sys_CloseEditBox(); break;
+    case 10104: Sys_SetEditText(in.a); break;
+    case 10105: OutString(in, Sys_GetEditText().c_str()); break;
+    case 20005: Sys_FocusEditBox(true); break;
+    case 20006: Sys_FocusEditBox(false); break;
     case 10201: {
       std::string text;
       int r = Plat_InputDialog(g_mainWindow, in.a, 256, &text);

@@ -54,3 +54,15 @@ int64_t Sys_GetDiskFree(const char* path);
 
 extern char g_inputDialogText[SYSUTIL_INPUT_SIZE];
 extern uint8_t g_inputDialogOk;
+
+// The text field on the main window (sub-functions 10102 to 10105, 20005 and
+// 20006). The rectangle is in the picture's logical pixels and follows the
+// window's scaling; typing stops at SYSUTIL_EDIT_LIMIT bytes and a read
+// gives at most SYSUTIL_EDIT_READ - 1 bytes, cut on a character boundary.
+constexpr int SYSUTIL_EDIT_LIMIT = 256;
+constexpr size_t SYSUTIL_EDIT_READ = 260;
+void Sys_CreateEditBox(const char* text, int32_t x, int32_t y, int32_t width, int32_t height);
+void Sys_CloseEditBox();
+void Sys_SetEditText(const char* text);
+std::string Sys_GetEditText();
+void Sys_FocusEditBox(bool on);

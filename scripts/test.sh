@@ -34,7 +34,7 @@ fi
 # Tests that type keys, move the pointer or read a window's pixels back run
 # one at a time after the rest: without a window manager any other test's new
 # window can take the keyboard focus or cover the window being read.
-serial='^(MovieProcess\.|EngineQuit\.(RealWindow|CloseAnswered|SignalEndsTheProcessWhileADialog)|DesktopProcess\.|ToolProcess\.|PresentXTest\.|SaverProcess\.|FullScreenX|InputXTest\.|MenuXTest\.|EngineDialog\.|WindowProcess\.)'
+serial='^(MovieProcess\.|EngineQuit\.(RealWindow|CloseAnswered|SignalEndsTheProcessWhileADialog)|DesktopProcess\.|ToolProcess\.|PresentXTest\.|SaverProcess\.|FullScreenX|InputXTest\.|MenuXTest\.|EngineDialog\.|WindowProcess\.|EditProcess\.)'
 if [ "$dir" = build-asan ]; then
   # The desktop libraries load and unload modules whose allocations the leak
   # checker can no longer name, so the real-window checks run without it.

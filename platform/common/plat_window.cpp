@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include "platform/plat_backend.h"
+#include "platform/plat_edit.h"
 #include "platform/plat_process.h"
 #include "platform/plat_text.h"
 #include "platform/plat_thread.h"
@@ -410,6 +411,7 @@ bool Plat_WindowPresent(PlatWindow* w, const uint8_t* pixels, int width, int hei
       memcpy(w->framebuffer.data() + row * y, pixels + static_cast<size_t>(stride) * y, row);
     w->fbWidth = width;
     w->fbHeight = height;
+    Plat_EditDrawOver(w, w->framebuffer.data(), width, height, width * 4);
     const PlatBackend* b = Plat_CurrentBackend();
     ok = !b->windowPresent || b->windowPresent(w, w->framebuffer.data(), width, height, width * 4);
   });
@@ -527,6 +529,7 @@ bool Plat_WindowUpdate(PlatWindow* w) {
   OnMain([&] {
     if (!Plat_WindowIsAlive(w)) return;
     FollowClientSize(w);
+    Plat_EditDrawOver(w, w->framebuffer.data(), w->fbWidth, w->fbHeight, w->fbWidth * 4);
     const PlatBackend* b = Plat_CurrentBackend();
     ok = !b->windowPresent || b->windowPresent(w, w->framebuffer.data(), w->fbWidth, w->fbHeight, w->fbWidth * 4);
   });

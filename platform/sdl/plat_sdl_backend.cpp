@@ -23,6 +23,7 @@
 #include "platform/plat_window_ext.h"
 #include "platform/sdl/plat_gtk_dialog.h"
 #include "platform/sdl/plat_gtk_menu.h"
+#include "platform/sdl/plat_sdl_edit.h"
 
 struct SdlWindow {
   SDL_Window* window;
@@ -64,6 +65,11 @@ void SdlWindowExt_Pump();
 void SdlWindowExt_Shutdown();
 
 static SdlWindow* Native(PlatWindow* w) { return static_cast<SdlWindow*>(Plat_WindowNative(w)); }
+
+int Sdl_MenuBarHeight(PlatWindow* w) {
+  SdlWindow* s = w ? Native(w) : nullptr;
+  return s ? s->bar : 0;
+}
 
 static int EmbedXError(Display* d, XErrorEvent* e);
 static int (*s_previousXErrorHandler)(Display*, XErrorEvent*) = nullptr;
@@ -108,6 +114,9 @@ static bool SdlInit() {
   Plat_SetChooserOps(Plat_GtkChooserOps());
   Plat_SetWindowExtOps(Plat_SdlWindowExtOps());
   Plat_SetMenuOps(SdlMenuOps());
+  // Typed text is wanted only while the text field has the keyboard.
+  SDL_StopTextInput();
+  Plat_EditSetBackend(Plat_SdlEditBackend());
   return true;
 }
 
@@ -120,6 +129,7 @@ static void SdlShutdown() {
   SdlWindowExt_Shutdown();
   Plat_SetWindowExtOps(nullptr);
   Plat_SetMenuOps(nullptr);
+  Plat_EditSetBackend(nullptr);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -628,6 +638,10 @@ static void Translate(const SDL_Event& e) {
       uint32_t vk = VirtualKey(e.key.keysym.sym);
       if (!w || !vk) return;
       bool down = e.type == SDL_KEYDOWN;
+      // Keys the text field uses are its own, as a focused child control's are.
+      if (down && !(e.key.keysym.mod & KMOD_ALT) &&
+          Plat_EditKeyDown(vk, e.key.keysym.mod & KMOD_SHIFT, e.key.keysym.mod & KMOD_CTRL))
+        return;
       bool sys = (e.key.keysym.mod & KMOD_ALT) || vk == 18 || vk == 121;
       // F10, or Alt pressed and let go alone, opens the bar from the keyboard.
       SdlWindow* s = Native(w);
@@ -654,10 +668,18 @@ static void Translate(const SDL_Event& e) {
       }
       return;
     }
+    case SDL_TEXTINPUT:
+      Plat_EditTypeUtf8(e.text.text);
+      return;
+    case SDL_TEXTEDITING:
+      Plat_EditCompose(e.edit.text, e.edit.start);
+      return;
     case SDL_MOUSEMOTION:
       if (PlatWindow* w = FromId(e.motion.windowID)) {
         SdlWindow* s = Native(w);
-        Plat_PostMessage(w, PLAT_WM_MOUSEMOVE, MouseKeys(), PackXY(e.motion.x, e.motion.y - (s ? s->bar : 0)));
+        const int y = e.motion.y - (s ? s->bar : 0);
+        if (Plat_EditMouseMove(w, e.motion.x, y)) return;
+        Plat_PostMessage(w, PLAT_WM_MOUSEMOVE, MouseKeys(), PackXY(e.motion.x, y));
       }
       return;
     case SDL_MOUSEBUTTONDOWN:
@@ -676,6 +698,11 @@ static void Translate(const SDL_Event& e) {
         }
         return;
       }
+      // A press in the text field is the field's, as a child control's is.
+      if (e.button.button == SDL_BUTTON_LEFT &&
+          (down ? Plat_EditMouseDown(w, e.button.x, e.button.y - bar, SDL_GetModState() & KMOD_SHIFT)
+                : Plat_EditMouseUp(w)))
+        return;
       uint32_t msg = 0;
       if (e.button.button == SDL_BUTTON_LEFT) msg = down ? PLAT_WM_LBUTTONDOWN : PLAT_WM_LBUTTONUP;
       if (e.button.button == SDL_BUTTON_RIGHT) msg = down ? PLAT_WM_RBUTTONDOWN : PLAT_WM_RBUTTONUP;

@@ -38,20 +38,11 @@ class CgProcessOps : public GraphicsTree {
     return n;
   }
   int Run(const std::string& line) {
-    std::string text = std::string(SCRIPT_TEST_ERRORS) + ".script 0 \"main.txt\"\nstart:\n" + line + "\n";
-    AsmProgram p;
-    std::string error;
-    if (!Asm_Assemble(text, Harness_CommandTable(), &p, &error)) {
-      ADD_FAILURE() << error;
-      return -99;
-    }
-    AsmFiles files = Asm_BuildFiles(p);
     Err_ResetForTest();
-    if (Harness_Install(files) != 0) return -98;
+    int step = Harness_Load(std::string(SCRIPT_TEST_ERRORS) + ".script 0 \"main.txt\"\nstart:\n" + line + "\n");
+    if (step != 0) return step < 0 ? -99 : -98;
     g_quitRequested = 0;
-    int result = 0;
-    for (uint32_t pc = 0; pc < Scr_Code(0)->commandCount; pc++) result = Harness_Run(0, pc);
-    return result;
+    return Harness_RunAll();
   }
 };
 

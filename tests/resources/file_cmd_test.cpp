@@ -261,24 +261,16 @@ struct FileCmdTest : WriterTest {
     WriterTest::TearDown();
   }
   bool Load(const std::string& lines) {
-    std::string text = std::string(SCRIPT_TEST_ERRORS) + SYS_CMD_VARS + ".script 0 \"main.txt\"\nstart:\n" + lines + "\n";
-    AsmProgram p;
-    std::string error;
-    if (!Asm_Assemble(text, Harness_CommandTable(), &p, &error)) {
-      ADD_FAILURE() << error;
-      return false;
-    }
-    AsmFiles files = Asm_BuildFiles(p);
-    EXPECT_EQ(Harness_Install(files), 0);
+    int step = Harness_Load(std::string(SCRIPT_TEST_ERRORS) + SYS_CMD_VARS + ".script 0 \"main.txt\"\nstart:\n" + lines + "\n");
+    if (step < 0) return false;
+    EXPECT_EQ(step, 0);
     Var_ResetReportsForTest();
     g_quitRequested = 0;
     return true;
   }
   int Run(const std::string& lines) {
     if (!Load(lines)) return -99;
-    int result = 0;
-    for (uint32_t pc = 0; pc < Scr_Code(0)->commandCount; pc++) result = Harness_Run(0, pc);
-    return result;
+    return Harness_RunAll();
   }
   static std::string Magic(const std::string& path) {
     std::vector<uint8_t> f = ReadAll(path);

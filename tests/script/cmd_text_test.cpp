@@ -57,16 +57,10 @@ class CmdText : public LocatorTest {
     LocatorTest::TearDown();
   }
   bool Load(const std::string& lines) {
-    std::string text = std::string(SCRIPT_TEST_ERRORS) + VARS + ".script 0 \"main.txt\"\nstart:\n" + lines + "\n.script 1 \"b.txt\"\nnop\n";
-    AsmProgram p;
-    std::string error;
-    if (!Asm_Assemble(text, Harness_CommandTable(), &p, &error)) {
-      ADD_FAILURE() << error;
-      return false;
-    }
-    AsmFiles files = Asm_BuildFiles(p);
     Err_ResetForTest();
-    int step = Harness_Install(files);
+    int step = Harness_Load(std::string(SCRIPT_TEST_ERRORS) + VARS + ".script 0 \"main.txt\"\nstart:\n" + lines +
+                            "\n.script 1 \"b.txt\"\nnop\n");
+    if (step < 0) return false;
     EXPECT_EQ(step, 0);
     g_quitRequested = 0;
     return step == 0;
@@ -74,9 +68,7 @@ class CmdText : public LocatorTest {
   // Runs every command in order; the last result.
   int Run(const std::string& lines) {
     if (!Load(lines)) return -99;
-    int result = 0;
-    for (uint32_t pc = 0; pc < Scr_Code(0)->commandCount; pc++) result = Harness_Run(0, pc);
-    return result;
+    return Harness_RunAll();
   }
   static std::string Str(uint32_t id, int64_t e) {
     const char* t = Var_ElemGetString(id, e);

@@ -149,19 +149,14 @@ struct SysVars : ::testing::Test {
 
   // Assembles script 0 from lines with the variables above and installs it.
   bool Load(const std::string& lines, const std::string& moreVars = "") {
-    AsmFiles files = Harness_Files(std::string(SCRIPT_TEST_ERRORS) + VARS + moreVars +
-                                   ".script 0 \"main.txt\"\nstart:\n" + lines + "\n");
-    if (files.empty()) return false;
-    int step = Harness_Install(files);
+    int step = Harness_Load(std::string(SCRIPT_TEST_ERRORS) + VARS + moreVars + ".script 0 \"main.txt\"\nstart:\n" +
+                            lines + "\n");
+    if (step < 0) return false;
     EXPECT_EQ(step, 0);
     Var_ResetReportsForTest();
     return step == 0;
   }
-  int RunAll() {
-    int result = 0;
-    for (uint32_t pc = 0; pc < Scr_Code(0)->commandCount; pc++) result = Harness_Run(0, pc);
-    return result;
-  }
+  int RunAll() { return Harness_RunAll(); }
   // A task that runs the commands: a walker with a call frame.
   void EnterTask() {
     task.callDepth = 0;

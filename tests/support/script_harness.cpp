@@ -83,6 +83,22 @@ int Harness_Install(AsmFiles& files) {
   return 0;
 }
 
+int Harness_Load(const std::string& text) {
+  AsmProgram p;
+  if (!Harness_Assemble(text, &p)) return -1;
+  AsmFiles files = Asm_BuildFiles(p);
+  return Harness_Install(files);
+}
+
+int Harness_RunAll(uint32_t script) {
+  int result = 0;
+  // The length is read again after every command, as a command may replace
+  // the loaded scripts.
+  for (uint32_t pc = 0; Scr_Code(script) && pc < Scr_Code(script)->commandCount; pc++)
+    result = Harness_Run(script, pc);
+  return result;
+}
+
 void Harness_Select(uint32_t script, uint32_t pc) {
   g_curCode = Scr_Code(script);
   g_curPc = pc;

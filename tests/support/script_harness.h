@@ -26,6 +26,15 @@ void Harness_Reset();
 // 0, or the 1-based position of the step that failed.
 int Harness_Install(AsmFiles& files);
 
+// Assembles the text and installs the set (Harness_Install): 0, the step
+// that failed, or -1 when the text does not assemble (the calling test then
+// fails with the assembler's message).
+int Harness_Load(const std::string& text);
+// Runs every command of a loaded script in order through its handlers, as
+// a compiled script would without tasks; the last command's result (0 for
+// a script without commands or none loaded).
+int Harness_RunAll(uint32_t script = 0);
+
 // Points the fetch at command pc of a loaded script.
 void Harness_Select(uint32_t script, uint32_t pc);
 // Vm_FetchArgs for command pc of script (its own command number).
