@@ -190,6 +190,10 @@ class DemoGame : public LocatorTest {
     g_windows[0].shown = 1;
     // Keys reach the scripts through the input module of an active window.
     Plat_UseBackend(Plat_HeadlessBackend());
+    // Window 0 exists as start-up makes it: the demo puts its menu bar on it.
+    App_InitMainWindowRecord(&g_windows[0], "demo");
+    g_windowExists[0] = 1;
+    ASSERT_EQ(Wnd_Create(&g_windows[0], 0, "zt:demo", "demo"), 1);
     Plat_HeadlessClearKeys();
     In_ResetForTest();
     In_InstallSysVarSources();
@@ -204,6 +208,11 @@ class DemoGame : public LocatorTest {
     Pool_StopWorkers();
     Io_StopThread();
     Img_StopDecodeThread();
+    if (g_windows[0].handle) {
+      g_windows[0].closeMode = 3;   // going away without ending anything
+      Plat_WindowDestroy(g_windows[0].handle);
+    }
+    g_windowExists[0] = -1;
     FreeRoots();
     for (CgProcessOp& op : g_cgProcessOps) op = nullptr;
     Txt_FreeRecord();
