@@ -17,6 +17,7 @@
 
 #include "core/app.h"
 #include "core/err.h"
+#include "platform/plat_dialog.h"
 #include "script/args.h"
 #include "script/cmd_var.h"
 #include "script/eval.h"
@@ -366,5 +367,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RunExpression(data + 1, size - 1);
   }
   g_quitRequested = 0;
+  // Reports go to the headless backend's dialog log: kept from growing.
+  Plat_DialogLogClear();
   return 0;
 }

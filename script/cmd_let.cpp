@@ -114,6 +114,17 @@ int Cmd_Let() {
   if (!code || g_curPc >= code->commandCount || code->argCounts[g_curPc] < 2) return BadLet();
   const ArgDescriptor* target = code->firstArg[g_curPc];
   const ArgDescriptor* value = target + 1;
+  // Both expressions decoded before (so both lie in the section): the
+  // integer case runs in one step.
+  if (code->programs && g_exprUseCompiled) {
+    size_t at = size_t(target - code->argBase);
+    const ExprProgram* targetProgram = at + 1 < code->programCount ? code->programs[at] : nullptr;
+    const ExprProgram* valueProgram = targetProgram ? code->programs[at + 1] : nullptr;
+    if (valueProgram) {
+      int r = Expr_LetInt(targetProgram, target->type, valueProgram, value->type, target->op);
+      if (r != 1) return r;
+    }
+  }
   if (!Scr_ExprInSection(code, target) || !Scr_ExprInSection(code, value)) return BadLet();
   const LetValue valueExpr = {Expr_ProgramOf(code, value), code->expr + value->offset, value->length};
   const ExprProgram* targetProgram = Expr_ProgramOf(code, target);

@@ -2,6 +2,7 @@
 #include "script/eval_compiled.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -52,6 +53,7 @@ enum : uint8_t {
   // variable pushed just before it.
   FI_ADD_K, FI_SUB_K, FI_MUL_K, FI_MOD_K, FI_EQ_K, FI_NE_K, FI_GT_K, FI_LT_K, FI_GE_K, FI_LE_K,
   FI_ADD_V, FI_SUB_V, FI_MUL_V,
+  FI_END,
 };
 
 struct FastInsn {
@@ -65,17 +67,22 @@ struct FastInsn {
 
 }  // namespace
 
+constexpr uint32_t EXPR_GUARD_VARS = 8;
+
 struct ExprProgram {
   uint8_t* bytes;             // copy of the expression
   uint32_t length;
-  uint32_t offset;            // where the descriptor's expression began (cache check)
   std::vector<Insn> insns;
   std::vector<char> strings;  // decoded literals
   // The integer form, when the whole expression has one.
   bool intForm;
   std::vector<FastInsn> fast;
-  std::vector<uint32_t> intVars;   // ids that must be integer user variables
+  std::vector<uint32_t> intVars;   // ids that must be integer user variables (while decoding)
+  uint32_t guard[EXPR_GUARD_VARS];  // the distinct ones
+  uint32_t guardCount;
   uint32_t lastIndexCount;         // index count of the last list closed
+  // Whether the integer form ends by closing an index list.
+  bool elementTarget;
   // A one-record target naming a user variable.
   bool userTarget;
   uint8_t targetKind;
@@ -174,7 +181,6 @@ ExprProgram* Expr_Compile(const uint8_t* code, uint32_t length) {
   }
   if (length) memcpy(p->bytes, code, length);
   p->length = length;
-  p->offset = 0;
   p->lastIndexCount = 0;
   const uint8_t* base = p->bytes;
 
@@ -340,6 +346,21 @@ ExprProgram* Expr_Compile(const uint8_t* code, uint32_t length) {
     p->intVars.clear();
   } else {
     Fuse(p->fast);
+    p->elementTarget = p->fast.back().op == FI_INDEX_END;
+    std::vector<uint32_t> distinct;
+    for (uint32_t id : p->intVars)
+      if (std::find(distinct.begin(), distinct.end(), id) == distinct.end()) distinct.push_back(id);
+    if (distinct.size() > EXPR_GUARD_VARS) {
+      p->intForm = false;   // the general form serves expressions of many variables
+      p->fast.clear();
+    } else {
+      for (size_t k = 0; k < distinct.size(); k++) p->guard[k] = distinct[k];
+      p->guardCount = uint32_t(distinct.size());
+      FastInsn end{};
+      end.op = FI_END;
+      p->fast.push_back(end);
+    }
+    p->intVars.clear();
   }
   p->userTarget = length == EXPR_RECORD_HEAD + 3 && base[0] == EXPR_OP_VAR && base[1] == 3 && base[2] == 0 &&
                   uint32_t(base[4] | base[5] << 8) >= VAR_FIRST_USER_ID;
@@ -439,79 +460,93 @@ static inline bool Truth(int64_t v) { return v != 0; }
 // Runs the integer form. Every variable it names is an integer user
 // variable (checked before), so every entry is an integer with no string
 // and its float half is the integer's value: only the integer half is
-// written while running.
+// written while running. The list ends in FI_END; each instruction jumps
+// straight to the next one's code.
 static int RunInt(const ExprProgram* p) {
-  int64_t* s = g_exprInts;
+  static const void* const code[] = {
+      &&l_const, &&l_var, &&l_index_begin, &&l_index_end, &&l_negate, &&l_add, &&l_sub, &&l_mul, &&l_div,
+      &&l_mod, &&l_eq, &&l_ne, &&l_gt, &&l_lt, &&l_ge, &&l_le, &&l_bit_and, &&l_bit_or, &&l_bit_xor,
+      &&l_and, &&l_or, &&l_add_k, &&l_sub_k, &&l_mul_k, &&l_mod_k, &&l_eq_k, &&l_ne_k, &&l_gt_k, &&l_lt_k,
+      &&l_ge_k, &&l_le_k, &&l_add_v, &&l_sub_v, &&l_mul_v, &&l_end};
+  static_assert(sizeof code / sizeof code[0] == FI_END + 1);
+  int64_t* const s = g_exprInts;
   uint32_t lastId = 0;
   int64_t lastIndex = 0;
   g_lastVarKind = 0;
   g_lastVarIsTarget = 0;
-  for (const FastInsn& f : p->fast) {
-    int64_t* x = s + f.pos;
-    switch (f.op) {
-      case FI_CONST: *x = f.value; break;
-      case FI_VAR:
-        *x = Element0(f.id);
-        lastId = f.id;
-        lastIndex = 0;
-        break;
-      case FI_INDEX_BEGIN:
-        *x = 0;
-        lastId = f.id;
-        lastIndex = 0;
-        break;
-      case FI_INDEX_END: {
-        const VarRecord* r = g_vars[f.id];
-        g_lastVarIndex = lastIndex;
-        if (r->dims < 0 || r->dims > VAR_MAX_DIMS || f.n > r->dims) return FailIndex(f, EXPR_ERR_DIMS);
-        uint64_t flat = 0;
-        for (int k = 0; k < r->dims; k++) {
-          int64_t index = 0;
-          if (k < f.n) {
-            index = x[1 + k];
-            if (index < 0 || index >= int64_t(r->sizes[k])) return FailIndex(f, EXPR_ERR_INDEX);
-          }
-          flat = flat * r->sizes[k] + uint64_t(index);
-        }
-        int64_t e = int64_t(flat);
-        *x = e >= 0 && e < r->count ? r->ints[e] : 0;
-        lastId = f.id;
-        lastIndex = e;
-        break;
-      }
-      case FI_NEGATE: *x = Var_WrapSub(0, *x); break;
-      case FI_ADD: *x = Var_WrapAdd(x[0], x[1]); break;
-      case FI_SUB: *x = Var_WrapSub(x[0], x[1]); break;
-      case FI_MUL: *x = Var_WrapMul(x[0], x[1]); break;
-      case FI_DIV: *x = x[1] == 0 ? 0 : Var_SafeDiv(x[0], x[1]); break;
-      case FI_MOD: *x = x[1] == 0 ? 0 : Var_SafeMod(x[0], x[1]); break;
-      case FI_EQ: *x = x[0] == x[1]; break;
-      case FI_NE: *x = x[0] != x[1]; break;
-      case FI_GT: *x = x[0] > x[1]; break;
-      case FI_LT: *x = x[0] < x[1]; break;
-      case FI_GE: *x = x[0] >= x[1]; break;
-      case FI_LE: *x = x[0] <= x[1]; break;
-      case FI_BIT_AND: *x = x[0] & x[1]; break;
-      case FI_BIT_OR: *x = x[0] | x[1]; break;
-      case FI_BIT_XOR: *x = x[0] ^ x[1]; break;
-      case FI_AND: *x = Truth(x[0]) && Truth(x[1]); break;
-      case FI_OR: *x = Truth(x[0]) || Truth(x[1]); break;
-      // Fused: the constant's entry is written too, as its push would.
-      case FI_ADD_K: x[1] = f.value; *x = Var_WrapAdd(*x, f.value); break;
-      case FI_SUB_K: x[1] = f.value; *x = Var_WrapSub(*x, f.value); break;
-      case FI_MUL_K: x[1] = f.value; *x = Var_WrapMul(*x, f.value); break;
-      case FI_MOD_K: x[1] = f.value; *x = *x % f.value; break;
-      case FI_EQ_K: x[1] = f.value; *x = *x == f.value; break;
-      case FI_NE_K: x[1] = f.value; *x = *x != f.value; break;
-      case FI_GT_K: x[1] = f.value; *x = *x > f.value; break;
-      case FI_LT_K: x[1] = f.value; *x = *x < f.value; break;
-      case FI_GE_K: x[1] = f.value; *x = *x >= f.value; break;
-      case FI_LE_K: x[1] = f.value; *x = *x <= f.value; break;
-      case FI_ADD_V: x[1] = Element0(f.id); *x = Var_WrapAdd(*x, x[1]); lastId = f.id; lastIndex = 0; break;
-      case FI_SUB_V: x[1] = Element0(f.id); *x = Var_WrapSub(*x, x[1]); lastId = f.id; lastIndex = 0; break;
-      case FI_MUL_V: x[1] = Element0(f.id); *x = Var_WrapMul(*x, x[1]); lastId = f.id; lastIndex = 0; break;
+  const FastInsn* f = p->fast.data();
+  int64_t* x;
+#define NEXT          \
+  do {                \
+    f++;              \
+    x = s + f->pos;   \
+    goto* code[f->op]; \
+  } while (0)
+  x = s + f->pos;
+  goto* code[f->op];
+l_const: *x = f->value; NEXT;
+l_var:
+  *x = Element0(f->id);
+  lastId = f->id;
+  lastIndex = 0;
+  NEXT;
+l_index_begin:
+  *x = 0;
+  lastId = f->id;
+  lastIndex = 0;
+  NEXT;
+l_index_end: {
+  const VarRecord* r = g_vars[f->id];
+  g_lastVarIndex = lastIndex;
+  if (r->dims < 0 || r->dims > VAR_MAX_DIMS || f->n > r->dims) return FailIndex(*f, EXPR_ERR_DIMS);
+  uint64_t flat = 0;
+  for (int k = 0; k < r->dims; k++) {
+    int64_t index = 0;
+    if (k < f->n) {
+      index = x[1 + k];
+      if (index < 0 || index >= int64_t(r->sizes[k])) return FailIndex(*f, EXPR_ERR_INDEX);
     }
+    flat = flat * r->sizes[k] + uint64_t(index);
   }
+  int64_t e = int64_t(flat);
+  *x = e >= 0 && e < r->count ? r->ints[e] : 0;
+  lastId = f->id;
+  lastIndex = e;
+  NEXT;
+}
+l_negate: *x = Var_WrapSub(0, *x); NEXT;
+l_add: *x = Var_WrapAdd(x[0], x[1]); NEXT;
+l_sub: *x = Var_WrapSub(x[0], x[1]); NEXT;
+l_mul: *x = Var_WrapMul(x[0], x[1]); NEXT;
+l_div: *x = x[1] == 0 ? 0 : Var_SafeDiv(x[0], x[1]); NEXT;
+l_mod: *x = x[1] == 0 ? 0 : Var_SafeMod(x[0], x[1]); NEXT;
+l_eq: *x = x[0] == x[1]; NEXT;
+l_ne: *x = x[0] != x[1]; NEXT;
+l_gt: *x = x[0] > x[1]; NEXT;
+l_lt: *x = x[0] < x[1]; NEXT;
+l_ge: *x = x[0] >= x[1]; NEXT;
+l_le: *x = x[0] <= x[1]; NEXT;
+l_bit_and: *x = x[0] & x[1]; NEXT;
+l_bit_or: *x = x[0] | x[1]; NEXT;
+l_bit_xor: *x = x[0] ^ x[1]; NEXT;
+l_and: *x = Truth(x[0]) && Truth(x[1]); NEXT;
+l_or: *x = Truth(x[0]) || Truth(x[1]); NEXT;
+// Fused: the constant's entry is written too, as its push would.
+l_add_k: x[1] = f->value; *x = Var_WrapAdd(*x, f->value); NEXT;
+l_sub_k: x[1] = f->value; *x = Var_WrapSub(*x, f->value); NEXT;
+l_mul_k: x[1] = f->value; *x = Var_WrapMul(*x, f->value); NEXT;
+l_mod_k: x[1] = f->value; *x = *x % f->value; NEXT;
+l_eq_k: x[1] = f->value; *x = *x == f->value; NEXT;
+l_ne_k: x[1] = f->value; *x = *x != f->value; NEXT;
+l_gt_k: x[1] = f->value; *x = *x > f->value; NEXT;
+l_lt_k: x[1] = f->value; *x = *x < f->value; NEXT;
+l_ge_k: x[1] = f->value; *x = *x >= f->value; NEXT;
+l_le_k: x[1] = f->value; *x = *x <= f->value; NEXT;
+l_add_v: x[1] = Element0(f->id); *x = Var_WrapAdd(*x, x[1]); lastId = f->id; lastIndex = 0; NEXT;
+l_sub_v: x[1] = Element0(f->id); *x = Var_WrapSub(*x, x[1]); lastId = f->id; lastIndex = 0; NEXT;
+l_mul_v: x[1] = Element0(f->id); *x = Var_WrapMul(*x, x[1]); lastId = f->id; lastIndex = 0; NEXT;
+#undef NEXT
+l_end:
   g_exprFloats[0] = double(s[0]);
   g_exprStrSlot[0] = 0;
   g_exprSp = 1;
@@ -523,13 +558,18 @@ static int RunInt(const ExprProgram* p) {
   return 0;
 }
 
+// True when every variable the integer form names is an integer user
+// variable now.
+static inline bool IntVarsHold(const ExprProgram* p) {
+  for (uint32_t k = 0; k < p->guardCount; k++)
+    if (!IntRecord(p->guard[k])) return false;
+  return true;
+}
+
 // The integer form serves the modes whose outer level is an integer stack,
 // once every variable it names is an integer user variable.
 static inline bool IntFormApplies(const ExprProgram* p) {
-  if (!p->intForm || (g_exprMode & 1) == 0) return false;
-  for (uint32_t id : p->intVars)
-    if (!IntRecord(id)) return false;
-  return true;
+  return p->intForm && (g_exprMode & 1) != 0 && IntVarsHold(p);
 }
 
 int Expr_RunProgram(const ExprProgram* p) {
@@ -546,6 +586,40 @@ int Expr_RunProgramTarget(const ExprProgram* p) {
   if (p->userTarget && g_exprTableFull && !g_exprDeclMode && !g_expr.out)
     return Expr_RunUserTarget(p->targetId, p->targetKind);
   return Expr_RunProgram(p);
+}
+
+// ---- The assignment command's integer case ------------------------------------------
+
+int Expr_LetInt(const ExprProgram* target, uint32_t targetType, const ExprProgram* value, uint32_t valueType,
+                uint32_t op) {
+  if (op >= 9 || !g_exprTableFull || g_exprDeclMode || g_expr.out || targetType >= EXPR_TYPES ||
+      !g_evalNumeric[targetType] || valueType >= EXPR_TYPES || g_evalNumeric[valueType] != Expr_EvalInt ||
+      !value->intForm)
+    return 1;
+  uint32_t id;
+  int64_t element = 0;
+  if (target->userTarget && target->targetKind == 0) {
+    id = target->targetId;
+  } else {
+    // An element target in the integer form: it runs as the general path
+    // would run it (failures report the same), and it reads nothing else.
+    if (!target->intForm || !target->elementTarget || (targetType != 1 && targetType != 3) || !IntVarsHold(target))
+      return 1;
+    g_exprMode = EXPR_MODE_INT;
+    g_expr.nextSlot = 1;
+    if (RunInt(target) != 0) return -1;
+    id = g_lastVarId;
+    element = int32_t(uint32_t(uint64_t(g_lastVarIndex)));
+  }
+  if (!IntRecord(id) || id < VAR_FIRST_USER_ID || !IntVarsHold(value)) return 1;
+  g_exprMode = EXPR_MODE_INT;
+  g_expr.outLength = 0;
+  g_expr.nextSlot = 1;
+  RunInt(value);
+  VarValue v;
+  v.i = g_exprInts[0];
+  g_elemOpTable[op](id, element, v);
+  return 0;
 }
 
 // ---- Typed entry points ---------------------------------------------------------
@@ -598,21 +672,12 @@ uint32_t Expr_ProgStringOfType(uint32_t type, char* out, const ExprProgram* p) {
 
 // ---- Per-script cache -------------------------------------------------------------
 
-void ExprProgramCache::Reset(size_t descriptors) {
-  for (ExprProgram* p : programs) Expr_FreeProgram(p);
-  programs.assign(descriptors, nullptr);
-}
-
-const ExprProgram* Expr_ProgramOf(const ScriptCode* code, const ArgDescriptor* d) {
-  if (!code->programs || !g_exprUseCompiled) return nullptr;
+// Descriptors do not change once their script is loaded: a program stays
+// the program of its descriptor for as long as the script is loaded.
+const ExprProgram* Expr_DecodeProgramOf(const ScriptCode* code, const ArgDescriptor* d) {
   size_t index = size_t(d - code->argBase);
-  if (index >= code->programCount) return nullptr;
-  ExprProgram* p = code->programs[index];
-  if (p && p->offset == d->offset && p->length == d->length) return p;
-  ExprProgram* fresh = Expr_Compile(code->expr + d->offset, d->length);
-  if (!fresh) return nullptr;
-  fresh->offset = d->offset;
-  Expr_FreeProgram(p);
-  code->programs[index] = fresh;
-  return fresh;
+  ExprProgram* p = Expr_Compile(code->expr + d->offset, d->length);
+  if (!p) return nullptr;
+  code->programs[index] = p;
+  return p;
 }

@@ -16,9 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-struct ExprProgram;
-struct ScriptCode;
-struct ArgDescriptor;
+#include "script/script_files.h"
 
 // Decodes code[0..length) (the bytes are copied). Null only when memory ran out.
 ExprProgram* Expr_Compile(const uint8_t* code, uint32_t length);
@@ -41,19 +39,23 @@ uint32_t Expr_ProgStringOfType(uint32_t type, char* out, const ExprProgram* prog
 // (the differential fuzz target compares the two).
 extern bool g_exprUseCompiled;
 
-// The programs of one loaded script, one per argument descriptor, decoded
-// when the descriptor's expression first runs.
-struct ExprProgramCache {
-  std::vector<ExprProgram*> programs;
-  ExprProgramCache() = default;
-  ExprProgramCache(const ExprProgramCache&) = delete;
-  ExprProgramCache& operator=(const ExprProgramCache&) = delete;
-  ~ExprProgramCache() { Reset(0); }
-  void Reset(size_t descriptors);
-};
-
 // The program of descriptor d of code, decoding it on first use; null when
 // the code has no program cache (code built by hand) or compiled programs
 // are off: the caller then evaluates the bytes. The caller has checked that
 // d's expression lies in the section.
-const ExprProgram* Expr_ProgramOf(const ScriptCode* code, const ArgDescriptor* d);
+const ExprProgram* Expr_DecodeProgramOf(const ScriptCode* code, const ArgDescriptor* d);
+inline const ExprProgram* Expr_ProgramOf(const ScriptCode* code, const ArgDescriptor* d) {
+  if (!code->programs || !g_exprUseCompiled) return nullptr;
+  size_t index = size_t(d - code->argBase);
+  if (index >= code->programCount) return nullptr;
+  if (const ExprProgram* p = code->programs[index]) return p;
+  return Expr_DecodeProgramOf(code, d);
+}
+
+// The assignment command's common case in one step: target and value are
+// decoded programs, the target an integer user variable (or one element of
+// one) and the value an integer expression. Leaves what the general path
+// leaves and returns its result (0, or -1 after a report); 1 when the case
+// does not apply and nothing was run or changed.
+int Expr_LetInt(const ExprProgram* target, uint32_t targetType, const ExprProgram* value, uint32_t valueType,
+                uint32_t op);

@@ -12,7 +12,22 @@
 #include <cstdint>
 #include <vector>
 
-#include "script/eval_compiled.h"
+struct ExprProgram;
+void Expr_FreeProgram(ExprProgram* program);
+
+// The decoded expressions of one loaded script (script/eval_compiled.h), one
+// per argument descriptor, decoded when the descriptor's expression first runs.
+struct ExprProgramCache {
+  std::vector<ExprProgram*> programs;
+  ExprProgramCache() = default;
+  ExprProgramCache(const ExprProgramCache&) = delete;
+  ExprProgramCache& operator=(const ExprProgramCache&) = delete;
+  ~ExprProgramCache() { Reset(0); }
+  void Reset(size_t descriptors) {
+    for (ExprProgram* p : programs) Expr_FreeProgram(p);
+    programs.assign(descriptors, nullptr);
+  }
+};
 
 // A command handler: 0 goes on with the task's next command, nonzero ends the
 // task's turn (a wait, a task switch, or -1 after a report).
