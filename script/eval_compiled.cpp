@@ -80,6 +80,7 @@ struct ExprProgram {
   std::vector<uint32_t> intVars;   // ids that must be integer user variables (while decoding)
   uint32_t guard[EXPR_GUARD_VARS];  // the distinct ones
   uint32_t guardCount;
+  mutable uint64_t guardEpoch;     // the variable epoch at which the guard last held
   uint32_t lastIndexCount;         // index count of the last list closed
   // Whether the integer form ends by closing an index list.
   bool elementTarget;
@@ -561,8 +562,10 @@ l_end:
 // True when every variable the integer form names is an integer user
 // variable now.
 static inline bool IntVarsHold(const ExprProgram* p) {
+  if (p->guardEpoch == g_varEpoch) return true;
   for (uint32_t k = 0; k < p->guardCount; k++)
     if (!IntRecord(p->guard[k])) return false;
+  p->guardEpoch = g_varEpoch;
   return true;
 }
 
@@ -596,22 +599,24 @@ int Expr_LetInt(const ExprProgram* target, uint32_t targetType, const ExprProgra
       !g_evalNumeric[targetType] || valueType >= EXPR_TYPES || g_evalNumeric[valueType] != Expr_EvalInt ||
       !value->intForm)
     return 1;
+  // Every variable either names is an integer user variable, the target's
+  // among them.
+  if (!target->intForm || !IntVarsHold(target) || !IntVarsHold(value)) return 1;
   uint32_t id;
   int64_t element = 0;
   if (target->userTarget && target->targetKind == 0) {
     id = target->targetId;
-  } else {
-    // An element target in the integer form: it runs as the general path
-    // would run it (failures report the same), and it reads nothing else.
-    if (!target->intForm || !target->elementTarget || (targetType != 1 && targetType != 3) || !IntVarsHold(target))
-      return 1;
+  } else if (target->elementTarget && (targetType == 1 || targetType == 3)) {
+    // An element target runs as the general path would run it (failures
+    // report the same), and it reads nothing else.
     g_exprMode = EXPR_MODE_INT;
     g_expr.nextSlot = 1;
     if (RunInt(target) != 0) return -1;
     id = g_lastVarId;
     element = int32_t(uint32_t(uint64_t(g_lastVarIndex)));
+  } else {
+    return 1;
   }
-  if (!IntRecord(id) || id < VAR_FIRST_USER_ID || !IntVarsHold(value)) return 1;
   g_exprMode = EXPR_MODE_INT;
   g_expr.outLength = 0;
   g_expr.nextSlot = 1;
