@@ -389,7 +389,7 @@ static int PushText(const char* text, uint32_t length) {
   uint16_t slot;
   if (Expr_NewSlot(&slot) != 0) return -1;
   char* out = g_exprStrings[slot];
-  memcpy(out, text, length);
+  if (length) memcpy(out, text, length);   // an empty literal has no text to point at
   out[length] = 0;
   g_expr.slotLength[slot] = uint16_t(length);
   g_exprInts[g_exprSp] = 0;

@@ -212,6 +212,7 @@ TEST_F(EvalCompiled, ResultsMatchTheEvaluator) {
       {"nops", [](W& w) { w.PushInt(3).Op(',').PushInt(4).Op(',').Op('-'); }},
       {"a double", [](W& w) { w.Double(2.9).Var(V_SCALAR).Op('+'); }},
       {"a float variable", [](W& w) { w.Var(V_FLOAT).PushInt(2).Op('*'); }},
+      {"an empty string", [](W& w) { w.Str("").Str("").Op('+'); }},
       {"strings", [](W& w) { w.Str("x\\ty").PushVar(V_STR, {1}).Op('+').Var(V_SCALAR).Op('s').Op('+'); }},
       {"string to number", [](W& w) { w.Str("-12").Op('i').PushInt(5).Op('+').Str("0x1F").Op('i').Op('+'); }},
       {"system variables", [](W& w) { w.PushVar(S_INT, {3}).PushVar(S_STR, {2}).Op('s'); }},
