@@ -247,7 +247,9 @@ ScriptOutcome RunScript(ScriptCode& code, uint32_t commands, const uint8_t* kind
     o.results.push_back(r);
     if (kinds[pc] & 1 && r == 0) {
       for (uint32_t n = 1; n <= g_argCount; n++) {
-        o.args.push_back(g_argInt[n]);
+        // Only integer parameters fill the integer table: the entries of
+        // the others hold what an earlier fetch left.
+        if (FETCH_KINDS[g_argParamId[n]] == SCR_KIND_INT) o.args.push_back(g_argInt[n]);
         o.args.push_back(g_argVarId[n]);
         o.args.push_back(g_argVarIndex[n]);
         o.args.push_back(g_argIsTarget[n]);
@@ -278,7 +280,14 @@ ScriptOutcome RunScript(ScriptCode& code, uint32_t commands, const uint8_t* kind
 
 void Compare(const ScriptOutcome& a, const ScriptOutcome& b) {
   if (a.results != b.results) Mismatch("command results");
-  if (a.args != b.args || a.argStrings != b.argStrings) Mismatch("fetched arguments");
+  if (a.args != b.args || a.argStrings != b.argStrings) {
+    for (size_t k = 0; k < a.args.size() || k < b.args.size(); k++)
+      fprintf(stderr, "argument word %zu: %lld %lld\n", k, k < a.args.size() ? (long long)a.args[k] : -1LL,
+              k < b.args.size() ? (long long)b.args[k] : -1LL);
+    for (size_t k = 0; k < a.argStrings.size() && k < b.argStrings.size(); k++)
+      fprintf(stderr, "string %zu: '%s' '%s'\n", k, a.argStrings[k].c_str(), b.argStrings[k].c_str());
+    Mismatch("fetched arguments");
+  }
   if (a.ints != b.ints || a.floats != b.floats || a.strings != b.strings) Mismatch("variable states");
   if (a.reports != b.reports || a.lastReport != b.lastReport || a.error != b.error) Mismatch("reports");
 }
