@@ -124,7 +124,9 @@ struct ScriptGame {
   std::unique_ptr<HarnessGameFolder> folder;
   std::string error;
 
-  bool Start(int64_t n, bool compound) {
+  bool Start(int64_t n, bool compound) { return Start(n, compound, ScriptText(compound)); }
+  bool Start(int64_t n, bool compound, const std::string& text) {
+    (void)compound;
     Harness_Reset();
     Vm_ResetTasksForTest();
     g_runPass = 0;
@@ -140,7 +142,7 @@ struct ScriptGame {
     Obj_NewTaskPayload(Obj_Create(g_taskRoot, "", 1, 100));
     Obj_NewTaskPayload(Obj_Create(g_taskRoot, "SYSTEM", 0, 100))->isSystem = 1;
 
-    AsmFiles files = Harness_Files(ScriptText(compound));
+    AsmFiles files = Harness_Files(text);
     if (files.empty()) return Fail("the script does not assemble");
     folder = std::make_unique<HarnessGameFolder>();
     if (!folder->Write(files)) return Fail("the game folder cannot be written");
@@ -216,6 +218,83 @@ void BM_ScriptLoop(benchmark::State& state) {
 // Arg: 0 plain assignments as in the Lua loop, 1 the assignment operators.
 BENCHMARK(BM_ScriptLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// ---- Calls and strings ------------------------------------------------------------
+
+// The second shape: each pass calls a routine with an integer and a string,
+// which returns an integer and a string built from both; the caller adds up
+// the integers and keeps the last string. The sum is n * n (the routine
+// returns 2a + 1) and the string "k" followed by the last digit of n - 1.
+constexpr uint16_t VAR_TOTAL = 1005, VAR_S = 1006, VAR_R = 1007;
+
+std::string CallsText() {
+  return R"(
+.error 105000 "DATA[%s]"
+.error 900050 "UNKNOWN"
+.var x 1000 int = 0
+.var i 1001 int = 0
+.var a 1002 int[1000]
+.var hits 1003 int = 0
+.var n 1004 int = 10000000
+.var total 1005 int = 0
+.var s 1006 string
+.var r 1007 int = 0
+.script 0 "bench.txt"
+SYSTEM_START:
+  total = 0
+  i = 0
+  repeat n
+    call step(i, "k") -> r, s
+    total += r
+    i += 1
+  endrepeat
+  wait frames=1
+  jump label="SYSTEM_START"
+
+sub step(v, string t) : int, string
+  return v * 2 + 1, t + str(v % 10)
+endsub
+)";
+}
+
+struct CallsResult {
+  int64_t total = 0;
+  std::string s;
+  bool operator==(const CallsResult& o) const { return total == o.total && s == o.s; }
+};
+
+CallsResult CallsReference(int64_t n) { return {n * n, "k" + std::to_string((n - 1) % 10)}; }
+
+std::string Describe(const CallsResult& got, const CallsResult& want) {
+  return "total " + std::to_string(got.total) + " (want " + std::to_string(want.total) + "), s \"" + got.s +
+         "\" (want \"" + want.s + "\")";
+}
+
+int64_t CallsCount() { return IterationCount() / 10; }
+
+void BM_ScriptCalls(benchmark::State& state) {
+  const int64_t n = CallsCount();
+  ScriptGame game;
+  if (!game.Start(n, false, CallsText())) {
+    state.SkipWithError(game.error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    if (!game.Pass()) {
+      state.SkipWithError(game.error.c_str());
+      return;
+    }
+  }
+  const char* s = Var_ElemGetString(VAR_S, 0);
+  CallsResult got{Var_GetInt(VAR_TOTAL, 0), s ? s : ""};
+  if (!(got == CallsReference(n))) {
+    state.SkipWithError(("wrong result: " + Describe(got, CallsReference(n))).c_str());
+    return;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * n);
+  state.counters["iters"] = double(n);
+}
+BENCHMARK(BM_ScriptCalls)->Unit(benchmark::kMillisecond);
+
 // ---- Lua 5.4 ------------------------------------------------------------------
 
 // The same loop as idiomatic Lua: locals, a numeric for, integer arithmetic
@@ -276,5 +355,56 @@ void BM_LuaLoop(benchmark::State& state) {
   state.counters["iters"] = double(n);
 }
 BENCHMARK(BM_LuaLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+const char LUA_CALLS_TEXT[] = R"(
+local n = ...
+local function step(v, t)
+  return v * 2 + 1, t .. tostring(v % 10)
+end
+local total, s = 0, ""
+for i = 0, n - 1 do
+  local r
+  r, s = step(i, "k")
+  total = total + r
+end
+return total, s
+)";
+
+void BM_LuaCalls(benchmark::State& state) {
+  const int64_t n = CallsCount();
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  if (luaL_loadstring(L, LUA_CALLS_TEXT) != LUA_OK) {
+    state.SkipWithError(lua_tostring(L, -1));
+    lua_close(L);
+    return;
+  }
+  int chunk = lua_gettop(L);
+  CallsResult got;
+  for (auto _ : state) {
+    lua_pushvalue(L, chunk);
+    lua_pushinteger(L, lua_Integer(n));
+    if (lua_pcall(L, 1, 2, 0) != LUA_OK) {
+      state.SkipWithError(lua_tostring(L, -1));
+      lua_close(L);
+      return;
+    }
+    got.total = lua_tointeger(L, -2);
+    got.s = lua_tostring(L, -1);
+    lua_pop(L, 2);
+  }
+  lua_close(L);
+  if (!(got == CallsReference(n))) {
+    state.SkipWithError(("wrong result: " + Describe(got, CallsReference(n))).c_str());
+    return;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * n);
+  state.counters["iters"] = double(n);
+}
+BENCHMARK(BM_LuaCalls)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,10 +1,12 @@
-// Random expression bytecode against a small variable table: every record,
-// index and reference must be checked, never trusted.
+// Random expression bytecode against a small variable table, decoded and
+// run as scripts run it: every record, index and reference must be
+// checked, never trusted.
 #include <cstdint>
 #include <cstring>
 
 #include "core/app.h"
 #include "script/eval.h"
+#include "script/eval_compiled.h"
 #include "script/var.h"
 
 static int64_t SysInt(uint32_t id, int64_t index) {
@@ -65,16 +67,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t length = (uint32_t)(size - 1);
   g_exprDeclMode = (control >> 3) & 1;
   static char out[EXPR_STRING_SIZE];
+  // Scripts run their expressions as decoded programs: decoded here, run
+  // through the entry point of each evaluation mode.
+  ExprProgram* program = Expr_Compile(code, length);
+  if (!program) return 0;
   switch (control & 7) {
-    case 0: Expr_EvalInt(code, length); break;
-    case 1: Expr_EvalFloatToInt(code, length); break;
-    case 2: Expr_EvalIntAsDouble(code, length); break;
-    case 3: Expr_EvalDouble(code, length); break;
-    case 4: Expr_EvalString(out, code, length); break;
-    case 5: Expr_EvalStringFloat(out, code, length); break;
-    case 6: Expr_EvalNumericOfType(control >> 4, code, length); break;
-    default: Expr_EvalStringOfType(control >> 4, out, code, length); break;
+    case 0: Expr_ProgNumericOfType(1, program); break;
+    case 1: Expr_ProgNumericOfType(2, program); break;
+    case 2: Expr_ProgDoubleOfType(6, program); break;
+    case 3: Expr_ProgDoubleOfType(7, program); break;
+    case 4: Expr_ProgStringOfType(1, out, program); break;
+    case 5: Expr_ProgStringOfType(4, out, program); break;
+    case 6: Expr_ProgNumericOfType(control >> 4, program); break;
+    default: Expr_ProgStringOfType(control >> 4, out, program); break;
   }
+  Expr_FreeProgram(program);
   if (control & 0x80) Expr_InstallOpcodes((control >> 6) & 1);
   g_exprDeclMode = 0;
   // A result written back through the store: the last variable may be any element.

@@ -8,6 +8,7 @@
 #include "core/err.h"
 #include "display/window.h"
 #include "script/eval.h"
+#include "script/eval_compiled.h"
 
 const ScriptCode* g_curCode = nullptr;
 uint32_t g_curPc = 0;
@@ -144,6 +145,7 @@ int Vm_FetchArgsAs(uint32_t command, bool stringsAsType3) {
     g_argRaw[n] = kind == SCR_KIND_RAW ? bytes : nullptr;
     if (kind == SCR_KIND_RAW) continue;
     if (!inSection) return BadDescriptor();
+    const ExprProgram* program = Expr_ProgramOf(code, d);
     if (kind == SCR_KIND_STRING) {
       if (!g_argStr[n]) {
         g_argStr[n] = (char*)calloc(1, VM_ARG_STRING_SIZE);
@@ -152,9 +154,11 @@ int Vm_FetchArgsAs(uint32_t command, bool stringsAsType3) {
           return -1;
         }
       }
-      Expr_EvalStringOfType(stringsAsType3 ? uint32_t(EXPR_MODE_STRING) : d->type, g_argStr[n], bytes, d->length);
+      uint32_t type = stringsAsType3 ? uint32_t(EXPR_MODE_STRING) : d->type;
+      if (program) Expr_ProgStringOfType(type, g_argStr[n], program);
+      else Expr_EvalStringOfType(type, g_argStr[n], bytes, d->length);
     } else {
-      g_argInt[n] = Expr_EvalNumericOfType(d->type, bytes, d->length);
+      g_argInt[n] = program ? Expr_ProgNumericOfType(d->type, program) : Expr_EvalNumericOfType(d->type, bytes, d->length);
     }
     g_argVarId[n] = g_lastVarId;
     g_argVarIndex[n] = g_lastVarIndex;

@@ -11,6 +11,7 @@
 #include "script/args.h"
 #include "script/command_table.h"
 #include "script/eval.h"
+#include "script/eval_compiled.h"
 #include "script/tasks.h"
 
 uint8_t g_cfgKeysOn = 1;
@@ -105,7 +106,8 @@ static const ArgDescriptor* Desc(uint32_t n) {
 // The condition or count of a descriptor; false after a report.
 static bool EvalNumber(const ArgDescriptor* d, int64_t* out) {
   if (!d || !Scr_ExprInSection(g_curCode, d)) return ReportBadData(), false;
-  *out = Expr_EvalNumericOfType(d->type, g_curCode->expr + d->offset, d->length);
+  if (const ExprProgram* program = Expr_ProgramOf(g_curCode, d)) *out = Expr_ProgNumericOfType(d->type, program);
+  else *out = Expr_EvalNumericOfType(d->type, g_curCode->expr + d->offset, d->length);
   return true;
 }
 

@@ -25,6 +25,8 @@ uint8_t g_exprDeclMode = 0;
 uint8_t g_exprNotConst = 0;
 
 ExprOpHandler g_exprOpTable[256];
+ExprOpHandler g_exprFullOps[256];
+bool g_exprTableFull = false;
 ExprIntEntry g_evalNumeric[EXPR_TYPES];
 ExprDoubleEntry g_evalDouble[EXPR_TYPES];
 ExprStringEntry g_evalString[EXPR_TYPES];
@@ -159,6 +161,17 @@ static int Expr_OpVarRef() {
   uint32_t id;
   uint8_t kind;
   if (ReadVarOperand(&id, &kind) != 0) return -1;
+  return Expr_PushVarValue(id, kind);
+}
+
+int Expr_PushVar(uint32_t id, uint8_t kind) {
+  g_lastVarId = id;
+  g_lastVarIndex = 0;
+  g_lastVarKind = kind;
+  return Expr_PushVarValue(id, kind);
+}
+
+int Expr_PushVarValue(uint32_t id, uint8_t kind) {
   if (g_exprDeclMode && g_expr.depth == 0) return 0;
   const VarRecord* r = RecordOf(id);
   if (!r) return Expr_Fail(EXPR_ERR_NO_VAR);
@@ -333,6 +346,8 @@ void Expr_InstallOpcodes(int full) {
       {EXPR_OP_NOP, Expr_OpNop},
   };
   for (const auto& o : ops) g_exprOpTable[o.op] = o.handler;
+  memcpy(g_exprFullOps, g_exprOpTable, sizeof g_exprFullOps);
+  g_exprTableFull = full != 0;
   if (!full) {
     g_exprOpTable[EXPR_OP_VAR] = Expr_OpNotConstant;
     g_exprOpTable[EXPR_OP_INDEX_BEGIN] = Expr_OpNotConstant;
@@ -364,19 +379,7 @@ void Expr_BuildTables() {
 // --- Run loop and entry points -------------------------------------------
 
 int Expr_Run(const uint8_t* code, uint32_t length) {
-  g_expr.nextSlot = 1;
-  g_exprSp = 0;
-  g_expr.depth = 0;
-  g_expr.indexCount = 0;
-  g_lastVarId = 0;
-  g_lastVarIndex = 0;
-  g_lastVarKind = 0;
-  g_lastVarIsTarget = 0;
-  // An empty expression gives 0 rather than the previous result.
-  g_exprStrSlot[0] = 0;
-  g_exprInts[0] = 0;
-  g_exprFloats[0] = 0.0;
-
+  Expr_RunBegin();
   int result = 0;
   const uint8_t* record = code;
   const uint8_t* end = code + length;
@@ -404,16 +407,7 @@ int Expr_Run(const uint8_t* code, uint32_t length) {
     }
     record = operand + operandLength;
   }
-
-  if (g_expr.out) {
-    uint16_t slot = g_exprStrSlot[0];
-    if (slot != 0 && slot < g_expr.nextSlot) {
-      uint16_t len = g_expr.slotLength[slot];
-      memcpy(g_expr.out, g_exprStrings[slot], len);
-      g_expr.out[len] = 0;
-      g_expr.outLength = len;
-    }
-  }
+  Expr_RunEnd();
   return result;
 }
 
@@ -430,12 +424,16 @@ int Expr_RunTarget(const uint8_t* code, uint32_t length) {
   }
   uint32_t id = (uint32_t)(code[4] | code[5] << 8);
   if (id < VAR_FIRST_USER_ID) return Expr_Run(code, length);
+  return Expr_RunUserTarget(id, KindOf(code[3]));
+}
+
+int Expr_RunUserTarget(uint32_t id, uint8_t kind) {
   g_expr.nextSlot = 1;
   g_expr.depth = 0;
   g_expr.indexCount = 0;
   g_lastVarId = id;
   g_lastVarIndex = 0;
-  g_lastVarKind = KindOf(code[3]);
+  g_lastVarKind = kind;
   g_lastVarIsTarget = 0;
   // The entry that stands for the target, as a whole-variable target leaves.
   g_exprSp = 1;

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "script/eval.h"
 
@@ -44,6 +45,52 @@ inline void Expr_SetNumber(int pos, int64_t i, double f) {
   g_exprInts[pos] = i;
   g_exprFloats[pos] = f;
 }
+
+// The state every evaluation starts from, and the copy of a string result
+// into the caller's buffer at its end.
+inline void Expr_RunBegin() {
+  g_expr.nextSlot = 1;
+  g_exprSp = 0;
+  g_expr.depth = 0;
+  g_expr.indexCount = 0;
+  g_lastVarId = 0;
+  g_lastVarIndex = 0;
+  g_lastVarKind = 0;
+  g_lastVarIsTarget = 0;
+  // An empty expression gives 0 rather than the previous result.
+  g_exprStrSlot[0] = 0;
+  g_exprInts[0] = 0;
+  g_exprFloats[0] = 0.0;
+}
+
+inline void Expr_RunEnd() {
+  if (g_expr.out) {
+    uint16_t slot = g_exprStrSlot[0];
+    if (slot != 0 && slot < g_expr.nextSlot) {
+      uint16_t len = g_expr.slotLength[slot];
+      memcpy(g_expr.out, g_exprStrings[slot], len);
+      g_expr.out[len] = 0;
+      g_expr.outLength = len;
+    }
+  }
+}
+
+// H with its operand decoded: records the last variable and pushes its value
+// (nothing at the outer level while a declaration evaluates).
+int Expr_PushVar(uint32_t id, uint8_t kind);
+int Expr_PushVarValue(uint32_t id, uint8_t kind);
+// The one-record user-variable assignment target, decoded (see Expr_RunTarget).
+int Expr_RunUserTarget(uint32_t id, uint8_t kind);
+
+// The handlers of the full table, whichever table is installed, and whether
+// the full table is the installed one.
+extern ExprOpHandler g_exprFullOps[256];
+extern bool g_exprTableFull;
+
+// The text of a string literal's operand p[0..n) (n >= 1) into out (room for
+// EXPR_STRING_SIZE bytes, not terminated): false when the closing delimiter
+// is missing.
+bool Expr_DecodeLiteral(const uint8_t* p, uint32_t n, char* out, uint32_t* length);
 
 // Operator handlers (eval_ops.cpp).
 int Expr_OpStringLiteral();

@@ -53,13 +53,7 @@ int Expr_OpPushDouble() {
 // it cannot hide the delimiter. A double-byte character is copied whole.
 // Bounded by the operand and by the slot; a text without its closing
 // delimiter is refused as malformed.
-int Expr_OpStringLiteral() {
-  const uint8_t* p = g_expr.operand;
-  uint32_t n = g_expr.operandLength;
-  if (n < 1 || g_exprSp >= EXPR_STACK_SIZE) return Expr_Fail(EXPR_ERR_OPCODE);
-  uint16_t slot;
-  if (Expr_NewSlot(&slot) != 0) return -1;
-  char* out = g_exprStrings[slot];
+bool Expr_DecodeLiteral(const uint8_t* p, uint32_t n, char* out, uint32_t* length) {
   const uint32_t room = EXPR_STRING_SIZE - 1;
   uint32_t len = 0;
   bool full = false;   // once a character does not fit, the rest is dropped
@@ -97,7 +91,19 @@ int Expr_OpStringLiteral() {
     if (!full && len < room) out[len++] = (char)c;
     else full = true;
   }
-  if (!closed) return Expr_Fail(EXPR_ERR_OPCODE);
+  *length = len;
+  return closed;
+}
+
+int Expr_OpStringLiteral() {
+  const uint8_t* p = g_expr.operand;
+  uint32_t n = g_expr.operandLength;
+  if (n < 1 || g_exprSp >= EXPR_STACK_SIZE) return Expr_Fail(EXPR_ERR_OPCODE);
+  uint16_t slot;
+  if (Expr_NewSlot(&slot) != 0) return -1;
+  char* out = g_exprStrings[slot];
+  uint32_t len = 0;
+  if (!Expr_DecodeLiteral(p, n, out, &len)) return Expr_Fail(EXPR_ERR_OPCODE);
   out[len] = 0;
   g_expr.slotLength[slot] = (uint16_t)len;
   g_exprInts[g_exprSp] = 0;

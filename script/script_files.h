@@ -12,6 +12,23 @@
 #include <cstdint>
 #include <vector>
 
+struct ExprProgram;
+void Expr_FreeProgram(ExprProgram* program);
+
+// The decoded expressions of one loaded script (script/eval_compiled.h), one
+// per argument descriptor, decoded when the descriptor's expression first runs.
+struct ExprProgramCache {
+  std::vector<ExprProgram*> programs;
+  ExprProgramCache() = default;
+  ExprProgramCache(const ExprProgramCache&) = delete;
+  ExprProgramCache& operator=(const ExprProgramCache&) = delete;
+  ~ExprProgramCache() { Reset(0); }
+  void Reset(size_t descriptors) {
+    for (ExprProgram* p : programs) Expr_FreeProgram(p);
+    programs.assign(descriptors, nullptr);
+  }
+};
+
 // A command handler: 0 goes on with the task's next command, nonzero ends the
 // task's turn (a wait, a task switch, or -1 after a report).
 typedef int (*VmHandler)();
@@ -102,6 +119,11 @@ struct ScriptCode {
   uint32_t commandCount;           // K: a pc must stay below it
   uint32_t exprSize;               // bytes of the expression section
   uint32_t script;                 // script number
+  // The decoded expressions of the descriptors (script/eval_compiled.h),
+  // indexed from argBase; null for code built by hand.
+  ExprProgram** programs = nullptr;
+  const ArgDescriptor* argBase = nullptr;
+  uint32_t programCount = 0;
 };
 
 // True when descriptor d's expression lies inside the code's expression
@@ -118,6 +140,7 @@ enum : uint8_t {
 
 struct ScriptRecord {
   ScriptCode code;
+  ExprProgramCache programs;
   uint8_t state;
   std::vector<uint8_t> file;            // the descrambled file, kept for the run
   std::vector<VmHandler> handlerTables; // 2 x K

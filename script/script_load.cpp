@@ -84,6 +84,7 @@ static int FailScript(ScriptRecord* rec, uint32_t n, bool report) {
   rec->handlerTables.clear();
   rec->aux.clear();
   rec->argCounts.clear();
+  rec->programs.Reset(0);
   rec->descriptors.clear();
   rec->firstArg.clear();
   rec->lines.clear();
@@ -181,6 +182,10 @@ int Scr_InstallScript(uint32_t n, std::vector<uint8_t>&& file) {
   code.commandCount = k;
   code.exprSize = uint32_t(es);
   code.script = n;
+  rec->programs.Reset(rec->descriptors.size());
+  code.programs = rec->programs.programs.data();
+  code.argBase = rec->descriptors.data();
+  code.programCount = uint32_t(rec->descriptors.size());
   // A label may stand after the last command (the scheduler stops a task
   // whose pc reaches the count), never further.
   for (uint32_t i = 0; i < g_labelCount; i++)

@@ -55,7 +55,10 @@ static void FreeElements(VarRecord* r) {
   r->floats = nullptr;
 }
 
+uint64_t g_varEpoch = 1;
+
 void Var_DestroyTable() {
+  g_varEpoch++;
   if (g_vars) {
     for (uint32_t i = 0; i < g_varCount; i++) {
       if (!g_vars[i]) continue;
@@ -69,6 +72,7 @@ void Var_DestroyTable() {
 }
 
 int Var_CreateTable(uint32_t count) {
+  g_varEpoch++;
   Var_DestroyTable();
   if (count == 0 || count > VAR_MAX_TABLE) {
     Var_Report(VAR_ERR_ALLOC);
@@ -281,6 +285,7 @@ int Var_UpdateCount(uint32_t id) {
 static void MakeUndefined(VarRecord* r) {
   FreeElements(r);
   r->type = VAR_TYPE_NONE;
+  g_varEpoch++;
   r->count = 0;
 }
 
@@ -294,6 +299,7 @@ static int AllocNumbers(uint32_t id, uint8_t type, VarValue value) {
   }
   FreeElements(r);
   r->type = type;
+  g_varEpoch++;
   r->count = count;
   void* array = malloc((size_t)count * 8);
   if (!array) {
@@ -329,6 +335,7 @@ int Var_AllocStringArray(uint32_t id, const char* text, size_t capacity) {
   }
   FreeElements(r);
   r->type = VAR_TYPE_STRING;
+  g_varEpoch++;
   r->count = 0;   // grows as elements get their buffers, so a failure frees only those
   r->strings = (char**)calloc((size_t)count, sizeof(char*));
   r->caps = (uint16_t*)calloc((size_t)count, sizeof(uint16_t));

@@ -37,6 +37,10 @@ struct VarRecord {
 };
 
 extern VarRecord** g_vars;
+// Changes whenever a record's type changes or the table is re-created:
+// decoded expressions that checked their variables' types keep the answer
+// until it moves.
+extern uint64_t g_varEpoch;
 extern uint32_t g_varCount;
 
 // The kept variable-definition file image (the loader sets it).

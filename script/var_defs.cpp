@@ -79,12 +79,15 @@ static int CreateFromDef(const VarDef* d, char* scratch) {
   switch (d->type) {
     case VAR_TYPE_INT:
       r->type = VAR_TYPE_INT;
+      g_varEpoch++;
       return Var_AllocIntArray(d->id, v.i);
     case VAR_TYPE_FLOAT:
       r->type = VAR_TYPE_FLOAT;
+      g_varEpoch++;
       return Var_AllocFloatArray(d->id, v);
     default: {
       r->type = VAR_TYPE_STRING;
+      g_varEpoch++;
       scratch[0] = 0;
       uint32_t len = Expr_EvalString(scratch, d->value + 2, d->exprLength);
       return Var_AllocStringArray(d->id, scratch, len);

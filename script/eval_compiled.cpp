@@ -1,0 +1,688 @@
+// Decoding expressions into programs, and running them.
+#include "script/eval_compiled.h"
+
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "script/eval.h"
+#include "script/eval_internal.h"
+#include "script/script_files.h"
+#include "script/var.h"
+
+bool g_exprUseCompiled = true;
+
+namespace {
+
+// Instructions of the general form.
+enum : uint8_t {
+  XI_PUSH_INT,      // i
+  XI_PUSH_DOUBLE,   // f
+  XI_PUSH_STRING,   // text at strOffset in the program's strings, length operandLength
+  XI_VAR,           // H: id, kind
+  XI_CALL,          // the full table's handler of the record, with its operand
+  XI_FAIL,          // a record that does not lie in the expression
+};
+
+struct Insn {
+  uint8_t op;
+  uint8_t kind;
+  uint16_t operandLength;
+  uint32_t id;
+  union {
+    int64_t i;
+    double f;
+    uint32_t strOffset;
+  };
+  const uint8_t* operand;
+  uint8_t opcode;   // XI_CALL: the record's opcode
+};
+
+// Instructions of the integer form; pos is the stack entry they write.
+enum : uint8_t {
+  FI_CONST,        // s[pos] = value
+  FI_VAR,          // s[pos] = element 0 of id
+  FI_INDEX_BEGIN,  // s[pos] = 0 (the list's placeholder)
+  FI_INDEX_END,    // s[pos] = element of id at indices s[pos+1 .. pos+n]
+  FI_NEGATE,
+  FI_ADD, FI_SUB, FI_MUL, FI_DIV, FI_MOD,
+  FI_EQ, FI_NE, FI_GT, FI_LT, FI_GE, FI_LE,
+  FI_BIT_AND, FI_BIT_OR, FI_BIT_XOR, FI_AND, FI_OR,
+  // Fused forms: an operator whose right operand is a constant or a
+  // variable pushed just before it.
+  FI_ADD_K, FI_SUB_K, FI_MUL_K, FI_MOD_K, FI_EQ_K, FI_NE_K, FI_GT_K, FI_LT_K, FI_GE_K, FI_LE_K,
+  FI_ADD_V, FI_SUB_V, FI_MUL_V,
+  FI_END,
+};
+
+struct FastInsn {
+  uint8_t op;
+  uint8_t n;          // FI_INDEX_END: index count
+  uint8_t depth;      // FI_INDEX_END: open lists after it
+  uint16_t pos;
+  uint32_t id;
+  int64_t value;      // constant, or the variable id of a fused variable operand
+};
+
+}  // namespace
+
+constexpr uint32_t EXPR_GUARD_VARS = 8;
+
+struct ExprProgram {
+  uint8_t* bytes;             // copy of the expression
+  uint32_t length;
+  std::vector<Insn> insns;
+  std::vector<char> strings;  // decoded literals
+  // The integer form, when the whole expression has one.
+  bool intForm;
+  std::vector<FastInsn> fast;
+  std::vector<uint32_t> intVars;   // ids that must be integer user variables (while decoding)
+  uint32_t guard[EXPR_GUARD_VARS];  // the distinct ones
+  uint32_t guardCount;
+  mutable uint64_t guardEpoch;     // the variable epoch at which the guard last held
+  uint32_t lastIndexCount;         // index count of the last list closed
+  // Whether the integer form ends by closing an index list.
+  bool elementTarget;
+  // A one-record target naming a user variable.
+  bool userTarget;
+  uint8_t targetKind;
+  uint32_t targetId;
+};
+
+// ---- Decoding ---------------------------------------------------------------
+
+static uint64_t LittleEndian(const uint8_t* p, int size) {
+  uint64_t v = 0;
+  for (int k = size - 1; k >= 0; k--) v = v << 8 | p[k];
+  return v;
+}
+
+static uint8_t KindOfPrefix(uint8_t prefix) {
+  return prefix == EXPR_PREFIX_REF ? 1 : prefix == EXPR_PREFIX_REF2 ? 2 : 0;
+}
+
+static int BinaryOf(uint8_t op) {
+  switch (op) {
+    case EXPR_OP_ADD: return FI_ADD;
+    case EXPR_OP_SUB: return FI_SUB;
+    case EXPR_OP_MUL: return FI_MUL;
+    case EXPR_OP_DIV: return FI_DIV;
+    case EXPR_OP_MOD: return FI_MOD;
+    case EXPR_OP_EQ: return FI_EQ;
+    case EXPR_OP_NE: return FI_NE;
+    case EXPR_OP_GT: return FI_GT;
+    case EXPR_OP_LT: return FI_LT;
+    case EXPR_OP_GE: return FI_GE;
+    case EXPR_OP_LE: return FI_LE;
+    case EXPR_OP_BIT_AND: return FI_BIT_AND;
+    case EXPR_OP_BIT_OR: return FI_BIT_OR;
+    case EXPR_OP_BIT_XOR: return FI_BIT_XOR;
+    case EXPR_OP_AND: return FI_AND;
+    case EXPR_OP_OR: return FI_OR;
+    default: return -1;
+  }
+}
+
+// Folds "operand pushed, operator" pairs of the integer form into one
+// instruction where a fused form exists.
+static void Fuse(std::vector<FastInsn>& in) {
+  std::vector<FastInsn> out;
+  out.reserve(in.size());
+  for (const FastInsn& f : in) {
+    if (!out.empty() && f.op >= FI_ADD && f.op <= FI_OR) {
+      FastInsn& prev = out.back();
+      if (prev.pos == f.pos + 1 && prev.op == FI_CONST) {
+        int fused = -1;
+        switch (f.op) {
+          case FI_ADD: fused = FI_ADD_K; break;
+          case FI_SUB: fused = FI_SUB_K; break;
+          case FI_MUL: fused = FI_MUL_K; break;
+          case FI_MOD: if (prev.value != 0 && prev.value != -1) fused = FI_MOD_K; break;
+          case FI_EQ: fused = FI_EQ_K; break;
+          case FI_NE: fused = FI_NE_K; break;
+          case FI_GT: fused = FI_GT_K; break;
+          case FI_LT: fused = FI_LT_K; break;
+          case FI_GE: fused = FI_GE_K; break;
+          case FI_LE: fused = FI_LE_K; break;
+          default: break;
+        }
+        if (fused >= 0) {
+          FastInsn g = f;
+          g.op = uint8_t(fused);
+          g.value = prev.value;
+          prev = g;
+          continue;
+        }
+      }
+      if (prev.pos == f.pos + 1 && prev.op == FI_VAR) {
+        int fused = f.op == FI_ADD ? FI_ADD_V : f.op == FI_SUB ? FI_SUB_V : f.op == FI_MUL ? FI_MUL_V : -1;
+        if (fused >= 0) {
+          // The variable read still sets the last-variable fields: id kept.
+          FastInsn g = f;
+          g.op = uint8_t(fused);
+          g.id = prev.id;
+          prev = g;
+          continue;
+        }
+      }
+    }
+    out.push_back(f);
+  }
+  in.swap(out);
+}
+
+ExprProgram* Expr_Compile(const uint8_t* code, uint32_t length) {
+  ExprProgram* p = new (std::nothrow) ExprProgram();
+  if (!p) return nullptr;
+  p->bytes = (uint8_t*)malloc(length ? length : 1);
+  if (!p->bytes) {
+    delete p;
+    return nullptr;
+  }
+  if (length) memcpy(p->bytes, code, length);
+  p->length = length;
+  p->lastIndexCount = 0;
+  const uint8_t* base = p->bytes;
+
+  // The integer form follows the stack positions the records give, which
+  // are fixed: each record moves the stack by a set amount unless it fails,
+  // and a failure ends the run.
+  bool intForm = true;
+  int sp = 0, depth = 0;
+  int levelPos[EXPR_MAX_DEPTH + 1];
+  uint32_t levelVar[EXPR_MAX_DEPTH + 1];
+  auto push = [&](FastInsn f) {
+    if (sp >= EXPR_STACK_SIZE) intForm = false;
+    f.pos = uint16_t(sp);
+    p->fast.push_back(f);
+    sp++;
+  };
+
+  uint32_t at = 0;
+  while (at != length) {
+    Insn insn{};
+    if (length - at < EXPR_RECORD_HEAD) {
+      insn.op = XI_FAIL;
+      p->insns.push_back(insn);
+      intForm = false;
+      break;
+    }
+    uint8_t opcode = base[at];
+    uint16_t olen = uint16_t(base[at + 1] | base[at + 2] << 8);
+    const uint8_t* operand = base + at + EXPR_RECORD_HEAD;
+    if (olen > length - at - EXPR_RECORD_HEAD) {
+      insn.op = XI_FAIL;
+      p->insns.push_back(insn);
+      intForm = false;
+      break;
+    }
+    at += EXPR_RECORD_HEAD + olen;
+    insn.op = XI_CALL;
+    insn.operand = operand;
+    insn.operandLength = olen;
+    insn.opcode = opcode;
+    FastInsn f{};
+    switch (opcode) {
+      case EXPR_OP_INT8:
+      case EXPR_OP_INT16:
+      case EXPR_OP_INT32:
+      case EXPR_OP_INT64: {
+        int size = opcode == EXPR_OP_INT8 ? 1 : opcode == EXPR_OP_INT16 ? 2 : opcode == EXPR_OP_INT32 ? 4 : 8;
+        if (olen < size) {
+          intForm = false;   // the handler reports it
+          break;
+        }
+        uint64_t v = LittleEndian(operand, size);
+        int64_t value = size == 1 ? int8_t(v) : size == 2 ? int16_t(v) : size == 4 ? int32_t(v) : int64_t(v);
+        insn.op = XI_PUSH_INT;
+        insn.i = value;
+        f.op = FI_CONST;
+        f.value = value;
+        push(f);
+        break;
+      }
+      case EXPR_OP_DOUBLE:
+        intForm = false;
+        if (olen >= 8) {
+          uint64_t v = LittleEndian(operand, 8);
+          insn.op = XI_PUSH_DOUBLE;
+          memcpy(&insn.f, &v, 8);
+        }
+        break;
+      case EXPR_OP_STRING: {
+        intForm = false;
+        if (olen < 1) break;
+        char text[EXPR_STRING_SIZE];
+        uint32_t n = 0;
+        if (!Expr_DecodeLiteral(operand, olen, text, &n)) break;   // the handler reports it
+        insn.op = XI_PUSH_STRING;
+        insn.strOffset = uint32_t(p->strings.size());
+        insn.operandLength = uint16_t(n);
+        p->strings.insert(p->strings.end(), text, text + n);
+        break;
+      }
+      case EXPR_OP_VAR: {
+        if (olen < 3) {
+          intForm = false;
+          break;
+        }
+        insn.op = XI_VAR;
+        insn.kind = KindOfPrefix(operand[0]);
+        insn.id = uint32_t(operand[1] | operand[2] << 8);
+        if (insn.kind != 0 || insn.id < VAR_FIRST_USER_ID) intForm = false;
+        f.op = FI_VAR;
+        f.id = insn.id;
+        p->intVars.push_back(insn.id);
+        push(f);
+        break;
+      }
+      case EXPR_OP_INDEX_BEGIN: {
+        if (olen < 3 || depth >= EXPR_MAX_DEPTH) {
+          intForm = false;
+          break;
+        }
+        uint32_t id = uint32_t(operand[1] | operand[2] << 8);
+        if (KindOfPrefix(operand[0]) != 0 || id < VAR_FIRST_USER_ID) intForm = false;
+        levelPos[depth] = sp;
+        levelVar[depth] = id;
+        depth++;
+        f.op = FI_INDEX_BEGIN;
+        f.id = id;
+        p->intVars.push_back(id);
+        push(f);
+        break;
+      }
+      case EXPR_OP_INDEX_END: {
+        if (depth == 0) {
+          intForm = false;
+          break;
+        }
+        depth--;
+        int pos = levelPos[depth];
+        int n = sp - 1 - pos;
+        if (n < 0 || n > EXPR_MAX_INDICES) {
+          intForm = false;
+          break;
+        }
+        f.op = FI_INDEX_END;
+        f.pos = uint16_t(pos);
+        f.n = uint8_t(n);
+        f.depth = uint8_t(depth);
+        f.id = levelVar[depth];
+        p->fast.push_back(f);
+        p->lastIndexCount = uint32_t(n);
+        sp = pos + 1;
+        break;
+      }
+      case EXPR_OP_NEGATE:
+        if (sp < 1) {
+          intForm = false;
+          break;
+        }
+        f.op = FI_NEGATE;
+        f.pos = uint16_t(sp - 1);
+        p->fast.push_back(f);
+        break;
+      case EXPR_OP_NOP:
+        continue;   // no instruction: the record does nothing
+      default: {
+        int b = BinaryOf(opcode);
+        if (b < 0 || sp < 2) {
+          intForm = false;
+          break;
+        }
+        sp--;
+        f.op = uint8_t(b);
+        f.pos = uint16_t(sp - 1);
+        p->fast.push_back(f);
+        break;
+      }
+    }
+    p->insns.push_back(insn);
+  }
+  p->intForm = intForm && sp == 1 && depth == 0;
+  if (!p->intForm) {
+    p->fast.clear();
+    p->intVars.clear();
+  } else {
+    Fuse(p->fast);
+    p->elementTarget = p->fast.back().op == FI_INDEX_END;
+    std::vector<uint32_t> distinct;
+    for (uint32_t id : p->intVars)
+      if (std::find(distinct.begin(), distinct.end(), id) == distinct.end()) distinct.push_back(id);
+    if (distinct.size() > EXPR_GUARD_VARS) {
+      p->intForm = false;   // the general form serves expressions of many variables
+      p->fast.clear();
+    } else {
+      for (size_t k = 0; k < distinct.size(); k++) p->guard[k] = distinct[k];
+      p->guardCount = uint32_t(distinct.size());
+      FastInsn end{};
+      end.op = FI_END;
+      p->fast.push_back(end);
+    }
+    p->intVars.clear();
+  }
+  p->userTarget = length == EXPR_RECORD_HEAD + 3 && base[0] == EXPR_OP_VAR && base[1] == 3 && base[2] == 0 &&
+                  uint32_t(base[4] | base[5] << 8) >= VAR_FIRST_USER_ID;
+  if (p->userTarget) {
+    p->targetKind = KindOfPrefix(base[3]);
+    p->targetId = uint32_t(base[4] | base[5] << 8);
+  }
+  return p;
+}
+
+void Expr_FreeProgram(ExprProgram* program) {
+  if (!program) return;
+  free(program->bytes);
+  delete program;
+}
+
+const uint8_t* Expr_ProgramBytes(const ExprProgram* program) { return program->bytes; }
+uint32_t Expr_ProgramLength(const ExprProgram* program) { return program->length; }
+bool Expr_ProgramHasIntForm(const ExprProgram* program) { return program->intForm; }
+
+// ---- Running: the general form -------------------------------------------------
+
+static int PushText(const char* text, uint32_t length) {
+  if (g_exprSp >= EXPR_STACK_SIZE) return Expr_Fail(EXPR_ERR_OPCODE);
+  uint16_t slot;
+  if (Expr_NewSlot(&slot) != 0) return -1;
+  char* out = g_exprStrings[slot];
+  if (length) memcpy(out, text, length);   // an empty literal has no text to point at
+  out[length] = 0;
+  g_expr.slotLength[slot] = uint16_t(length);
+  g_exprInts[g_exprSp] = 0;
+  g_exprFloats[g_exprSp] = 0.0;
+  g_exprStrSlot[g_exprSp] = slot;
+  g_exprSp++;
+  return 0;
+}
+
+static int RunGeneral(const ExprProgram* p) {
+  Expr_RunBegin();
+  int result = 0;
+  for (const Insn& insn : p->insns) {
+    int r;
+    switch (insn.op) {
+      case XI_PUSH_INT: r = Expr_PushInt(insn.i); break;
+      case XI_PUSH_DOUBLE: r = Expr_PushDouble(insn.f); break;
+      case XI_PUSH_STRING: r = PushText(p->strings.data() + insn.strOffset, insn.operandLength); break;
+      case XI_VAR: r = Expr_PushVar(insn.id, insn.kind); break;
+      case XI_CALL: {
+        ExprOpHandler handler = g_exprFullOps[insn.opcode];
+        g_expr.operand = insn.operand;
+        g_expr.operandLength = insn.operandLength;
+        r = handler ? handler() : Expr_Fail(EXPR_ERR_OPCODE);
+        break;
+      }
+      default: r = Expr_Fail(EXPR_ERR_OPCODE); break;
+    }
+    if (r != 0) {
+      result = -1;
+      break;
+    }
+  }
+  Expr_RunEnd();
+  return result;
+}
+
+// ---- Running: the integer form -------------------------------------------------
+
+static inline const VarRecord* IntRecord(uint32_t id) {
+  if (!g_vars || id >= g_varCount) return nullptr;
+  const VarRecord* r = g_vars[id];
+  return r && r->type == VAR_TYPE_INT ? r : nullptr;
+}
+
+static inline int64_t Element0(uint32_t id) {
+  const VarRecord* r = g_vars[id];
+  return r->count > 0 ? r->ints[0] : 0;
+}
+
+// Leaves the stack as the record-by-record run leaves it when the list
+// closed by f fails its check, then reports.
+static int FailIndex(const FastInsn& f, uint32_t code) {
+  int sp = f.pos + 1 + f.n;
+  for (int k = 0; k < sp; k++) {
+    g_exprFloats[k] = double(g_exprInts[k]);
+    g_exprStrSlot[k] = 0;
+  }
+  g_exprSp = uint16_t(sp);
+  g_expr.depth = f.depth;
+  g_expr.indexCount = f.n;
+  g_lastVarId = f.id;
+  g_lastVarKind = 0;
+  return Expr_Fail(code);
+}
+
+static inline bool Truth(int64_t v) { return v != 0; }
+
+// Runs the integer form. Every variable it names is an integer user
+// variable (checked before), so every entry is an integer with no string
+// and its float half is the integer's value: only the integer half is
+// written while running. The list ends in FI_END; each instruction jumps
+// straight to the next one's code.
+static int RunInt(const ExprProgram* p) {
+  static const void* const code[] = {
+      &&l_const, &&l_var, &&l_index_begin, &&l_index_end, &&l_negate, &&l_add, &&l_sub, &&l_mul, &&l_div,
+      &&l_mod, &&l_eq, &&l_ne, &&l_gt, &&l_lt, &&l_ge, &&l_le, &&l_bit_and, &&l_bit_or, &&l_bit_xor,
+      &&l_and, &&l_or, &&l_add_k, &&l_sub_k, &&l_mul_k, &&l_mod_k, &&l_eq_k, &&l_ne_k, &&l_gt_k, &&l_lt_k,
+      &&l_ge_k, &&l_le_k, &&l_add_v, &&l_sub_v, &&l_mul_v, &&l_end};
+  static_assert(sizeof code / sizeof code[0] == FI_END + 1);
+  int64_t* const s = g_exprInts;
+  uint32_t lastId = 0;
+  int64_t lastIndex = 0;
+  g_lastVarKind = 0;
+  g_lastVarIsTarget = 0;
+  const FastInsn* f = p->fast.data();
+  int64_t* x;
+#define NEXT          \
+  do {                \
+    f++;              \
+    x = s + f->pos;   \
+    goto* code[f->op]; \
+  } while (0)
+  x = s + f->pos;
+  goto* code[f->op];
+l_const: *x = f->value; NEXT;
+l_var:
+  *x = Element0(f->id);
+  lastId = f->id;
+  lastIndex = 0;
+  NEXT;
+l_index_begin:
+  *x = 0;
+  lastId = f->id;
+  lastIndex = 0;
+  NEXT;
+l_index_end: {
+  const VarRecord* r = g_vars[f->id];
+  g_lastVarIndex = lastIndex;
+  if (r->dims < 0 || r->dims > VAR_MAX_DIMS || f->n > r->dims) return FailIndex(*f, EXPR_ERR_DIMS);
+  uint64_t flat = 0;
+  for (int k = 0; k < r->dims; k++) {
+    int64_t index = 0;
+    if (k < f->n) {
+      index = x[1 + k];
+      if (index < 0 || index >= int64_t(r->sizes[k])) return FailIndex(*f, EXPR_ERR_INDEX);
+    }
+    flat = flat * r->sizes[k] + uint64_t(index);
+  }
+  int64_t e = int64_t(flat);
+  *x = e >= 0 && e < r->count ? r->ints[e] : 0;
+  lastId = f->id;
+  lastIndex = e;
+  NEXT;
+}
+l_negate: *x = Var_WrapSub(0, *x); NEXT;
+l_add: *x = Var_WrapAdd(x[0], x[1]); NEXT;
+l_sub: *x = Var_WrapSub(x[0], x[1]); NEXT;
+l_mul: *x = Var_WrapMul(x[0], x[1]); NEXT;
+l_div: *x = x[1] == 0 ? 0 : Var_SafeDiv(x[0], x[1]); NEXT;
+l_mod: *x = x[1] == 0 ? 0 : Var_SafeMod(x[0], x[1]); NEXT;
+l_eq: *x = x[0] == x[1]; NEXT;
+l_ne: *x = x[0] != x[1]; NEXT;
+l_gt: *x = x[0] > x[1]; NEXT;
+l_lt: *x = x[0] < x[1]; NEXT;
+l_ge: *x = x[0] >= x[1]; NEXT;
+l_le: *x = x[0] <= x[1]; NEXT;
+l_bit_and: *x = x[0] & x[1]; NEXT;
+l_bit_or: *x = x[0] | x[1]; NEXT;
+l_bit_xor: *x = x[0] ^ x[1]; NEXT;
+l_and: *x = Truth(x[0]) && Truth(x[1]); NEXT;
+l_or: *x = Truth(x[0]) || Truth(x[1]); NEXT;
+// Fused: the constant's entry is written too, as its push would.
+l_add_k: x[1] = f->value; *x = Var_WrapAdd(*x, f->value); NEXT;
+l_sub_k: x[1] = f->value; *x = Var_WrapSub(*x, f->value); NEXT;
+l_mul_k: x[1] = f->value; *x = Var_WrapMul(*x, f->value); NEXT;
+l_mod_k: x[1] = f->value; *x = *x % f->value; NEXT;
+l_eq_k: x[1] = f->value; *x = *x == f->value; NEXT;
+l_ne_k: x[1] = f->value; *x = *x != f->value; NEXT;
+l_gt_k: x[1] = f->value; *x = *x > f->value; NEXT;
+l_lt_k: x[1] = f->value; *x = *x < f->value; NEXT;
+l_ge_k: x[1] = f->value; *x = *x >= f->value; NEXT;
+l_le_k: x[1] = f->value; *x = *x <= f->value; NEXT;
+l_add_v: x[1] = Element0(f->id); *x = Var_WrapAdd(*x, x[1]); lastId = f->id; lastIndex = 0; NEXT;
+l_sub_v: x[1] = Element0(f->id); *x = Var_WrapSub(*x, x[1]); lastId = f->id; lastIndex = 0; NEXT;
+l_mul_v: x[1] = Element0(f->id); *x = Var_WrapMul(*x, x[1]); lastId = f->id; lastIndex = 0; NEXT;
+#undef NEXT
+l_end:
+  g_exprFloats[0] = double(s[0]);
+  g_exprStrSlot[0] = 0;
+  g_exprSp = 1;
+  g_expr.nextSlot = 1;
+  g_expr.depth = 0;
+  g_expr.indexCount = int(p->lastIndexCount);
+  g_lastVarId = lastId;
+  g_lastVarIndex = lastIndex;
+  return 0;
+}
+
+// True when every variable the integer form names is an integer user
+// variable now.
+static inline bool IntVarsHold(const ExprProgram* p) {
+  if (p->guardEpoch == g_varEpoch) return true;
+  for (uint32_t k = 0; k < p->guardCount; k++)
+    if (!IntRecord(p->guard[k])) return false;
+  p->guardEpoch = g_varEpoch;
+  return true;
+}
+
+// The integer form serves the modes whose outer level is an integer stack,
+// once every variable it names is an integer user variable.
+static inline bool IntFormApplies(const ExprProgram* p) {
+  return p->intForm && (g_exprMode & 1) != 0 && IntVarsHold(p);
+}
+
+int Expr_RunProgram(const ExprProgram* p) {
+  if (!g_exprTableFull || g_exprDeclMode) return Expr_Run(p->bytes, p->length);
+  if (IntFormApplies(p)) {
+    // The string modes copy nothing out: an integer result has no string.
+    g_expr.nextSlot = 1;
+    return RunInt(p);
+  }
+  return RunGeneral(p);
+}
+
+int Expr_RunProgramTarget(const ExprProgram* p) {
+  if (p->userTarget && g_exprTableFull && !g_exprDeclMode && !g_expr.out)
+    return Expr_RunUserTarget(p->targetId, p->targetKind);
+  return Expr_RunProgram(p);
+}
+
+// ---- The assignment command's integer case ------------------------------------------
+
+int Expr_LetInt(const ExprProgram* target, uint32_t targetType, const ExprProgram* value, uint32_t valueType,
+                uint32_t op) {
+  if (op >= 9 || !g_exprTableFull || g_exprDeclMode || g_expr.out || targetType >= EXPR_TYPES ||
+      !g_evalNumeric[targetType] || valueType >= EXPR_TYPES || g_evalNumeric[valueType] != Expr_EvalInt ||
+      !value->intForm)
+    return 1;
+  // Every variable either names is an integer user variable, the target's
+  // among them.
+  if (!target->intForm || !IntVarsHold(target) || !IntVarsHold(value)) return 1;
+  uint32_t id;
+  int64_t element = 0;
+  if (target->userTarget && target->targetKind == 0) {
+    id = target->targetId;
+  } else if (target->elementTarget && (targetType == 1 || targetType == 3)) {
+    // An element target runs as the general path would run it (failures
+    // report the same), and it reads nothing else.
+    g_exprMode = EXPR_MODE_INT;
+    g_expr.nextSlot = 1;
+    if (RunInt(target) != 0) return -1;
+    id = g_lastVarId;
+    element = int32_t(uint32_t(uint64_t(g_lastVarIndex)));
+  } else {
+    return 1;
+  }
+  g_exprMode = EXPR_MODE_INT;
+  g_expr.outLength = 0;
+  g_expr.nextSlot = 1;
+  RunInt(value);
+  VarValue v;
+  v.i = g_exprInts[0];
+  g_elemOpTable[op](id, element, v);
+  return 0;
+}
+
+// ---- Typed entry points ---------------------------------------------------------
+
+static void RunNumeric(uint8_t mode, const ExprProgram* p) {
+  g_exprMode = mode;
+  g_expr.out = nullptr;
+  g_expr.outLength = 0;
+  Expr_RunProgram(p);
+}
+
+int64_t Expr_ProgNumericOfType(uint32_t type, const ExprProgram* p) {
+  ExprIntEntry entry = type < EXPR_TYPES ? g_evalNumeric[type] : nullptr;
+  if (entry == Expr_EvalInt) {
+    RunNumeric(EXPR_MODE_INT, p);
+    return g_exprInts[0];
+  }
+  if (entry == Expr_EvalFloatToInt) {
+    RunNumeric(EXPR_MODE_FLOAT, p);
+    return Var_TruncToInt(g_exprFloats[0]);
+  }
+  return Expr_EvalNumericOfType(type, p->bytes, p->length);
+}
+
+double Expr_ProgDoubleOfType(uint32_t type, const ExprProgram* p) {
+  ExprDoubleEntry entry = type < EXPR_TYPES ? g_evalDouble[type] : nullptr;
+  if (entry == Expr_EvalIntAsDouble) {
+    RunNumeric(EXPR_MODE_INT, p);
+    return double(g_exprInts[0]);
+  }
+  if (entry == Expr_EvalDouble) {
+    RunNumeric(EXPR_MODE_FLOAT, p);
+    return g_exprFloats[0];
+  }
+  return Expr_EvalDoubleOfType(type, p->bytes, p->length);
+}
+
+uint32_t Expr_ProgStringOfType(uint32_t type, char* out, const ExprProgram* p) {
+  ExprStringEntry entry = type < EXPR_TYPES ? g_evalString[type] : nullptr;
+  uint8_t mode = entry == Expr_EvalString ? EXPR_MODE_STRING : entry == Expr_EvalStringFloat ? EXPR_MODE_STRING_FLOAT : 0;
+  if (mode == 0) return Expr_EvalStringOfType(type, out, p->bytes, p->length);
+  out[0] = 0;
+  g_exprMode = mode;
+  g_expr.out = out;
+  g_expr.outLength = 0;
+  Expr_RunProgram(p);
+  g_expr.out = nullptr;
+  return g_expr.outLength;
+}
+
+// ---- Per-script cache -------------------------------------------------------------
+
+// Descriptors do not change once their script is loaded: a program stays
+// the program of its descriptor for as long as the script is loaded.
+const ExprProgram* Expr_DecodeProgramOf(const ScriptCode* code, const ArgDescriptor* d) {
+  size_t index = size_t(d - code->argBase);
+  ExprProgram* p = Expr_Compile(code->expr + d->offset, d->length);
+  if (!p) return nullptr;
+  code->programs[index] = p;
+  return p;
+}

@@ -1,0 +1,432 @@
+// Decoded programs against the record-by-record evaluator: the same
+// expressions in every mode must leave the same results, stack, last
+// variable and reports; scripts must run and report alike.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+#include "core/err.h"
+#include "script/cmd_var.h"
+#include "script/eval.h"
+#include "script/eval_compiled.h"
+#include "script/eval_internal.h"
+#include "script/var.h"
+#include "tests/script/task_test_util.h"
+#include "tests/support/bytecode_writer.h"
+
+namespace {
+
+using W = BytecodeWriter;
+
+constexpr uint16_t V_INT = 1000;      // integer 3 x 4, element k holds 100 + k
+constexpr uint16_t V_FLOAT = 1001;    // float scalar 2.5
+constexpr uint16_t V_STR = 1002;      // string [2]: "ab", "cd"
+constexpr uint16_t V_UNDEF = 1003;    // no definition
+constexpr uint16_t V_SCALAR = 1004;   // integer scalar 42
+constexpr uint16_t V_LIST = 1005;     // integer [5], element k holds k * 10
+constexpr uint16_t S_INT = 5;         // system integer [10]
+constexpr uint16_t S_STR = 7;         // system string [4]
+constexpr uint16_t S_REF_INT = 50;    // reference-taking system integer [1]
+constexpr uint32_t TABLE = 1010;
+
+int64_t SysInt(uint32_t id, int64_t index) { return id == S_REF_INT ? index : id * 1000 + index; }
+double SysFloat(uint32_t, int64_t index) { return 0.5 + double(index); }
+void SysString(uint32_t, char* buffer, int64_t index) {
+  snprintf(buffer, VAR_SYSTEM_STRING_SIZE, "sys%lld", (long long)index);
+}
+
+// Everything an evaluation leaves that a caller may read.
+struct Outcome {
+  int result = 0;
+  std::vector<int64_t> ints;
+  std::vector<uint64_t> floats;
+  std::vector<std::string> strings;   // "" for a number
+  uint32_t lastId = 0;
+  int64_t lastIndex = 0;
+  int lastKind = 0, lastTarget = 0;
+  std::string out;
+  uint32_t reports = 0, lastReport = 0;
+
+  bool operator==(const Outcome& o) const {
+    return result == o.result && ints == o.ints && floats == o.floats && strings == o.strings &&
+           lastId == o.lastId && lastIndex == o.lastIndex && lastKind == o.lastKind && lastTarget == o.lastTarget &&
+           out == o.out && reports == o.reports && lastReport == o.lastReport;
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  os << "result " << o.result << ", stack";
+  for (size_t k = 0; k < o.ints.size(); k++) {
+    double f;
+    memcpy(&f, &o.floats[k], 8);
+    os << " [" << o.ints[k] << " " << f << " '" << o.strings[k] << "']";
+  }
+  return os << ", last " << o.lastId << "/" << o.lastIndex << "/" << o.lastKind << "/" << o.lastTarget << ", out '"
+            << o.out << "', reports " << o.reports << " last " << o.lastReport;
+}
+
+struct EvalCompiled : ::testing::Test {
+  void SetUp() override {
+    ASSERT_EQ(Var_CreateTable(TABLE), 0);
+    Expr_BuildTables();
+    Define(V_INT, VAR_TYPE_INT, {3, 4});
+    for (int k = 0; k < 12; k++) Var_SetNumber(V_INT, k, 100 + k);
+    Define(V_FLOAT, VAR_TYPE_FLOAT, {});
+    Var_SetDouble(V_FLOAT, 0, 2.5);
+    Define(V_STR, VAR_TYPE_STRING, {2});
+    Var_SetString(V_STR, 0, "ab");
+    Var_SetString(V_STR, 1, "cd");
+    Define(V_SCALAR, VAR_TYPE_INT, {});
+    Var_SetNumber(V_SCALAR, 0, 42);
+    Define(V_LIST, VAR_TYPE_INT, {5});
+    for (int k = 0; k < 5; k++) Var_SetNumber(V_LIST, k, k * 10);
+    Define(S_INT, VAR_TYPE_INT, {10});
+    Define(S_STR, VAR_TYPE_STRING, {4});
+    Define(S_REF_INT, VAR_TYPE_INT, {1});
+    static const VarSystemHooks hooks = {SysInt, SysFloat, SysString};
+    Var_SetSystemHooks(&hooks);
+    g_exprDeclMode = 0;
+  }
+  void TearDown() override {
+    Var_SetSystemHooks(nullptr);
+    Var_DestroyTable();
+    Err_ResetForTest();
+    g_quitRequested = 0;
+  }
+  static void Define(uint32_t id, uint8_t type, std::vector<uint32_t> sizes) {
+    VarRecord* r = g_vars[id];
+    r->dims = int8_t(sizes.size());
+    for (size_t k = 0; k < sizes.size(); k++) r->sizes[k] = sizes[k];
+    VarValue zero;
+    zero.i = 0;
+    if (type == VAR_TYPE_INT) Var_AllocIntArray(id, 0);
+    else if (type == VAR_TYPE_FLOAT) Var_AllocFloatArray(id, zero);
+    else Var_AllocStringArray(id, "", 1);
+  }
+
+  static Outcome Capture(int result, const char* out) {
+    Outcome o;
+    o.result = result;
+    for (int k = 0; k < g_exprSp; k++) {
+      o.ints.push_back(g_exprInts[k]);
+      uint64_t bits;
+      memcpy(&bits, &g_exprFloats[k], 8);
+      o.floats.push_back(bits);
+      uint16_t slot = g_exprStrSlot[k];
+      o.strings.emplace_back(slot ? std::string(g_exprStrings[slot], g_expr.slotLength[slot]) : std::string());
+    }
+    o.lastId = g_lastVarId;
+    o.lastIndex = g_lastVarIndex;
+    o.lastKind = g_lastVarKind;
+    o.lastTarget = g_lastVarIsTarget;
+    if (out) o.out = out;
+    o.reports = Var_ReportCountForTest();
+    o.lastReport = Var_LastReportForTest();
+    return o;
+  }
+  static void Clear() {
+    Var_ResetReportsForTest();
+    Err_ResetForTest();
+    g_quitRequested = 0;
+  }
+
+  // Evaluates w by expression type through the reference (program null) or
+  // the program; family 0 numeric, 1 double, 2 string, 3 assignment target.
+  Outcome Run(int family, uint32_t type, const W& w, const ExprProgram* program) {
+    static char out[EXPR_STRING_SIZE];
+    strcpy(out, "untouched");
+    Clear();
+    int result = 0;
+    switch (family) {
+      case 0:
+        if (program) Expr_ProgNumericOfType(type, program);
+        else Expr_EvalNumericOfType(type, w.Data(), w.Size());
+        return Capture(0, nullptr);
+      case 1:
+        if (program) Expr_ProgDoubleOfType(type, program);
+        else Expr_EvalDoubleOfType(type, w.Data(), w.Size());
+        return Capture(0, nullptr);
+      case 2:
+        if (program) Expr_ProgStringOfType(type, out, program);
+        else Expr_EvalStringOfType(type, out, w.Data(), w.Size());
+        return Capture(0, out);
+      default:
+        g_exprMode = type == 1 ? EXPR_MODE_INT : EXPR_MODE_FLOAT;
+        result = program ? Expr_RunProgramTarget(program) : Expr_RunTarget(w.Data(), w.Size());
+        return Capture(result, nullptr);
+    }
+  }
+
+  // Every entry point of every family, reference against program.
+  void ExpectSameEverywhere(const W& w) {
+    ExprProgram* program = Expr_Compile(w.Data(), w.Size());
+    ASSERT_NE(program, nullptr);
+    const struct {
+      int family;
+      uint32_t type;
+    } entries[] = {{0, 1}, {0, 2}, {1, 6}, {1, 7}, {2, 3}, {2, 4}, {3, 1}, {3, 2}, {0, 5}, {2, 0}};
+    for (const auto& e : entries) {
+      SCOPED_TRACE(testing::Message() << "family " << e.family << " type " << e.type);
+      Outcome reference = Run(e.family, e.type, w, nullptr);
+      EXPECT_EQ(Run(e.family, e.type, w, program), reference);
+    }
+    Expr_FreeProgram(program);
+  }
+};
+
+struct Shape {
+  const char* what;
+  std::function<void(W&)> build;
+};
+
+// Results, stack and last variable of every kind of record, in and out of
+// the integer form.
+TEST_F(EvalCompiled, ResultsMatchTheEvaluator) {
+  const Shape shapes[] = {
+      {"empty", [](W&) {}},
+      {"literals of every width", [](W& w) { w.PushInt(-100).Int16(-300).Op('+').Int32(70000).Op('+').Int64(1LL << 40).Op('+'); }},
+      {"x + i * 3", [](W& w) { w.Var(V_SCALAR).Var(V_SCALAR).PushInt(3).Op('*').Op('+'); }},
+      {"x % 7 == 3", [](W& w) { w.Var(V_SCALAR).PushInt(7).Op('%').PushInt(3).Op('='); }},
+      {"every integer operator", [](W& w) {
+         w.Var(V_SCALAR);
+         for (char op : std::string("+-*/%=!><ZSAO^&|")) w.PushInt(5).Op(uint8_t(op));
+       }},
+      {"every operator on variables", [](W& w) {
+         w.Var(V_SCALAR);
+         for (char op : std::string("+-*/%=!><ZSAO^&|")) w.PushVar(V_LIST, {2}).Op(uint8_t(op));
+       }},
+      {"division and remainder by 0 and -1", [](W& w) {
+         w.Int64(INT64_MIN).PushInt(-1).Op('/').Int64(INT64_MIN).PushInt(-1).Op('%').Op('+').PushInt(0).Op('/');
+         w.PushInt(7).PushInt(0).Op('%').Op('+');
+       }},
+      {"wrapping", [](W& w) { w.Int64(INT64_MAX).PushInt(1).Op('+').Int64(INT64_MAX).PushInt(2).Op('*').Op('-').Op('R'); }},
+      {"element reads", [](W& w) { w.PushVar(V_INT, {2, 3}).PushVar(V_LIST, {4}).Op('+').PushVar(V_INT, {1}).Op('+'); }},
+      {"nested index lists", [](W& w) { w.IndexBegin(V_LIST).IndexBegin(V_LIST).PushInt(1).IndexEnd().PushInt(10).Op('/').IndexEnd(); }},
+      {"a read beyond the count", [](W& w) { w.PushVar(V_INT, {2, 3}); }},
+      {"several entries left", [](W& w) { w.PushInt(3).Var(V_SCALAR).PushInt(4); }},
+      {"nops", [](W& w) { w.PushInt(3).Op(',').PushInt(4).Op(',').Op('-'); }},
+      {"a double", [](W& w) { w.Double(2.9).Var(V_SCALAR).Op('+'); }},
+      {"a float variable", [](W& w) { w.Var(V_FLOAT).PushInt(2).Op('*'); }},
+      {"an empty string", [](W& w) { w.Str("").Str("").Op('+'); }},
+      {"strings", [](W& w) { w.Str("x\\ty").PushVar(V_STR, {1}).Op('+').Var(V_SCALAR).Op('s').Op('+'); }},
+      {"string to number", [](W& w) { w.Str("-12").Op('i').PushInt(5).Op('+').Str("0x1F").Op('i').Op('+'); }},
+      {"system variables", [](W& w) { w.PushVar(S_INT, {3}).PushVar(S_STR, {2}).Op('s'); }},
+      {"references", [](W& w) { w.IndexBegin(S_REF_INT).Ref(V_LIST).PushInt(2).IndexEnd().Ref(V_SCALAR); }},
+      {"a whole-variable target", [](W& w) { w.Target(V_LIST); }},
+      {"a one-variable target", [](W& w) { w.Var(V_SCALAR); }},
+      {"an undefined variable", [](W& w) { w.Var(V_UNDEF).PushInt(1).Op('+'); }},
+  };
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(s.what);
+    W w;
+    s.build(w);
+    ExpectSameEverywhere(w);
+  }
+}
+
+// Failures stop at the same record with the same report and the same
+// stack, whether the decoding or the run finds them.
+TEST_F(EvalCompiled, FailuresMatchTheEvaluator) {
+  const Shape shapes[] = {
+      {"index -1 in the integer form", [](W& w) { w.PushInt(9).PushVar(V_INT, {-1, 0}).Op('+'); }},
+      {"index at the size after other reads", [](W& w) { w.Var(V_SCALAR).PushVar(V_LIST, {1}).PushVar(V_INT, {0, 4}); }},
+      {"more indices than dims", [](W& w) { w.Var(V_SCALAR).PushVar(V_INT, {0, 0, 0}); }},
+      {"index on a scalar", [](W& w) { w.PushVar(V_SCALAR, {0}); }},
+      {"inner list fails", [](W& w) { w.IndexBegin(V_LIST).PushVar(V_LIST, {7}).IndexEnd(); }},
+      {"nine indices", [](W& w) { w.PushVar(V_INT, {0, 0, 0, 0, 0, 0, 0, 0, 0}); }},
+      {"an id beyond the table", [](W& w) { w.PushInt(1).Var(5000); }},
+      {"a list on an id beyond the table", [](W& w) { w.PushVar(TABLE, {0}); }},
+      {"unknown opcode after a push", [](W& w) { w.PushInt(5).Op('?').PushInt(6).Op('+'); }},
+      {"record cut short", [](W& w) { w.PushInt(1).PushInt(2); w.bytes.pop_back(); }},
+      {"header cut short", [](W& w) { w.PushInt(1).Op('+'); w.bytes.pop_back(); }},
+      {"operand too short for W", [](W& w) { w.PushInt(4).Record('W', "1", 1); }},
+      {"operand too short for H", [](W& w) { w.Record('H', "\0\xe8", 2); }},
+      {"literal without closing quote", [](W& w) { w.Str("a").Record('M', "\"abc", 4); }},
+      {"operator on one entry", [](W& w) { w.PushInt(1).Op('*'); }},
+      {"close without open", [](W& w) { w.PushInt(1).IndexEnd(); }},
+      {"placeholder consumed", [](W& w) { w.PushInt(1).PushInt(2).IndexBegin(V_LIST).Op('+').Op('+').IndexEnd(); }},
+      {"string in an index list", [](W& w) { w.IndexBegin(V_LIST).Str("1").IndexEnd(); }},
+      {"string plus number", [](W& w) { w.Str("1").PushInt(1).Op('+'); }},
+      {"stack overflow", [](W& w) { for (int k = 0; k <= EXPR_STACK_SIZE; k++) w.PushInt(k); }},
+      {"128 nested lists", [](W& w) { for (int k = 0; k <= EXPR_MAX_DEPTH; k++) w.IndexBegin(V_LIST); }},
+  };
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(s.what);
+    W w;
+    s.build(w);
+    Clear();
+    g_exprMode = EXPR_MODE_INT;
+    ASSERT_EQ(Expr_Run(w.Data(), w.Size()), -1) << "the case must fail";
+    ExpectSameEverywhere(w);
+  }
+}
+
+// Decoding reports nothing: a malformed expression reports when it runs.
+TEST_F(EvalCompiled, DecodingDoesNotReport) {
+  W w;
+  w.PushInt(1).Op('?');
+  Clear();
+  ExprProgram* program = Expr_Compile(w.Data(), w.Size());
+  EXPECT_EQ(Var_ReportCountForTest(), 0u);
+  EXPECT_FALSE(g_quitRequested);
+  Expr_ProgNumericOfType(1, program);
+  EXPECT_EQ(Var_LastReportForTest(), EXPR_ERR_OPCODE);
+  Expr_FreeProgram(program);
+}
+
+// A program outlives changes to the variables it names: a variable that
+// changed its type or shape after decoding reads as it is now.
+TEST_F(EvalCompiled, ProgramsFollowVariablesThatChanged) {
+  W sum, element;
+  sum.Var(V_SCALAR).PushInt(1).Op('+');
+  element.PushVar(V_LIST, {3});
+  ExprProgram* sumProgram = Expr_Compile(sum.Data(), sum.Size());
+  ExprProgram* elementProgram = Expr_Compile(element.Data(), element.Size());
+  ASSERT_TRUE(Expr_ProgramHasIntForm(sumProgram));
+  ASSERT_TRUE(Expr_ProgramHasIntForm(elementProgram));
+  EXPECT_EQ(Expr_ProgNumericOfType(1, sumProgram), 43);
+  EXPECT_EQ(Expr_ProgNumericOfType(1, elementProgram), 30);
+
+  VarValue v;
+  v.f = 6.75;
+  Var_AllocFloatArray(V_SCALAR, v);
+  EXPECT_EQ(Expr_ProgNumericOfType(1, sumProgram), 7);
+  EXPECT_EQ(Expr_ProgDoubleOfType(7, sumProgram), 7.75);
+  Var_AllocStringArray(V_SCALAR, "", 1);
+  Var_SetString(V_SCALAR, 0, "s");
+  Clear();
+  Expr_ProgNumericOfType(1, sumProgram);
+  EXPECT_EQ(Var_LastReportForTest(), EXPR_ERR_MIXED);
+
+  g_vars[V_LIST]->sizes[0] = 3;   // the list shrank
+  Clear();
+  Expr_ProgNumericOfType(1, elementProgram);
+  EXPECT_EQ(Var_LastReportForTest(), EXPR_ERR_INDEX);
+  g_vars[V_LIST]->sizes[0] = 5;
+  Expr_FreeProgram(sumProgram);
+  Expr_FreeProgram(elementProgram);
+}
+
+// The integer form is what makes counted loops fast: the shapes such a loop
+// is made of must have it, and what it cannot hold must not.
+TEST_F(EvalCompiled, IntegerFormCoversLoopShapes) {
+  const struct {
+    const char* what;
+    std::function<void(W&)> build;
+    bool intForm;
+  } cases[] = {
+      {"x + i * 3", [](W& w) { w.Var(V_SCALAR).Var(V_SCALAR).PushInt(3).Op('*').Op('+'); }, true},
+      {"x % 7 == 3", [](W& w) { w.Var(V_SCALAR).PushInt(7).Op('%').PushInt(3).Op('='); }, true},
+      {"a[i % 1000]", [](W& w) { w.IndexBegin(V_LIST).Var(V_SCALAR).Int16(1000).Op('%').IndexEnd(); }, true},
+      {"a constant", [](W& w) { w.PushInt(0); }, true},
+      {"a string", [](W& w) { w.Str("a"); }, false},
+      {"a double", [](W& w) { w.Double(1.0); }, false},
+      {"a system variable", [](W& w) { w.Var(S_INT); }, false},
+      {"a reference", [](W& w) { w.Ref(V_SCALAR); }, false},
+      {"two entries left", [](W& w) { w.PushInt(1).PushInt(2); }, false},
+      {"an unclosed list", [](W& w) { w.IndexBegin(V_LIST); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    W w;
+    c.build(w);
+    ExprProgram* program = Expr_Compile(w.Data(), w.Size());
+    EXPECT_EQ(Expr_ProgramHasIntForm(program), c.intForm);
+    Expr_FreeProgram(program);
+  }
+}
+
+// ---- Scripts ----------------------------------------------------------------------
+
+// Scripts with the real assignment command, run with decoded programs and
+// with the reference evaluator: the same variables, reports (code, text,
+// script and line) and quit.
+struct ScriptsCompiled : TaskRun {
+  struct Result {
+    std::vector<int64_t> values;
+    std::string error;
+    int quit = 0;
+  };
+
+  // Runs text (whose variables x, i, a and hits are read afterwards), after
+  // edit changes the loaded expression bytes of the value of command pc.
+  Result RunOnce(const std::string& text, bool compiled, int pc, const std::function<void(uint8_t*, uint32_t)>& edit) {
+    TearDown();
+    SetUp();
+    g_exprUseCompiled = compiled;
+    Result r;
+    EXPECT_EQ(Start(text), 0);
+    ScriptRecord* rec = g_scripts[0];
+    uint32_t k = rec->code.commandCount;
+    for (uint32_t i = 0; i < k; i++)
+      if (rec->file[SCR_SCRIPT_HEADER + SCR_COMMAND_SIZE * i] == 53) rec->handlerTables[k + i] = Cmd_Let;
+    g_commandTable[53] = Cmd_Let;
+    TaskRecord* sys = Task("SYSTEM");
+    if (sys) sys->code.handlers[1] = rec->code.handlers[1];
+    if (pc >= 0) {
+      const ArgDescriptor* value = rec->code.firstArg[pc] + 1;
+      edit(const_cast<uint8_t*>(rec->code.expr) + value->offset, value->length);
+    }
+    Frames(2);
+    for (uint32_t id : {1000u, 1001u, 1003u}) r.values.push_back(Var_GetInt(id, 0));
+    for (int e = 0; e < 4; e++) r.values.push_back(Var_GetInt(1002, e));
+    r.error = g_errorText;
+    r.quit = g_quitRequested;
+    g_exprUseCompiled = true;
+    return r;
+  }
+};
+
+TEST_F(ScriptsCompiled, RunAndReportAsTheEvaluator) {
+  const std::string head = R"(
+.error 900030 "OPCODE"
+.error 107010 "INDEX"
+.error 108010 "NOVAR"
+.var x 1000 int = 0
+.var i 1001 int = 0
+.var a 1002 int[4]
+.var hits 1003 int = 0
+.script 0 "main.txt"
+SYSTEM_START:
+)";
+  auto cut = [](uint8_t* bytes, uint32_t) { bytes[1] = 0xff; };   // the first record claims more than there is
+  const struct {
+    const char* what;
+    std::string body;
+    int pc;
+    std::function<void(uint8_t*, uint32_t)> edit;
+    bool reports;
+  } cases[] = {
+      {"a counted loop",
+       "  loop_begin count=50, end=@le\n  let target+=x, value=i*3\n"
+       "  block_begin cond=x%7==3, next=#0, end=@be\n  let target=hits, value=hits+1\nbe:\n  block_end\n"
+       "  let target=a[i%4], value=x\n  let target=i, value=i+1\nle:\n  loop_end\n",
+       -1, nullptr, false},
+      {"an element outside the array", "  let target=x, value=3\n  let target=i, value=a[x+1]\n  let target=hits, value=1\n", -1,
+       nullptr, true},
+      {"a target outside the array", "  let target=a[4], value=1\n  let target=hits, value=1\n", -1, nullptr, true},
+      {"a malformed value never reached",
+       "  let target=x, value=7\n  block_begin cond=x==0, next=#0, end=@be\n  let target=i, value=5\nbe:\n  block_end\n"
+       "  let target=hits, value=2\n",
+       2, cut, false},
+      {"a malformed value reached", "  let target=x, value=7\n  let target=i, value=5\n  let target=hits, value=2\n", 1, cut,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = head + c.body + "  wait frames=100000\n";
+    Result reference = RunOnce(text, false, c.pc, c.edit);
+    Result decoded = RunOnce(text, true, c.pc, c.edit);
+    EXPECT_EQ(decoded.values, reference.values);
+    EXPECT_EQ(decoded.error, reference.error);
+    EXPECT_EQ(decoded.quit, reference.quit);
+    EXPECT_EQ(!reference.error.empty(), c.reports) << reference.error;
+  }
+}
+
+}  // namespace
