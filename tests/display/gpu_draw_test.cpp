@@ -360,9 +360,12 @@ TEST_F(GpuEmote, ThePlayerDrawsIntoItsFrameSizeTileBeforeTheLayerIsDrawn) {
   SoftMatrix view{};
   ASSERT_EQ(SoftDev_GetTransform(g_d3dDevice, SOFT_TS_VIEW, &view), SOFT_OK);
   EXPECT_EQ(memcmp(&view, &want.view, sizeof view), 0);
-  // The tile was cleared to transparent grey for the player.
+  // The tile was cleared to transparent grey for the player, and the player
+  // drew into the tile (not into the frame).
   auto px = ReadTexture(r->textures[0], W, H);
-  EXPECT_EQ(px[0], 0x00808080u);
+  EXPECT_EQ(px[0], FAKE_EMOTE_COLOUR);
+  EXPECT_EQ(px[size_t(W) * (FAKE_EMOTE_SQUARE - 1) + FAKE_EMOTE_SQUARE - 1], FAKE_EMOTE_COLOUR);
+  EXPECT_EQ(px[FAKE_EMOTE_SQUARE], 0x00808080u);
   EXPECT_EQ(px[size_t(W) * H - 1], 0x00808080u);
   (void)cap;
 }

@@ -2,6 +2,7 @@
 
 #include "media/emote.h"
 #include "platform/plat_library.h"
+#include "platform/soft_d3d.h"
 
 #include <type_traits>
 
@@ -10,6 +11,7 @@ static FakeEmoteScript s_script;
 static char s_driver;
 static char s_players[FAKE_EMOTE_PLAYERS];
 static int s_nextPlayer = 0;
+static void* s_device = nullptr;   // what the driver was made on: the player draws there
 
 static FakeEmoteCall& Log(int ordinal, void* handle) {
   FakeEmoteCall c{};
@@ -20,6 +22,7 @@ static FakeEmoteCall& Log(int ordinal, void* handle) {
 }
 
 static void* CreateDriver(EmoteDeviceDesc* desc) {
+  s_device = desc->device;
   FakeEmoteCall& c = Log(2, desc->device);
   c.ints[0] = int32_t(desc->reserved0);
   c.ints[1] = int32_t(desc->reserved1);
@@ -38,7 +41,14 @@ static void ReleasePlayer(void* p) { PlayerOnly(202, p); }
 static void InitPlayer(void* p) { PlayerOnly(205, p); }
 static void ClearFloatEx(void* p) { PlayerOnly(236, p); }
 static void CallPlain(void* p) { PlayerOnly(253, p); }
-static void Draw(void* p) { PlayerOnly(256, p); }
+// A player draws a small opaque green square at the top left of whatever the
+// device draws into, as a real player draws through the device it was given.
+static void Draw(void* p) {
+  PlayerOnly(256, p);
+  if (!s_device) return;
+  const SoftRect square{0, 0, FAKE_EMOTE_SQUARE, FAKE_EMOTE_SQUARE};
+  SoftDev_Clear(static_cast<SoftDevice*>(s_device), 1, &square, SOFT_CLEAR_TARGET, FAKE_EMOTE_COLOUR, 1.0f, 0);
+}
 static void OneFloat(int ordinal, void* p, float f) { Log(ordinal, p).floats[0] = f; }
 static void SetFloatA(void* p, float f) { OneFloat(214, p, f); }
 static void SetFloatC(void* p, float f) { OneFloat(216, p, f); }
@@ -122,6 +132,7 @@ void FakeEmote_Install() {
   s_calls.clear();
   s_script = {};
   s_nextPlayer = 0;
+  s_device = nullptr;
   Plat_RegisterLibrary("emotedriver.dll", nullptr, 0);
   Plat_RegisterLibrary("RIRirir.dll", s_exports, int(sizeof s_exports / sizeof s_exports[0]));
 }

@@ -32,5 +32,9 @@ const std::vector<FakeEmoteCall>& FakeEmote_Calls();
 void FakeEmote_ClearCalls();
 // The handles the fake gives out: distinct for this many players in a row.
 constexpr int FAKE_EMOTE_PLAYERS = 256;
+// What a player's draw leaves in the device's current target: an opaque
+// green square of this size at its top left.
+constexpr int FAKE_EMOTE_SQUARE = 4;
+constexpr uint32_t FAKE_EMOTE_COLOUR = 0xFF00FF00u;
 void* FakeEmote_Driver();
 void* FakeEmote_Player(int index);
