@@ -295,6 +295,14 @@ int Cmd_MenuItemSet() {
   return 0;
 }
 
+void Menu_QueuePopup(int set) {
+  g_popupMenuSet = uint8_t(set);
+  int x = 0, y = 0;
+  Plat_GetCursorPos(&x, &y);
+  g_popupMenuPos[0] = int32_t(x - g_outputOffset.width);
+  g_popupMenuPos[1] = int32_t(y - g_outputOffset.height);
+}
+
 int Cmd_PopupMenu() {
   if (Vm_FetchArgs(CMD_POPUP_MENU) != 0) return -1;
   char path[OBJ_PATH_SIZE];
@@ -304,11 +312,7 @@ int Cmd_PopupMenu() {
   if (found < 0) return -1;
   if (found == 0 || !Given(1) || IntArg(1) != 1) return 0;
   if (Menu_BuildPopupSet(MENU_SET_POPUP, node) != 0) return 0;
-  g_popupMenuSet = MENU_SET_POPUP;
-  int x = 0, y = 0;
-  Plat_GetCursorPos(&x, &y);
-  g_popupMenuPos[0] = int32_t(x - g_outputOffset.width);
-  g_popupMenuPos[1] = int32_t(y - g_outputOffset.height);
+  Menu_QueuePopup(MENU_SET_POPUP);
   return 0;
 }
 

@@ -26,6 +26,9 @@ int Menu_BuildMenuBar(const char* name, PlatWindow* window);
 // 0 or -1.
 int Menu_BuildPopupSet(int set, TreeNode* node);
 void Menu_DestroySet(int set);
+// Asks the frame tick to open `set` where the pointer is now (in output
+// coordinates: the desktop position less the picture's offset).
+void Menu_QueuePopup(int set);
 // Fills menu g_menuHandleCount of the set from the node's children, with a
 // new menu of the set for every child group that has children. 0, or -1 when
 // the set would need more than 127 menus.

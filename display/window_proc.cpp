@@ -238,13 +238,7 @@ static int Wnd_OnTrayIcon(WindowRecord* w, PlatWindow* hwnd, uintptr_t wParam, i
         rec->dirtyRect[2] = int64_t(rec->width) - 1;
         rec->dirtyRect[3] = int64_t(rec->height) - 1;
       }
-      g_popupMenuSet = MENU_SET_TRAY;
-      {
-        int x = 0, y = 0;
-        Plat_GetCursorPos(&x, &y);
-        g_popupMenuPos[0] = int32_t(x - g_outputOffset.width);
-        g_popupMenuPos[1] = int32_t(y - g_outputOffset.height);
-      }
+      Menu_QueuePopup(MENU_SET_TRAY);
       return 1;
   }
   return 0;
