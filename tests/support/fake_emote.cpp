@@ -1,5 +1,6 @@
 #include "tests/support/fake_emote.h"
 
+#include "display/gpu.h"
 #include "media/emote.h"
 #include "platform/plat_library.h"
 #include "platform/soft_d3d.h"
@@ -45,7 +46,9 @@ static void CallPlain(void* p) { PlayerOnly(253, p); }
 // device draws into, as a real player draws through the device it was given.
 static void Draw(void* p) {
   PlayerOnly(256, p);
-  if (!s_device) return;
+  // Tests of the player slots make the driver on a stand-in pointer: only
+  // the engine's real device is drawn on.
+  if (!s_device || s_device != static_cast<void*>(g_d3dDevice)) return;
   const SoftRect square{0, 0, FAKE_EMOTE_SQUARE, FAKE_EMOTE_SQUARE};
   SoftDev_Clear(static_cast<SoftDevice*>(s_device), 1, &square, SOFT_CLEAR_TARGET, FAKE_EMOTE_COLOUR, 1.0f, 0);
 }
