@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fstream>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -163,6 +164,26 @@ struct Reaper {
 };
 
 inline bool StillRunning(const Running& r) { return waitpid(r.pid, nullptr, WNOHANG) == 0; }
+
+// Waits until the process catches `sig` (its handler installed, as
+// /proc/<pid>/status shows), so that a signal a test sends tests the
+// engine's handling and not a start-up too slow to have reached it.
+// False when the process ended or the time ran out.
+inline bool WaitUntilCatching(const Running& r, int sig, int timeoutMs) {
+  const std::string path = "/proc/" + std::to_string(r.pid) + "/status";
+  for (int waited = 0; waited <= timeoutMs; waited += 10) {
+    if (!StillRunning(r)) return false;
+    std::ifstream status(path);
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("SigCgt:", 0) == 0) {
+        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        if (mask & (1ull << (sig - 1))) return true;
+      }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 // A compiled game packed as the build packs the demo.
 inline std::vector<uint8_t> GamePack(const std::string& script) {

@@ -60,7 +60,10 @@ TEST(SoundQuit, HeadlessCaptureEndsOnSignal) {
   ScopedEnv env;
   env.Set("ZT_SOUND", "capture");
   Running r = Start(exe, {}, game.path + "/stderr.txt");
-  // Past the first loop of the half-second music.
+  // A slow start-up (a sanitizer build on a busy machine) must not meet the
+  // signal before the engine handles it; then past the first loop of the
+  // half-second music.
+  ASSERT_TRUE(WaitUntilCatching(r, SIGTERM, 30000)) << game.Read("stderr.txt");
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_TRUE(StillRunning(r)) << game.Read("stderr.txt");
   kill(r.pid, SIGTERM);
