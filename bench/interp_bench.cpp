@@ -310,15 +310,21 @@ end
 return x, hits
 )";
 
-void BM_LuaLoop(benchmark::State& state) {
-  const int64_t n = IterationCount();
+// A Lua state with the standard libraries and `text` loaded as a chunk on its
+// stack; null (the benchmark marked skipped) when the text does not load.
+lua_State* LuaLoad(benchmark::State& state, const char* text) {
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
-  if (luaL_loadstring(L, LUA_TEXT) != LUA_OK) {
-    state.SkipWithError(lua_tostring(L, -1));
-    lua_close(L);
-    return;
-  }
+  if (luaL_loadstring(L, text) == LUA_OK) return L;
+  state.SkipWithError(lua_tostring(L, -1));
+  lua_close(L);
+  return nullptr;
+}
+
+void BM_LuaLoop(benchmark::State& state) {
+  const int64_t n = IterationCount();
+  lua_State* L = LuaLoad(state, LUA_TEXT);
+  if (!L) return;
   int chunk = lua_gettop(L);
   // The array, filled once so it has its final shape before the first run.
   lua_createtable(L, ARRAY_SIZE, 1);
@@ -376,13 +382,8 @@ return total, s
 
 void BM_LuaCalls(benchmark::State& state) {
   const int64_t n = CallsCount();
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  if (luaL_loadstring(L, LUA_CALLS_TEXT) != LUA_OK) {
-    state.SkipWithError(lua_tostring(L, -1));
-    lua_close(L);
-    return;
-  }
+  lua_State* L = LuaLoad(state, LUA_CALLS_TEXT);
+  if (!L) return;
   int chunk = lua_gettop(L);
   CallsResult got;
   for (auto _ : state) {
