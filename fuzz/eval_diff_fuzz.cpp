@@ -19,11 +19,13 @@
 #include "core/err.h"
 #include "platform/plat_dialog.h"
 #include "script/args.h"
+#include "script/cmd_plan.h"
 #include "script/cmd_var.h"
 #include "script/eval.h"
 #include "script/eval_compiled.h"
 #include "script/eval_internal.h"
 #include "script/script_files.h"
+#include "script/task_record.h"
 #include "script/var.h"
 
 namespace {
@@ -234,18 +236,40 @@ struct ScriptOutcome {
   std::string error;
 };
 
-ScriptOutcome RunScript(ScriptCode& code, uint32_t commands, const uint8_t* kinds) {
+int FetchCommand() { return Vm_FetchArgs(FETCH_COMMAND); }
+
+// Runs the commands in order, each whatever the one before returned. With
+// plans, through the scheduler's plan runner as a task would run them: a run
+// of planned commands goes on until one steps aside, whose handler runs.
+ScriptOutcome RunScript(ScriptCode& code, uint32_t commands, const uint8_t* kinds, bool planned = false) {
   DefineVariables(false);
   Var_ResetReportsForTest();
   Err_ResetForTest();
   g_quitRequested = 0;
   ScriptOutcome o;
   g_curCode = &code;
-  for (uint32_t pc = 0; pc < commands; pc++) {
+  static TaskRecord task;
+  for (uint32_t pc = 0; pc < commands;) {
     g_curPc = pc;
-    int r = kinds[pc] & 1 ? Vm_FetchArgs(FETCH_COMMAND) : Cmd_Let();
+    uint32_t last = pc;
+    int r = CMD_PLAN_NOT_TAKEN;
+    if (planned) {
+      task = TaskRecord{};
+      task.code = code;
+      task.pc = pc + 1;
+      task.lastPc = pc;
+      r = Vm_RunPlan(&task, pc);
+      if (r != CMD_PLAN_NOT_TAKEN) {
+        // Every command before the last one ran from its plan, and
+        // planned commands answer 0.
+        last = task.lastPc;
+        for (uint32_t k = pc; k < last; k++) o.results.push_back(0);
+      }
+    }
+    if (r == CMD_PLAN_NOT_TAKEN) r = kinds[pc] & 1 ? FetchCommand() : Cmd_Let();
     o.results.push_back(r);
-    if (kinds[pc] & 1 && r == 0) {
+    pc = last + 1;
+    if (kinds[last] & 1 && r == 0) {
       for (uint32_t n = 1; n <= g_argCount; n++) {
         // Only integer parameters fill the integer table: the entries of
         // the others hold what an earlier fetch left.
@@ -353,6 +377,23 @@ void RunScriptInput(const uint8_t* data, size_t size) {
   // The second run takes the programs the first one decoded.
   ScriptOutcome cached = RunScript(code, commands, kinds);
   Compare(reference, cached);
+
+  // Through plans, from fresh programs.
+  ExprProgramCache planCache;
+  planCache.Reset(descriptors.size());
+  code.programs = planCache.programs.data();
+  std::vector<CmdPlan> plans(commands);
+  std::vector<VmHandler> handlers(2 * size_t(commands));
+  for (uint32_t c = 0; c < commands; c++)
+    handlers[c] = handlers[commands + c] = kinds[c] & 1 ? FetchCommand : Cmd_Let;
+  code.handlers[0] = handlers.data();
+  code.handlers[1] = handlers.data() + commands;
+  code.plans = plans.data();
+  ScriptOutcome planned = RunScript(code, commands, kinds, true);
+  Compare(reference, planned);
+  // Again, with the plans built.
+  ScriptOutcome replanned = RunScript(code, commands, kinds, true);
+  Compare(reference, replanned);
 }
 
 void Setup() {

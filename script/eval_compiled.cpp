@@ -7,88 +7,12 @@
 #include <new>
 
 #include "script/eval.h"
+#include "script/eval_compiled_internal.h"
 #include "script/eval_internal.h"
 #include "script/script_files.h"
 #include "script/var.h"
 
 bool g_exprUseCompiled = true;
-
-namespace {
-
-// Instructions of the general form.
-enum : uint8_t {
-  XI_PUSH_INT,      // i
-  XI_PUSH_DOUBLE,   // f
-  XI_PUSH_STRING,   // text at strOffset in the program's strings, length operandLength
-  XI_VAR,           // H: id, kind
-  XI_CALL,          // the full table's handler of the record, with its operand
-  XI_FAIL,          // a record that does not lie in the expression
-};
-
-struct Insn {
-  uint8_t op;
-  uint8_t kind;
-  uint16_t operandLength;
-  uint32_t id;
-  union {
-    int64_t i;
-    double f;
-    uint32_t strOffset;
-  };
-  const uint8_t* operand;
-  uint8_t opcode;   // XI_CALL: the record's opcode
-};
-
-// Instructions of the integer form; pos is the stack entry they write.
-enum : uint8_t {
-  FI_CONST,        // s[pos] = value
-  FI_VAR,          // s[pos] = element 0 of id
-  FI_INDEX_BEGIN,  // s[pos] = 0 (the list's placeholder)
-  FI_INDEX_END,    // s[pos] = element of id at indices s[pos+1 .. pos+n]
-  FI_NEGATE,
-  FI_ADD, FI_SUB, FI_MUL, FI_DIV, FI_MOD,
-  FI_EQ, FI_NE, FI_GT, FI_LT, FI_GE, FI_LE,
-  FI_BIT_AND, FI_BIT_OR, FI_BIT_XOR, FI_AND, FI_OR,
-  // Fused forms: an operator whose right operand is a constant or a
-  // variable pushed just before it.
-  FI_ADD_K, FI_SUB_K, FI_MUL_K, FI_MOD_K, FI_EQ_K, FI_NE_K, FI_GT_K, FI_LT_K, FI_GE_K, FI_LE_K,
-  FI_ADD_V, FI_SUB_V, FI_MUL_V,
-  FI_END,
-};
-
-struct FastInsn {
-  uint8_t op;
-  uint8_t n;          // FI_INDEX_END: index count
-  uint8_t depth;      // FI_INDEX_END: open lists after it
-  uint16_t pos;
-  uint32_t id;
-  int64_t value;      // constant, or the variable id of a fused variable operand
-};
-
-}  // namespace
-
-constexpr uint32_t EXPR_GUARD_VARS = 8;
-
-struct ExprProgram {
-  uint8_t* bytes;             // copy of the expression
-  uint32_t length;
-  std::vector<Insn> insns;
-  std::vector<char> strings;  // decoded literals
-  // The integer form, when the whole expression has one.
-  bool intForm;
-  std::vector<FastInsn> fast;
-  std::vector<uint32_t> intVars;   // ids that must be integer user variables (while decoding)
-  uint32_t guard[EXPR_GUARD_VARS];  // the distinct ones
-  uint32_t guardCount;
-  mutable uint64_t guardEpoch;     // the variable epoch at which the guard last held
-  uint32_t lastIndexCount;         // index count of the last list closed
-  // Whether the integer form ends by closing an index list.
-  bool elementTarget;
-  // A one-record target naming a user variable.
-  bool userTarget;
-  uint8_t targetKind;
-  uint32_t targetId;
-};
 
 // ---- Decoding ---------------------------------------------------------------
 
@@ -126,12 +50,12 @@ static int BinaryOf(uint8_t op) {
 
 // Folds "operand pushed, operator" pairs of the integer form into one
 // instruction where a fused form exists.
-static void Fuse(std::vector<FastInsn>& in) {
-  std::vector<FastInsn> out;
+static void Fuse(std::vector<ExprFastInsn>& in) {
+  std::vector<ExprFastInsn> out;
   out.reserve(in.size());
-  for (const FastInsn& f : in) {
+  for (const ExprFastInsn& f : in) {
     if (!out.empty() && f.op >= FI_ADD && f.op <= FI_OR) {
-      FastInsn& prev = out.back();
+      ExprFastInsn& prev = out.back();
       if (prev.pos == f.pos + 1 && prev.op == FI_CONST) {
         int fused = -1;
         switch (f.op) {
@@ -148,7 +72,7 @@ static void Fuse(std::vector<FastInsn>& in) {
           default: break;
         }
         if (fused >= 0) {
-          FastInsn g = f;
+          ExprFastInsn g = f;
           g.op = uint8_t(fused);
           g.value = prev.value;
           prev = g;
@@ -159,7 +83,7 @@ static void Fuse(std::vector<FastInsn>& in) {
         int fused = f.op == FI_ADD ? FI_ADD_V : f.op == FI_SUB ? FI_SUB_V : f.op == FI_MUL ? FI_MUL_V : -1;
         if (fused >= 0) {
           // The variable read still sets the last-variable fields: id kept.
-          FastInsn g = f;
+          ExprFastInsn g = f;
           g.op = uint8_t(fused);
           g.id = prev.id;
           prev = g;
@@ -189,19 +113,20 @@ ExprProgram* Expr_Compile(const uint8_t* code, uint32_t length) {
   // are fixed: each record moves the stack by a set amount unless it fails,
   // and a failure ends the run.
   bool intForm = true;
-  int sp = 0, depth = 0;
+  int sp = 0, depth = 0, height = 0;
   int levelPos[EXPR_MAX_DEPTH + 1];
   uint32_t levelVar[EXPR_MAX_DEPTH + 1];
-  auto push = [&](FastInsn f) {
+  auto push = [&](ExprFastInsn f) {
     if (sp >= EXPR_STACK_SIZE) intForm = false;
     f.pos = uint16_t(sp);
     p->fast.push_back(f);
     sp++;
+    height = std::max(height, sp);
   };
 
   uint32_t at = 0;
   while (at != length) {
-    Insn insn{};
+    ExprInsn insn{};
     if (length - at < EXPR_RECORD_HEAD) {
       insn.op = XI_FAIL;
       p->insns.push_back(insn);
@@ -222,7 +147,7 @@ ExprProgram* Expr_Compile(const uint8_t* code, uint32_t length) {
     insn.operand = operand;
     insn.operandLength = olen;
     insn.opcode = opcode;
-    FastInsn f{};
+    ExprFastInsn f{};
     switch (opcode) {
       case EXPR_OP_INT8:
       case EXPR_OP_INT16:
@@ -342,6 +267,7 @@ ExprProgram* Expr_Compile(const uint8_t* code, uint32_t length) {
     p->insns.push_back(insn);
   }
   p->intForm = intForm && sp == 1 && depth == 0;
+  p->height = uint32_t(height);
   if (!p->intForm) {
     p->fast.clear();
     p->intVars.clear();
@@ -357,7 +283,7 @@ ExprProgram* Expr_Compile(const uint8_t* code, uint32_t length) {
     } else {
       for (size_t k = 0; k < distinct.size(); k++) p->guard[k] = distinct[k];
       p->guardCount = uint32_t(distinct.size());
-      FastInsn end{};
+      ExprFastInsn end{};
       end.op = FI_END;
       p->fast.push_back(end);
     }
@@ -402,7 +328,7 @@ static int PushText(const char* text, uint32_t length) {
 static int RunGeneral(const ExprProgram* p) {
   Expr_RunBegin();
   int result = 0;
-  for (const Insn& insn : p->insns) {
+  for (const ExprInsn& insn : p->insns) {
     int r;
     switch (insn.op) {
       case XI_PUSH_INT: r = Expr_PushInt(insn.i); break;
@@ -429,20 +355,7 @@ static int RunGeneral(const ExprProgram* p) {
 
 // ---- Running: the integer form -------------------------------------------------
 
-static inline const VarRecord* IntRecord(uint32_t id) {
-  if (!g_vars || id >= g_varCount) return nullptr;
-  const VarRecord* r = g_vars[id];
-  return r && r->type == VAR_TYPE_INT ? r : nullptr;
-}
-
-static inline int64_t Element0(uint32_t id) {
-  const VarRecord* r = g_vars[id];
-  return r->count > 0 ? r->ints[0] : 0;
-}
-
-// Leaves the stack as the record-by-record run leaves it when the list
-// closed by f fails its check, then reports.
-static int FailIndex(const FastInsn& f, uint32_t code) {
+int Expr_FailIndex(const ExprFastInsn& f, uint32_t code) {
   int sp = f.pos + 1 + f.n;
   for (int k = 0; k < sp; k++) {
     g_exprFloats[k] = double(g_exprInts[k]);
@@ -456,123 +369,28 @@ static int FailIndex(const FastInsn& f, uint32_t code) {
   return Expr_Fail(code);
 }
 
-static inline bool Truth(int64_t v) { return v != 0; }
-
-// Runs the integer form. Every variable it names is an integer user
-// variable (checked before), so every entry is an integer with no string
-// and its float half is the integer's value: only the integer half is
-// written while running. The list ends in FI_END; each instruction jumps
-// straight to the next one's code.
+// Runs the integer form on the evaluator's stack and leaves what the
+// record-by-record run leaves.
 static int RunInt(const ExprProgram* p) {
-  static const void* const code[] = {
-      &&l_const, &&l_var, &&l_index_begin, &&l_index_end, &&l_negate, &&l_add, &&l_sub, &&l_mul, &&l_div,
-      &&l_mod, &&l_eq, &&l_ne, &&l_gt, &&l_lt, &&l_ge, &&l_le, &&l_bit_and, &&l_bit_or, &&l_bit_xor,
-      &&l_and, &&l_or, &&l_add_k, &&l_sub_k, &&l_mul_k, &&l_mod_k, &&l_eq_k, &&l_ne_k, &&l_gt_k, &&l_lt_k,
-      &&l_ge_k, &&l_le_k, &&l_add_v, &&l_sub_v, &&l_mul_v, &&l_end};
-  static_assert(sizeof code / sizeof code[0] == FI_END + 1);
-  int64_t* const s = g_exprInts;
-  uint32_t lastId = 0;
-  int64_t lastIndex = 0;
   g_lastVarKind = 0;
   g_lastVarIsTarget = 0;
-  const FastInsn* f = p->fast.data();
-  int64_t* x;
-#define NEXT          \
-  do {                \
-    f++;              \
-    x = s + f->pos;   \
-    goto* code[f->op]; \
-  } while (0)
-  x = s + f->pos;
-  goto* code[f->op];
-l_const: *x = f->value; NEXT;
-l_var:
-  *x = Element0(f->id);
-  lastId = f->id;
-  lastIndex = 0;
-  NEXT;
-l_index_begin:
-  *x = 0;
-  lastId = f->id;
-  lastIndex = 0;
-  NEXT;
-l_index_end: {
-  const VarRecord* r = g_vars[f->id];
-  g_lastVarIndex = lastIndex;
-  if (r->dims < 0 || r->dims > VAR_MAX_DIMS || f->n > r->dims) return FailIndex(*f, EXPR_ERR_DIMS);
-  uint64_t flat = 0;
-  for (int k = 0; k < r->dims; k++) {
-    int64_t index = 0;
-    if (k < f->n) {
-      index = x[1 + k];
-      if (index < 0 || index >= int64_t(r->sizes[k])) return FailIndex(*f, EXPR_ERR_INDEX);
-    }
-    flat = flat * r->sizes[k] + uint64_t(index);
-  }
-  int64_t e = int64_t(flat);
-  *x = e >= 0 && e < r->count ? r->ints[e] : 0;
-  lastId = f->id;
-  lastIndex = e;
-  NEXT;
-}
-l_negate: *x = Var_WrapSub(0, *x); NEXT;
-l_add: *x = Var_WrapAdd(x[0], x[1]); NEXT;
-l_sub: *x = Var_WrapSub(x[0], x[1]); NEXT;
-l_mul: *x = Var_WrapMul(x[0], x[1]); NEXT;
-l_div: *x = x[1] == 0 ? 0 : Var_SafeDiv(x[0], x[1]); NEXT;
-l_mod: *x = x[1] == 0 ? 0 : Var_SafeMod(x[0], x[1]); NEXT;
-l_eq: *x = x[0] == x[1]; NEXT;
-l_ne: *x = x[0] != x[1]; NEXT;
-l_gt: *x = x[0] > x[1]; NEXT;
-l_lt: *x = x[0] < x[1]; NEXT;
-l_ge: *x = x[0] >= x[1]; NEXT;
-l_le: *x = x[0] <= x[1]; NEXT;
-l_bit_and: *x = x[0] & x[1]; NEXT;
-l_bit_or: *x = x[0] | x[1]; NEXT;
-l_bit_xor: *x = x[0] ^ x[1]; NEXT;
-l_and: *x = Truth(x[0]) && Truth(x[1]); NEXT;
-l_or: *x = Truth(x[0]) || Truth(x[1]); NEXT;
-// Fused: the constant's entry is written too, as its push would.
-l_add_k: x[1] = f->value; *x = Var_WrapAdd(*x, f->value); NEXT;
-l_sub_k: x[1] = f->value; *x = Var_WrapSub(*x, f->value); NEXT;
-l_mul_k: x[1] = f->value; *x = Var_WrapMul(*x, f->value); NEXT;
-l_mod_k: x[1] = f->value; *x = *x % f->value; NEXT;
-l_eq_k: x[1] = f->value; *x = *x == f->value; NEXT;
-l_ne_k: x[1] = f->value; *x = *x != f->value; NEXT;
-l_gt_k: x[1] = f->value; *x = *x > f->value; NEXT;
-l_lt_k: x[1] = f->value; *x = *x < f->value; NEXT;
-l_ge_k: x[1] = f->value; *x = *x >= f->value; NEXT;
-l_le_k: x[1] = f->value; *x = *x <= f->value; NEXT;
-l_add_v: x[1] = Element0(f->id); *x = Var_WrapAdd(*x, x[1]); lastId = f->id; lastIndex = 0; NEXT;
-l_sub_v: x[1] = Element0(f->id); *x = Var_WrapSub(*x, x[1]); lastId = f->id; lastIndex = 0; NEXT;
-l_mul_v: x[1] = Element0(f->id); *x = Var_WrapMul(*x, x[1]); lastId = f->id; lastIndex = 0; NEXT;
-#undef NEXT
-l_end:
-  g_exprFloats[0] = double(s[0]);
+  ExprIntRunEnd end;
+  if (Expr_RunIntOn<true>(p, g_exprInts, &end) != 0) return -1;
+  g_exprFloats[0] = double(g_exprInts[0]);
   g_exprStrSlot[0] = 0;
   g_exprSp = 1;
   g_expr.nextSlot = 1;
   g_expr.depth = 0;
   g_expr.indexCount = int(p->lastIndexCount);
-  g_lastVarId = lastId;
-  g_lastVarIndex = lastIndex;
+  g_lastVarId = end.lastId;
+  g_lastVarIndex = end.lastIndex;
   return 0;
-}
-
-// True when every variable the integer form names is an integer user
-// variable now.
-static inline bool IntVarsHold(const ExprProgram* p) {
-  if (p->guardEpoch == g_varEpoch) return true;
-  for (uint32_t k = 0; k < p->guardCount; k++)
-    if (!IntRecord(p->guard[k])) return false;
-  p->guardEpoch = g_varEpoch;
-  return true;
 }
 
 // The integer form serves the modes whose outer level is an integer stack,
 // once every variable it names is an integer user variable.
 static inline bool IntFormApplies(const ExprProgram* p) {
-  return p->intForm && (g_exprMode & 1) != 0 && IntVarsHold(p);
+  return p->intForm && (g_exprMode & 1) != 0 && Expr_IntVarsHold(p);
 }
 
 int Expr_RunProgram(const ExprProgram* p) {
@@ -601,7 +419,7 @@ int Expr_LetInt(const ExprProgram* target, uint32_t targetType, const ExprProgra
     return 1;
   // Every variable either names is an integer user variable, the target's
   // among them.
-  if (!target->intForm || !IntVarsHold(target) || !IntVarsHold(value)) return 1;
+  if (!target->intForm || !Expr_IntVarsHold(target) || !Expr_IntVarsHold(value)) return 1;
   uint32_t id;
   int64_t element = 0;
   if (target->userTarget && target->targetKind == 0) {

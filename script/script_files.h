@@ -33,6 +33,20 @@ struct ExprProgramCache {
 // task's turn (a wait, a task switch, or -1 after a report).
 typedef int (*VmHandler)();
 
+// How the scheduler runs one command without its handler (script/cmd_plan.h):
+// built the first time the command runs, kept while its script is loaded.
+struct CmdPlan {
+  uint8_t kind;                // CMD_PLAN_*; 0 until built
+  uint8_t op;                  // assignment operator
+  uint32_t id;                 // assignment target variable
+  uint32_t next;               // block: where a false condition leads
+  uint32_t end;                // block: the command after its end
+  const ExprProgram* first;    // element target, or the condition
+  const ExprProgram* value;    // assigned value
+  VmHandler handler;           // the handler the plan stands in for
+  uint64_t varEpoch;           // the variable epoch at which its programs' variables last held
+};
+
 constexpr int SCR_COMMANDS = 121;          // command numbers 0..120 have slots
 constexpr int SCR_COMMAND_NUMBERS = 256;   // compiled command numbers are u8
 constexpr int SCR_MAX_ARGS = 99;           // arguments of one compiled command
@@ -124,6 +138,8 @@ struct ScriptCode {
   ExprProgram** programs = nullptr;
   const ArgDescriptor* argBase = nullptr;
   uint32_t programCount = 0;
+  // One plan per command; null for code built by hand.
+  CmdPlan* plans = nullptr;
 };
 
 // True when descriptor d's expression lies inside the code's expression
@@ -141,6 +157,7 @@ enum : uint8_t {
 struct ScriptRecord {
   ScriptCode code;
   ExprProgramCache programs;
+  std::vector<CmdPlan> plans;
   uint8_t state;
   std::vector<uint8_t> file;            // the descrambled file, kept for the run
   std::vector<VmHandler> handlerTables; // 2 x K

@@ -14,6 +14,7 @@
 #include "platform/plat_time.h"
 #include "platform/plat_window.h"
 #include "script/args.h"
+#include "script/cmd_plan.h"
 #include "script/command_table.h"
 #include "script/control_flow.h"
 #include "script/var.h"
@@ -164,7 +165,9 @@ static void RunTurn(TreeNode* node, TaskRecord* t) {
     g_curPc = pc;
     t->lastPc = pc;
     int table = (g_enginePaused && !g_runWhileInactive) ? 0 : 1;
-    int r = t->code.handlers[table][pc]();
+    int r = CMD_PLAN_NOT_TAKEN;
+    if (table == 1 && t->code.plans) r = Vm_RunPlan(t, pc);
+    if (r == CMD_PLAN_NOT_TAKEN) r = t->code.handlers[table][pc]();
     g_lastResult = r != 0;
     if (t->deleted) break;
     if (g_cfgDebugTools) DebugStep();

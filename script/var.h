@@ -140,6 +140,23 @@ inline int64_t Var_SafeMod(int64_t a, int64_t b) {
   return a % b;   // callers exclude b == 0
 }
 
+// The integer element operators 0..8 (= += -= *= /= %= &= |= ^=) on one
+// element; division and remainder by 0 leave it as it is.
+inline void Var_ApplyIntOp(uint32_t op, int64_t* e, int64_t x) {
+  switch (op) {
+    case 0: *e = x; break;
+    case 1: *e = Var_WrapAdd(*e, x); break;
+    case 2: *e = Var_WrapSub(*e, x); break;
+    case 3: *e = Var_WrapMul(*e, x); break;
+    case 4: if (x != 0) *e = Var_SafeDiv(*e, x); break;
+    case 5: if (x != 0) *e = Var_SafeMod(*e, x); break;
+    case 6: *e &= x; break;
+    case 7: *e |= x; break;
+    case 8: *e ^= x; break;
+    default: break;
+  }
+}
+
 // Tests: the code of the last report made by the store or the evaluator
 // (0 none) and the number of reports since the last reset.
 uint32_t Var_LastReportForTest();

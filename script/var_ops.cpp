@@ -33,15 +33,15 @@ static double* FloatElem(uint32_t id, int64_t index) {
     body;                                                    \
   }
 
-INT_OP(Elem_IntSet, *e = x)
-INT_OP(Elem_IntAdd, *e = Var_WrapAdd(*e, x))
-INT_OP(Elem_IntSub, *e = Var_WrapSub(*e, x))
-INT_OP(Elem_IntMul, *e = Var_WrapMul(*e, x))
-INT_OP(Elem_IntDiv, if (x != 0) *e = Var_SafeDiv(*e, x))
-INT_OP(Elem_IntMod, if (x != 0) *e = Var_SafeMod(*e, x))
-INT_OP(Elem_IntAnd, *e &= x)
-INT_OP(Elem_IntOr, *e |= x)
-INT_OP(Elem_IntXor, *e ^= x)
+INT_OP(Elem_IntSet, Var_ApplyIntOp(0, e, x))
+INT_OP(Elem_IntAdd, Var_ApplyIntOp(1, e, x))
+INT_OP(Elem_IntSub, Var_ApplyIntOp(2, e, x))
+INT_OP(Elem_IntMul, Var_ApplyIntOp(3, e, x))
+INT_OP(Elem_IntDiv, Var_ApplyIntOp(4, e, x))
+INT_OP(Elem_IntMod, Var_ApplyIntOp(5, e, x))
+INT_OP(Elem_IntAnd, Var_ApplyIntOp(6, e, x))
+INT_OP(Elem_IntOr, Var_ApplyIntOp(7, e, x))
+INT_OP(Elem_IntXor, Var_ApplyIntOp(8, e, x))
 
 FLOAT_OP(Elem_FloatSet, *e = x)
 FLOAT_OP(Elem_FloatAdd, *e += x)

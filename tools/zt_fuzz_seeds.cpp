@@ -4,10 +4,12 @@
 //   zt_fuzz_seeds COMMANDS_TXT OUT_FOLDER
 // OUT_FOLDER/<target>/ gets a few small inputs per target, framed as the
 // targets read them (fuzz/fuzz_support.h).
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/settings_file.h"
@@ -442,6 +444,94 @@ static void SystemCommandSeeds() {
   Seed("image_set_fuzz", "one_frame", ImgSet_Build({b}, 0));
 }
 
+// ---- Assignment scripts for the differential evaluator target ----------------
+
+// One expression record: opcode, 16-bit operand length, operand.
+static std::vector<uint8_t> Rec(char op, std::vector<uint8_t> operand = {}) {
+  std::vector<uint8_t> r = {uint8_t(op), uint8_t(operand.size()), uint8_t(operand.size() >> 8)};
+  r.insert(r.end(), operand.begin(), operand.end());
+  return r;
+}
+static std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+static std::vector<uint8_t> Var(uint16_t id) { return Rec('H', {0, uint8_t(id), uint8_t(id >> 8)}); }
+static std::vector<uint8_t> ListOf(uint16_t id) { return Rec('V', {0, uint8_t(id), uint8_t(id >> 8)}); }
+static std::vector<uint8_t> Int8(int8_t v) { return Rec('B', {uint8_t(v)}); }
+
+// The target's input: byte 0x80 (scripts), the command count, 8 bytes per
+// command (kind 0, an argument count of 2, then target and value each as
+// type/operator, offset and length bytes that the target folds into the
+// section), then the section. Empty when some offset or length has no byte
+// that folds into it.
+static std::vector<uint8_t> LetScript(
+    const std::vector<std::tuple<std::vector<uint8_t>, std::vector<uint8_t>, int>>& lets) {
+  std::vector<uint8_t> section, table;
+  std::vector<std::array<uint32_t, 5>> at;   // target offset, length, value offset, length, operator
+  for (const auto& [target, value, op] : lets) {
+    uint32_t t = uint32_t(section.size());
+    section.insert(section.end(), target.begin(), target.end());
+    uint32_t v = uint32_t(section.size());
+    section.insert(section.end(), value.begin(), value.end());
+    at.push_back({t, uint32_t(target.size()), v, uint32_t(value.size()), uint32_t(op)});
+  }
+  const uint32_t span = uint32_t(section.size()) + 1;
+  auto find = [](auto fits) {
+    for (int b = 0; b < 256; b++)
+      if (fits(uint32_t(b))) return b;
+    return -1;
+  };
+  for (const auto& a : at) {
+    // Integer typed (type byte 0 mod 4 for the target, 3 mod 4 for the
+    // value, which counts one on), the operator in bits 2.. of the target's.
+    int typeOp = find([&](uint32_t b) { return b < 128 && b % 4 == 0 && (b >> 2) % 10 == a[4]; });
+    int tOff = find([&](uint32_t b) { return b * 7 % span == a[0]; });
+    int tLen = find([&](uint32_t b) { return b % (span + 1) == a[1]; });
+    int vOff = find([&](uint32_t b) { return (b * 7 + 13) % span == a[2]; });
+    int vLen = find([&](uint32_t b) { return (b + 5) % (span + 1) == a[3]; });
+    if (typeOp < 0 || tOff < 0 || tLen < 0 || vOff < 0 || vLen < 0) return {};
+    table.insert(table.end(), {0, 0, uint8_t(typeOp), uint8_t(tOff), uint8_t(tLen), 3, uint8_t(vOff), uint8_t(vLen)});
+  }
+  std::vector<uint8_t> in = {0x80, uint8_t(lets.size())};
+  in.insert(in.end(), table.begin(), table.end());
+  in.insert(in.end(), section.begin(), section.end());
+  return in;
+}
+
+static void EvalDiffSeeds() {
+  // The target defines 1000 (integer), 1001 (integer, 2 x 3), 1002 (float),
+  // 1004 (integer, 8 dimensions).
+  const auto x = Var(1000);
+  const auto cell = Join({ListOf(1001), Int8(1), Int8(2), Rec(')')});
+  const auto row = Join({ListOf(1001), Int8(0), Rec(')')});
+  const auto byX = Join({ListOf(1001), Var(1000), Int8(4), Rec('%'), Rec(')')});
+  const auto outside = Join({ListOf(1001), Int8(3), Rec(')')});
+  const auto deep = Join({ListOf(1004), Int8(0), Int8(1), Rec(')')});
+  const auto xPlus3 = Join({x, Int8(3), Rec('+')});
+  const auto xPlusX3 = Join({x, x, Int8(3), Rec('*'), Rec('+')});
+  const auto cellMod = Join({cell, Int8(2), Rec('%')});
+  const auto test = Join({x, Int8(7), Rec('%'), Int8(3), Rec('=')});
+  const auto negated = Join({x, Rec('R')});
+  const auto floatVar = Var(1002);
+  const struct {
+    const char* name;
+    std::vector<std::tuple<std::vector<uint8_t>, std::vector<uint8_t>, int>> lets;
+  } seeds[] = {
+      {"let_scalar", {{x, Int8(7), 0}, {x, xPlus3, 1}, {x, xPlusX3, 3}}},
+      {"let_elements", {{cell, xPlus3, 0}, {row, cellMod, 2}, {byX, test, 0}, {deep, negated, 8}}},
+      {"let_outside", {{x, Int8(9), 0}, {outside, x, 0}, {cell, Int8(1), 0}}},
+      {"let_float_value", {{x, floatVar, 0}, {byX, floatVar, 1}}},
+      {"let_division", {{x, Int8(-7), 0}, {x, Int8(2), 4}, {cell, Int8(0), 5}, {row, x, 6}, {x, Int8(5), 7}}},
+  };
+  for (const auto& s : seeds) {
+    std::vector<uint8_t> in = LetScript(s.lets);
+    if (in.empty()) Fail(std::string("no bytes fold into the seed ") + s.name);
+    else Seed("eval_diff_fuzz", s.name, in);
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     fprintf(stderr, "usage: zt_fuzz_seeds COMMANDS_TXT OUT_FOLDER\n");
@@ -462,5 +552,6 @@ int main(int argc, char** argv) {
   LocatorSeeds();
   AsmSeeds();
   SystemCommandSeeds();
+  EvalDiffSeeds();
   return s_failed ? 1 : 0;
 }

@@ -391,9 +391,19 @@ TEST_F(ScriptsCompiled, RunAndReportAsTheEvaluator) {
 .var i 1001 int = 0
 .var a 1002 int[4]
 .var hits 1003 int = 0
+.var f 1004 float = 0
+.var s 1005 string
 .script 0 "main.txt"
 SYSTEM_START:
 )";
+  // Blocks nested as deep as the frame tables go, and one deeper.
+  auto nested = [](int depth) {
+    std::string text;
+    for (int k = 0; k < depth; k++) text += "  block_begin cond=x==0, next=#0, end=@b" + std::to_string(k) + "\n";
+    text += "  let target=hits, value=hits+1\n";
+    for (int k = depth - 1; k >= 0; k--) text += "b" + std::to_string(k) + ":\n  block_end\n";
+    return text + "  let target=i, value=9\n";
+  };
   auto cut = [](uint8_t* bytes, uint32_t) { bytes[1] = 0xff; };   // the first record claims more than there is
   const struct {
     const char* what;
@@ -416,6 +426,22 @@ SYSTEM_START:
        2, cut, false},
       {"a malformed value reached", "  let target=x, value=7\n  let target=i, value=5\n  let target=hits, value=2\n", 1, cut,
        true},
+      // Integer expressions whose variables are not all integers, and
+      // targets of other types, take the general assignment.
+      {"float and string variables",
+       "  let target=i, value=4\n  let target=f, value=i+2\n  let target*=f, value=i\n  let target=x, value=f\n"
+       "  let target=s, value=i\n  let target=hits, value=s\n  let target=a[1], value=f%5\n",
+       -1, nullptr, false},
+      {"loops and blocks nested, left early",
+       "  loop_begin count=6, end=@lo\n  loop_begin count=4, end=@li\n  let target+=i, value=1\n"
+       "  block_begin cond=i%3==0, next=@n1, end=@be\n  loop_continue\n"
+       "n1:\n  block_else_if cond=i%5==0, next=#0\n  loop_break n=1\nbe:\n  block_end\n"
+       "  let target=a[i%4], value=a[i%4]+i\n  let target-=x, value=i*i\nli:\n  loop_end\n"
+       "  block_begin cond=i>12, next=#0, end=@bx\n  loop_break\nbx:\n  block_end\n"
+       "  let target^=hits, value=i*4\nlo:\n  loop_end\n",
+       -1, nullptr, false},
+      {"blocks as deep as they go", nested(63), -1, nullptr, false},
+      {"a block too deep", nested(64), -1, nullptr, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

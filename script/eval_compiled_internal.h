@@ -1,0 +1,233 @@
+// The decoded form of expressions, shared by the evaluator's decoded path
+// and the command plans that run integer expressions inline.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "script/eval.h"
+#include "script/eval_compiled.h"
+#include "script/eval_internal.h"
+#include "script/var.h"
+
+// Instructions of the general form.
+enum : uint8_t {
+  XI_PUSH_INT,      // i
+  XI_PUSH_DOUBLE,   // f
+  XI_PUSH_STRING,   // text at strOffset in the program's strings, length operandLength
+  XI_VAR,           // H: id, kind
+  XI_CALL,          // the full table's handler of the record, with its operand
+  XI_FAIL,          // a record that does not lie in the expression
+};
+
+struct ExprInsn {
+  uint8_t op;
+  uint8_t kind;
+  uint16_t operandLength;
+  uint32_t id;
+  union {
+    int64_t i;
+    double f;
+    uint32_t strOffset;
+  };
+  const uint8_t* operand;
+  uint8_t opcode;   // XI_CALL: the record's opcode
+};
+
+// Instructions of the integer form; pos is the stack entry they write.
+enum : uint8_t {
+  FI_CONST,        // s[pos] = value
+  FI_VAR,          // s[pos] = element 0 of id
+  FI_INDEX_BEGIN,  // s[pos] = 0 (the list's placeholder)
+  FI_INDEX_END,    // s[pos] = element of id at indices s[pos+1 .. pos+n]
+  FI_NEGATE,
+  FI_ADD, FI_SUB, FI_MUL, FI_DIV, FI_MOD,
+  FI_EQ, FI_NE, FI_GT, FI_LT, FI_GE, FI_LE,
+  FI_BIT_AND, FI_BIT_OR, FI_BIT_XOR, FI_AND, FI_OR,
+  // Fused forms: an operator whose right operand is a constant or a
+  // variable pushed just before it.
+  FI_ADD_K, FI_SUB_K, FI_MUL_K, FI_MOD_K, FI_EQ_K, FI_NE_K, FI_GT_K, FI_LT_K, FI_GE_K, FI_LE_K,
+  FI_ADD_V, FI_SUB_V, FI_MUL_V,
+  FI_END,
+};
+
+struct ExprFastInsn {
+  uint8_t op;
+  uint8_t n;          // FI_INDEX_END: index count
+  uint8_t depth;      // FI_INDEX_END: open lists after it
+  uint16_t pos;
+  uint32_t id;
+  int64_t value;      // constant, or the variable id of a fused variable operand
+};
+
+constexpr uint32_t EXPR_GUARD_VARS = 8;
+
+struct ExprProgram {
+  uint8_t* bytes;             // copy of the expression
+  uint32_t length;
+  std::vector<ExprInsn> insns;
+  std::vector<char> strings;  // decoded literals
+  // The integer form, when the whole expression has one.
+  bool intForm;
+  std::vector<ExprFastInsn> fast;
+  std::vector<uint32_t> intVars;   // ids that must be integer user variables (while decoding)
+  uint32_t guard[EXPR_GUARD_VARS];  // the distinct ones
+  uint32_t guardCount;
+  mutable uint64_t guardEpoch;     // the variable epoch at which the guard last held
+  uint32_t lastIndexCount;         // index count of the last list closed
+  uint32_t height;                 // stack entries the integer form writes
+  // Whether the integer form ends by closing an index list.
+  bool elementTarget;
+  // A one-record target naming a user variable.
+  bool userTarget;
+  uint8_t targetKind;
+  uint32_t targetId;
+};
+
+// Entries of the stacks of callers that run the integer form on their own
+// (integer forms that need more run on the evaluator's).
+constexpr uint32_t EXPR_LOCAL_STACK = 32;
+
+inline const VarRecord* Expr_IntRecord(uint32_t id) {
+  if (!g_vars || id >= g_varCount) return nullptr;
+  const VarRecord* r = g_vars[id];
+  return r && r->type == VAR_TYPE_INT ? r : nullptr;
+}
+
+inline int64_t Expr_Element0(uint32_t id) {
+  const VarRecord* r = g_vars[id];
+  return r->count > 0 ? r->ints[0] : 0;
+}
+
+// True when every variable the integer form names is an integer user
+// variable now.
+inline bool Expr_IntVarsHold(const ExprProgram* p) {
+  if (p->guardEpoch == g_varEpoch) return true;
+  for (uint32_t k = 0; k < p->guardCount; k++)
+    if (!Expr_IntRecord(p->guard[k])) return false;
+  p->guardEpoch = g_varEpoch;
+  return true;
+}
+
+// Leaves the evaluator's stack as the record-by-record run leaves it when
+// the list closed by f fails its check, then reports.
+int Expr_FailIndex(const ExprFastInsn& f, uint32_t code);
+
+inline bool Expr_Truth(int64_t v) { return v != 0; }
+
+// Where an integer run ended: the last variable read and its element.
+struct ExprIntRunEnd {
+  uint32_t lastId;
+  int64_t lastIndex;
+};
+
+// Runs the integer form on the stack s. Every variable it names is an
+// integer user variable (checked before), so every entry is an integer with
+// no string and its float half is the integer's value: only the integer
+// half is written while running. The list ends in FI_END; each instruction
+// jumps straight to the next one's code. An index list that fails its check
+// reports as the record-by-record run would (REPORT, on the evaluator's own
+// stack) or ends the run with -1 having written nothing outside s.
+template <bool REPORT>
+inline int Expr_RunIntOn(const ExprProgram* p, int64_t* const s, ExprIntRunEnd* end) {
+  static const void* const code[] = {
+      &&l_const, &&l_var, &&l_index_begin, &&l_index_end, &&l_negate, &&l_add, &&l_sub, &&l_mul, &&l_div,
+      &&l_mod, &&l_eq, &&l_ne, &&l_gt, &&l_lt, &&l_ge, &&l_le, &&l_bit_and, &&l_bit_or, &&l_bit_xor,
+      &&l_and, &&l_or, &&l_add_k, &&l_sub_k, &&l_mul_k, &&l_mod_k, &&l_eq_k, &&l_ne_k, &&l_gt_k, &&l_lt_k,
+      &&l_ge_k, &&l_le_k, &&l_add_v, &&l_sub_v, &&l_mul_v, &&l_end};
+  static_assert(sizeof code / sizeof code[0] == FI_END + 1);
+  uint32_t lastId = 0;
+  int64_t lastIndex = 0;
+  const ExprFastInsn* f = p->fast.data();
+  int64_t* x;
+#define NEXT          \
+  do {                \
+    f++;              \
+    x = s + f->pos;   \
+    goto* code[f->op]; \
+  } while (0)
+  x = s + f->pos;
+  goto* code[f->op];
+l_const: *x = f->value; NEXT;
+// Without REPORT only the list that closes last names the variable and
+// element of the run's end (what an element target reads).
+l_var:
+  *x = Expr_Element0(f->id);
+  if constexpr (REPORT) {
+    lastId = f->id;
+    lastIndex = 0;
+  }
+  NEXT;
+l_index_begin:
+  *x = 0;
+  if constexpr (REPORT) {
+    lastId = f->id;
+    lastIndex = 0;
+  }
+  NEXT;
+l_index_end: {
+  const VarRecord* r = g_vars[f->id];
+  if (REPORT) g_lastVarIndex = lastIndex;
+  if (r->dims < 0 || r->dims > VAR_MAX_DIMS || f->n > r->dims) return REPORT ? Expr_FailIndex(*f, EXPR_ERR_DIMS) : -1;
+  uint64_t flat = 0;
+  for (int k = 0; k < r->dims; k++) {
+    int64_t index = 0;
+    if (k < f->n) {
+      index = x[1 + k];
+      if (index < 0 || index >= int64_t(r->sizes[k])) return REPORT ? Expr_FailIndex(*f, EXPR_ERR_INDEX) : -1;
+    }
+    flat = flat * r->sizes[k] + uint64_t(index);
+  }
+  int64_t e = int64_t(flat);
+  *x = e >= 0 && e < r->count ? r->ints[e] : 0;
+  lastId = f->id;
+  lastIndex = e;
+  NEXT;
+}
+l_negate: *x = Var_WrapSub(0, *x); NEXT;
+l_add: *x = Var_WrapAdd(x[0], x[1]); NEXT;
+l_sub: *x = Var_WrapSub(x[0], x[1]); NEXT;
+l_mul: *x = Var_WrapMul(x[0], x[1]); NEXT;
+l_div: *x = x[1] == 0 ? 0 : Var_SafeDiv(x[0], x[1]); NEXT;
+l_mod: *x = x[1] == 0 ? 0 : Var_SafeMod(x[0], x[1]); NEXT;
+l_eq: *x = x[0] == x[1]; NEXT;
+l_ne: *x = x[0] != x[1]; NEXT;
+l_gt: *x = x[0] > x[1]; NEXT;
+l_lt: *x = x[0] < x[1]; NEXT;
+l_ge: *x = x[0] >= x[1]; NEXT;
+l_le: *x = x[0] <= x[1]; NEXT;
+l_bit_and: *x = x[0] & x[1]; NEXT;
+l_bit_or: *x = x[0] | x[1]; NEXT;
+l_bit_xor: *x = x[0] ^ x[1]; NEXT;
+l_and: *x = Expr_Truth(x[0]) && Expr_Truth(x[1]); NEXT;
+l_or: *x = Expr_Truth(x[0]) || Expr_Truth(x[1]); NEXT;
+// Fused: with REPORT the operand's entry is written too, as its push
+// would, and a variable operand is the last variable read.
+#define OPERAND(v)                      \
+  int64_t k = v;                        \
+  if constexpr (REPORT) x[1] = k
+#define VAR_READ                        \
+  if constexpr (REPORT) {               \
+    lastId = f->id;                     \
+    lastIndex = 0;                      \
+  }
+l_add_k: { OPERAND(f->value); *x = Var_WrapAdd(*x, k); NEXT; }
+l_sub_k: { OPERAND(f->value); *x = Var_WrapSub(*x, k); NEXT; }
+l_mul_k: { OPERAND(f->value); *x = Var_WrapMul(*x, k); NEXT; }
+l_mod_k: { OPERAND(f->value); *x = *x % k; NEXT; }
+l_eq_k: { OPERAND(f->value); *x = *x == k; NEXT; }
+l_ne_k: { OPERAND(f->value); *x = *x != k; NEXT; }
+l_gt_k: { OPERAND(f->value); *x = *x > k; NEXT; }
+l_lt_k: { OPERAND(f->value); *x = *x < k; NEXT; }
+l_ge_k: { OPERAND(f->value); *x = *x >= k; NEXT; }
+l_le_k: { OPERAND(f->value); *x = *x <= k; NEXT; }
+l_add_v: { OPERAND(Expr_Element0(f->id)); *x = Var_WrapAdd(*x, k); VAR_READ; NEXT; }
+l_sub_v: { OPERAND(Expr_Element0(f->id)); *x = Var_WrapSub(*x, k); VAR_READ; NEXT; }
+l_mul_v: { OPERAND(Expr_Element0(f->id)); *x = Var_WrapMul(*x, k); VAR_READ; NEXT; }
+#undef VAR_READ
+#undef OPERAND
+#undef NEXT
+l_end:
+  end->lastId = lastId;
+  end->lastIndex = lastIndex;
+  return 0;
+}
