@@ -56,6 +56,8 @@ static bool BuildLet(const ScriptCode* code, uint32_t pc, CmdPlan* plan) {
       targetProgram->height <= EXPR_LOCAL_STACK) {
     plan->kind = CMD_PLAN_LET_ELEMENT;
     plan->first = targetProgram;
+    // The list that closes last names the variable.
+    plan->id = targetProgram->fast[targetProgram->fast.size() - 2].id;
     return true;
   }
   return false;
@@ -113,6 +115,7 @@ static inline bool VarsHold(CmdPlan* plan) {
 
 // The value of an integer program; false when an index list fails.
 static inline bool Value(const ExprProgram* p, int64_t* out) {
+  if (!p->acc.empty()) return Expr_RunAcc(p->acc.data(), out);
   int64_t s[EXPR_LOCAL_STACK];
   ExprIntRunEnd end;
   if (Expr_RunIntOn<false>(p, s, &end) != 0) return false;
@@ -120,8 +123,20 @@ static inline bool Value(const ExprProgram* p, int64_t* out) {
   return true;
 }
 
-// Runs one command from its plan.
-static inline int RunOne(TaskRecord* t, CmdPlan* plan, uint32_t pc) {
+// The element number an element target names; false when an index list
+// fails.
+static inline bool Element(const ExprProgram* p, int64_t* element) {
+  if (!p->accTarget.empty()) return Expr_RunAcc(p->accTarget.data(), element);
+  int64_t s[EXPR_LOCAL_STACK];
+  ExprIntRunEnd end;
+  if (Expr_RunIntOn<false>(p, s, &end) != 0) return false;
+  *element = end.lastIndex;
+  return true;
+}
+
+// Runs command pc from its plan; *next is pc + 1 and becomes the command
+// that follows it.
+[[gnu::always_inline]] static inline int RunOne(TaskRecord* t, CmdPlan* plan, uint32_t pc, uint32_t* next) {
   switch (plan->kind) {
     case CMD_PLAN_LET_VAR: {
       int64_t v;
@@ -130,13 +145,10 @@ static inline int RunOne(TaskRecord* t, CmdPlan* plan, uint32_t pc) {
       return 0;
     }
     case CMD_PLAN_LET_ELEMENT: {
-      if (!VarsHold(plan)) return CMD_PLAN_NOT_TAKEN;
-      int64_t s[EXPR_LOCAL_STACK];
-      ExprIntRunEnd end;
-      int64_t v;
-      if (Expr_RunIntOn<false>(plan->first, s, &end) != 0 || !Value(plan->value, &v)) return CMD_PLAN_NOT_TAKEN;
+      int64_t element, v;
+      if (!VarsHold(plan) || !Element(plan->first, &element) || !Value(plan->value, &v)) return CMD_PLAN_NOT_TAKEN;
       // The assignment takes the element as a 32-bit number.
-      ApplyInt(g_vars[end.lastId], int32_t(uint32_t(uint64_t(end.lastIndex))), plan->op, v);
+      ApplyInt(g_vars[plan->id], int32_t(uint32_t(uint64_t(element))), plan->op, v);
       return 0;
     }
     case CMD_PLAN_BLOCK_BEGIN: {
@@ -148,7 +160,7 @@ static inline int RunOne(TaskRecord* t, CmdPlan* plan, uint32_t pc) {
       f->endTarget = plan->end;
       f->loopDepth = uint8_t(t->loopDepth);
       t->blockDepth++;
-      if (value == 0) t->pc = plan->next;
+      if (value == 0) *next = plan->next;
       return 0;
     }
     case CMD_PLAN_BLOCK_END: {
@@ -168,7 +180,7 @@ static inline int RunOne(TaskRecord* t, CmdPlan* plan, uint32_t pc) {
         return 0;
       }
       f->count++;
-      t->pc = f->head;
+      *next = f->head;
       t->blockDepth = int8_t(f->blockDepth);
       return 0;
     }
@@ -183,19 +195,32 @@ int Vm_RunPlan(TaskRecord* t, uint32_t pc) {
   // two commands.
   if (!g_exprUseCompiled || !g_exprTableFull || g_exprDeclMode) return CMD_PLAN_NOT_TAKEN;
   const bool chain = !g_cfgDebugTools;
-  const ScriptCode& code = t->code;
+  CmdPlan* const plans = t->code.plans;
+  const uint32_t count = t->code.commandCount;
   bool first = true;
+  // The task's pc, last pc and the running command's pc are written when
+  // the run ends: nothing a planned command does reads them.
   for (;;) {
-    CmdPlan* plan = &code.plans[pc];
-    if (plan->kind == CMD_PLAN_UNBUILT) *plan = Vm_BuildPlan(&code, pc);
-    int r = RunOne(t, plan, pc);
-    if (r == CMD_PLAN_NOT_TAKEN) return first ? r : code.handlers[1][pc]();
+    CmdPlan* plan = &plans[pc];
+    if (plan->kind == CMD_PLAN_UNBUILT) *plan = Vm_BuildPlan(&t->code, pc);
+    uint32_t next = pc + 1;
+    int r = RunOne(t, plan, pc, &next);
+    if (r == CMD_PLAN_NOT_TAKEN) {
+      if (first) return r;
+      t->pc = pc + 1;
+      t->lastPc = pc;
+      g_curPc = pc;
+      return t->code.handlers[1][pc]();
+    }
     // The scheduler's own loop takes over where it has more to do between
     // two commands than to start the next one: a quit, the end of the code.
-    if (!chain || g_quitRequested || t->pc >= code.commandCount) return r;
-    pc = t->pc++;
-    g_curPc = pc;
-    t->lastPc = pc;
+    if (!chain || g_quitRequested || next >= count) {
+      t->pc = next;
+      t->lastPc = pc;
+      g_curPc = pc;
+      return r;
+    }
+    pc = next;
     first = false;
   }
 }

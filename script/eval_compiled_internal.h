@@ -59,6 +59,29 @@ struct ExprFastInsn {
   int64_t value;      // constant, or the variable id of a fused variable operand
 };
 
+// The accumulator form: an integer form whose operators each take the
+// result so far and a constant or a variable, run with the value in a
+// register. Binary operators are XA_BINARY + 4 * (FI_x - FI_ADD) + form.
+enum : uint8_t {
+  XA_FORM_K = 0,      // acc = acc op k
+  XA_FORM_V = 1,      // acc = acc op variable
+  XA_FORM_RK = 2,     // acc = k op acc
+  XA_FORM_RV = 3,     // acc = variable op acc
+  XA_BINARY = 0,      // 16 operators x 4 forms
+  XA_LOAD_K = 64,
+  XA_LOAD_V,
+  XA_NEGATE,
+  XA_INDEX,           // acc = element of id at index acc (one index)
+  XA_FLAT,            // acc = the flat element number of id at index acc
+  XA_END,
+};
+
+struct ExprAccInsn {
+  uint8_t op;
+  uint32_t id;
+  int64_t k;
+};
+
 constexpr uint32_t EXPR_GUARD_VARS = 8;
 
 struct ExprProgram {
@@ -75,6 +98,11 @@ struct ExprProgram {
   mutable uint64_t guardEpoch;     // the variable epoch at which the guard last held
   uint32_t lastIndexCount;         // index count of the last list closed
   uint32_t height;                 // stack entries the integer form writes
+  // The accumulator form of the value, and for an element target of one
+  // index the form that ends with the element's number (empty when the
+  // integer form has none).
+  std::vector<ExprAccInsn> acc;
+  std::vector<ExprAccInsn> accTarget;
   // Whether the integer form ends by closing an index list.
   bool elementTarget;
   // A one-record target naming a user variable.
@@ -107,6 +135,24 @@ inline bool Expr_IntVarsHold(const ExprProgram* p) {
   p->guardEpoch = g_varEpoch;
   return true;
 }
+
+// The flat element number of r at a single index (the others 0), as an
+// index list of one closes; false where that list fails its check.
+inline bool Expr_Flat1(const VarRecord* r, int64_t index, int64_t* flat) {
+  if (r->dims < 1 || r->dims > VAR_MAX_DIMS) return false;
+  uint64_t f = 0;
+  for (int k = 0; k < r->dims; k++) {
+    int64_t i = k == 0 ? index : 0;
+    if (i < 0 || i >= int64_t(r->sizes[k])) return false;
+    f = f * r->sizes[k] + uint64_t(i);
+  }
+  *flat = int64_t(f);
+  return true;
+}
+
+// Runs an accumulator form; false when an index fails its check. Its
+// variables are integer user variables (checked before).
+bool Expr_RunAcc(const ExprAccInsn* code, int64_t* out);
 
 // Leaves the evaluator's stack as the record-by-record run leaves it when
 // the list closed by f fails its check, then reports.

@@ -440,6 +440,13 @@ SYSTEM_START:
        "  block_begin cond=i>12, next=#0, end=@bx\n  loop_break\nbx:\n  block_end\n"
        "  let target^=hits, value=i*4\nlo:\n  loop_end\n",
        -1, nullptr, false},
+      // The result so far on the right of constants and variables, and
+      // operators whose operands are both computed.
+      {"operands on either side",
+       "  loop_begin count=9, end=@le\n  let target=a[i%4], value=100-i%7\n  let target+=x, value=50/(i%4+1)\n"
+       "  let target+=x, value=7%(i+2)\n  let target+=hits, value=3<i*2\n  let target-=x, value=hits-a[(i+1)%4]\n"
+       "  let target+=x, value=(i+1)*(i+2)\n  let target=a[3-i%4], value=-(x%5)\n  let target+=i, value=1\nle:\n  loop_end\n",
+       -1, nullptr, false},
       {"blocks as deep as they go", nested(63), -1, nullptr, false},
       {"a block too deep", nested(64), -1, nullptr, true},
   };
