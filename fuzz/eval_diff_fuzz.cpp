@@ -382,13 +382,14 @@ void RunScriptInput(const uint8_t* data, size_t size) {
   ExprProgramCache planCache;
   planCache.Reset(descriptors.size());
   code.programs = planCache.programs.data();
-  std::vector<CmdPlan> plans(commands);
+  CmdPlanCache plans;
+  plans.Reset(commands);
   std::vector<VmHandler> handlers(2 * size_t(commands));
   for (uint32_t c = 0; c < commands; c++)
     handlers[c] = handlers[commands + c] = kinds[c] & 1 ? FetchCommand : Cmd_Let;
   code.handlers[0] = handlers.data();
   code.handlers[1] = handlers.data() + commands;
-  code.plans = plans.data();
+  code.plans = plans.plans.data();
   ScriptOutcome planned = RunScript(code, commands, kinds, true);
   Compare(reference, planned);
   // Again, with the plans built.

@@ -1,6 +1,10 @@
 // Building and running command plans.
 #include "script/cmd_plan.h"
 
+#include <cstdint>
+#include <new>
+#include <vector>
+
 #include "core/app.h"
 #include "core/err.h"
 #include "script/args.h"
@@ -188,6 +192,237 @@ static inline bool Element(const ExprProgram* p, int64_t* element) {
   }
 }
 
+// ---- Regions ------------------------------------------------------------------
+
+// A run of planned commands whose expressions all have the accumulator
+// form, compiled into one threaded code: each command's expressions, then
+// its statement, which commits it. Nothing but statements changes anything,
+// and a statement's checks come before its writes, so a command that cannot
+// run from the code leaves the way it came in and runs through its handler.
+enum : uint8_t {
+  XS_SAVE = XA_END + 1,   // the element number of an element target is kept
+  XS_LET_VAR,             // id: variable, aux: operator
+  XS_LET_ELEMENT,         // id: variable, aux: operator
+  XS_BLOCK_BEGIN,         // a: end, b: where a false condition leads, k: its code index or -1
+  XS_BLOCK_END,
+  XS_LOOP_END,
+  XS_EXIT,                // a: the command the run goes on at, outside the region
+  XS_OPS,
+};
+
+struct CmdRegion {
+  uint32_t start, end;                  // commands [start, end)
+  std::vector<ExprAccInsn> code;
+  std::vector<uint32_t> indexOf;        // code index of command start + n
+  std::vector<const ExprProgram*> programs;
+  uint64_t varEpoch;
+};
+
+void Vm_FreeRegion(CmdRegion* region) { delete region; }
+
+constexpr uint32_t REGION_NO_INDEX = UINT32_MAX;
+// Regions shorter than this gain nothing on the plans one by one.
+constexpr uint32_t REGION_MIN_COMMANDS = 2;
+
+static bool AppendExpr(CmdRegion* r, const std::vector<ExprAccInsn>& acc, uint32_t pc) {
+  if (acc.empty()) return false;
+  for (size_t n = 0; n + 1 < acc.size(); n++) {   // without its end
+    ExprAccInsn insn = acc[n];
+    insn.pc = pc;
+    r->code.push_back(insn);
+  }
+  return true;
+}
+
+static ExprAccInsn Statement(uint8_t op, uint32_t pc) {
+  ExprAccInsn insn{};
+  insn.op = op;
+  insn.pc = pc;
+  return insn;
+}
+
+// The code of command pc from its plan; false when it has none.
+static bool AppendCommand(CmdRegion* r, const CmdPlan* plan, uint32_t pc) {
+  size_t mark = r->code.size();
+  bool ok = false;
+  ExprAccInsn s = Statement(0, pc);
+  switch (plan->kind) {
+    case CMD_PLAN_LET_VAR:
+      ok = AppendExpr(r, plan->value->acc, pc);
+      s.op = XS_LET_VAR;
+      break;
+    case CMD_PLAN_LET_ELEMENT:
+      ok = AppendExpr(r, plan->first->accTarget, pc);
+      if (ok) r->code.push_back(Statement(XS_SAVE, pc));
+      ok = ok && AppendExpr(r, plan->value->acc, pc);
+      s.op = XS_LET_ELEMENT;
+      break;
+    case CMD_PLAN_BLOCK_BEGIN:
+      ok = AppendExpr(r, plan->first->acc, pc);
+      s.op = XS_BLOCK_BEGIN;
+      s.a = plan->end;
+      s.b = plan->next;
+      break;
+    case CMD_PLAN_BLOCK_END: ok = true, s.op = XS_BLOCK_END; break;
+    case CMD_PLAN_LOOP_END: ok = true, s.op = XS_LOOP_END; break;
+    default: break;
+  }
+  if (!ok) {
+    r->code.resize(mark);
+    return false;
+  }
+  s.id = plan->id;
+  s.aux = plan->op;
+  r->code.push_back(s);
+  for (const ExprProgram* p : {plan->first, plan->value})
+    if (p) r->programs.push_back(p);
+  return true;
+}
+
+static CmdRegion* BuildRegion(const ScriptCode* code, uint32_t start) {
+  CmdRegion* r = new (std::nothrow) CmdRegion();
+  if (!r) return nullptr;
+  r->start = start;
+  r->varEpoch = 0;
+  uint32_t pc = start;
+  for (; pc < code->commandCount; pc++) {
+    CmdPlan* plan = &code->plans[pc];
+    if (plan->kind == CMD_PLAN_UNBUILT) *plan = Vm_BuildPlan(code, pc);
+    r->indexOf.push_back(uint32_t(r->code.size()));
+    if (!AppendCommand(r, plan, pc)) {
+      r->indexOf.pop_back();
+      break;
+    }
+  }
+  r->end = pc;
+  if (r->end - r->start < REGION_MIN_COMMANDS) {
+    delete r;
+    return nullptr;
+  }
+  ExprAccInsn exit = Statement(XS_EXIT, pc);
+  exit.a = pc;
+  r->code.push_back(exit);
+  // Where a false condition leads inside the region.
+  for (ExprAccInsn& insn : r->code)
+    if (insn.op == XS_BLOCK_BEGIN)
+      insn.k = insn.b >= r->start && insn.b < r->end ? int64_t(r->indexOf[insn.b - r->start]) : -1;
+  return r;
+}
+
+// Runs a region from its first command: as Vm_RunPlan.
+static int RunRegion(TaskRecord* t, CmdRegion* region) {
+  if (region->varEpoch != g_varEpoch) {
+    for (const ExprProgram* p : region->programs)
+      if (!Expr_IntVarsHold(p)) return CMD_PLAN_NOT_TAKEN;
+    region->varEpoch = g_varEpoch;
+  }
+  static const void* const code[] = {EXPR_ACC_TABLE,     &&l_end,       &&s_save,      &&s_let_var,
+                                     &&s_let_element,    &&s_block_begin, &&s_block_end, &&s_loop_end,
+                                     &&s_exit};
+  static_assert(sizeof code / sizeof code[0] == XS_OPS);
+  const ExprAccInsn* const base = region->code.data();
+  const ExprAccInsn* f = base;
+  int64_t acc = 0, element = 0;
+  uint32_t last = UINT32_MAX;   // the last command that ran
+  uint32_t next = 0;            // where the run goes on, when it leaves
+#define NEXT           \
+  do {                 \
+    f++;               \
+    goto* code[f->op]; \
+  } while (0)
+  // Commands the region holds run from its code; others end the run.
+#define GO(pc)                                                    \
+  do {                                                            \
+    uint32_t to_ = (pc);                                          \
+    if (to_ < region->start || to_ >= region->end) {              \
+      next = to_;                                                 \
+      goto leave;                                                 \
+    }                                                             \
+    f = base + region->indexOf[to_ - region->start];              \
+    goto* code[f->op];                                            \
+  } while (0)
+  goto* code[f->op];
+  EXPR_ACC_OPS(NEXT, goto step_aside)
+l_end:
+  goto step_aside;   // never in a region's code
+s_save:
+  element = acc;
+  NEXT;
+s_let_var: {
+  VarRecord* r = g_vars[f->id];
+  if (r->count > 0) Var_ApplyIntOp(f->aux, &r->ints[0], acc);
+  last = f->pc;
+  NEXT;
+}
+s_let_element:
+  // The assignment takes the element as a 32-bit number.
+  ApplyInt(g_vars[f->id], int32_t(uint32_t(uint64_t(element))), f->aux, acc);
+  last = f->pc;
+  NEXT;
+s_block_begin: {
+  if (t->blockDepth >= PLAN_MAX_DEPTH || t->blockDepth < 0) goto step_aside;
+  BlockFrame* frame = t->blockFrames[t->blockDepth];
+  if (!frame) goto step_aside;
+  frame->head = f->pc;
+  frame->endTarget = f->a;
+  frame->loopDepth = uint8_t(t->loopDepth);
+  t->blockDepth++;
+  last = f->pc;
+  if (acc != 0) NEXT;
+  if (f->k < 0) {
+    next = f->b;
+    goto leave;
+  }
+  f = base + f->k;
+  goto* code[f->op];
+}
+s_block_end: {
+  if (t->blockDepth <= 0) goto step_aside;
+  t->blockDepth--;
+  if (BlockFrame* frame = t->blockFrames[t->blockDepth]) frame->endTarget = 0;
+  last = f->pc;
+  NEXT;
+}
+s_loop_end: {
+  if (t->loopDepth <= 0 || t->loopDepth > VM_FRAME_DEPTH) goto step_aside;
+  LoopFrame* frame = t->loopFrames[t->loopDepth - 1];
+  if (!frame) goto step_aside;
+  last = f->pc;
+  if (frame->repeat != -1 && frame->count >= frame->repeat) {
+    t->loopDepth--;
+    frame->count = frame->repeat = 0;
+    frame->head = 0;
+    NEXT;
+  }
+  frame->count++;
+  t->blockDepth = int8_t(frame->blockDepth);
+  // A quit asked for while the loop runs is seen once a pass.
+  if (g_quitRequested) {
+    next = frame->head;
+    goto leave;
+  }
+  GO(frame->head);
+}
+s_exit:
+  next = f->a;
+  goto leave;
+#undef GO
+#undef NEXT
+step_aside:
+  // Command f->pc cannot run from the code: its handler runs, unless it is
+  // the first, when nothing has run.
+  if (last == UINT32_MAX) return CMD_PLAN_NOT_TAKEN;
+  t->pc = f->pc + 1;
+  t->lastPc = f->pc;
+  g_curPc = f->pc;
+  return t->code.handlers[1][f->pc]();
+leave:
+  t->pc = next;
+  t->lastPc = last;
+  g_curPc = last;
+  return 0;
+}
+
 int Vm_RunPlan(TaskRecord* t, uint32_t pc) {
   // Nothing a planned command does changes these: they are read once. The
   // integer values step aside while the evaluator is in its load-time table
@@ -203,6 +438,16 @@ int Vm_RunPlan(TaskRecord* t, uint32_t pc) {
   for (;;) {
     CmdPlan* plan = &plans[pc];
     if (plan->kind == CMD_PLAN_UNBUILT) *plan = Vm_BuildPlan(&t->code, pc);
+    if (first && chain) {
+      if (!plan->regionTried) {
+        plan->region = BuildRegion(&t->code, pc);
+        plan->regionTried = 1;
+      }
+      if (plan->region) {
+        int r = RunRegion(t, plan->region);
+        if (r != CMD_PLAN_NOT_TAKEN) return r;
+      }
+    }
     uint32_t next = pc + 1;
     int r = RunOne(t, plan, pc, &next);
     if (r == CMD_PLAN_NOT_TAKEN) {

@@ -97,6 +97,14 @@ static void Fuse(std::vector<ExprFastInsn>& in) {
 }
 
 
+static ExprAccInsn Acc(uint8_t op, uint32_t id, int64_t k) {
+  ExprAccInsn insn{};
+  insn.op = op;
+  insn.id = id;
+  insn.k = k;
+  return insn;
+}
+
 // The accumulator form of an integer form, if it has one: every operator
 // must find the result so far on one side and a constant or a variable on
 // the other, and index lists must have one index. With target, the final
@@ -116,14 +124,14 @@ static bool BuildAcc(const std::vector<ExprFastInsn>& fast, bool target, std::ve
     Entry& e = stack.back();
     if (e.kind == 2) return true;
     if (e.kind == 3 || accLive) return false;
-    code.push_back({e.kind == 0 ? XA_LOAD_K : XA_LOAD_V, e.id, e.k});
+    code.push_back(Acc(e.kind == 0 ? XA_LOAD_K : XA_LOAD_V, e.id, e.k));
     e.kind = 2;
     accLive = 1;
     return true;
   };
   auto binary = [&](int fi, const Entry& operand, bool reversed) {
     uint8_t form = uint8_t((operand.kind == 0 ? XA_FORM_K : XA_FORM_V) + (reversed ? 2 : 0));
-    code.push_back({uint8_t(XA_BINARY + 4 * (fi - FI_ADD) + form), operand.id, operand.k});
+    code.push_back(Acc(uint8_t(XA_BINARY + 4 * (fi - FI_ADD) + form), operand.id, operand.k));
   };
   for (size_t n = 0; n < fast.size(); n++) {
     const ExprFastInsn& f = fast[n];
@@ -136,18 +144,18 @@ static bool BuildAcc(const std::vector<ExprFastInsn>& fast, bool target, std::ve
         stack.pop_back();
         if (stack.back().kind != 3) return false;
         bool last = n + 2 == fast.size();   // then FI_END
-        code.push_back({target && last ? XA_FLAT : XA_INDEX, f.id, 0});
+        code.push_back(Acc(target && last ? XA_FLAT : XA_INDEX, f.id, 0));
         stack.back() = {2, 0, 0};
         break;
       }
       case FI_NEGATE:
         if (stack.empty() || !load()) return false;
-        code.push_back({XA_NEGATE, 0, 0});
+        code.push_back(Acc(XA_NEGATE, 0, 0));
         break;
       case FI_END:
         if (stack.size() != 1 || !load()) return false;
         if (target && code.back().op != XA_FLAT) return false;
-        code.push_back({XA_END, 0, 0});
+        code.push_back(Acc(XA_END, 0, 0));
         *out = std::move(code);
         return true;
       default: {
@@ -451,74 +459,16 @@ static int RunGeneral(const ExprProgram* p) {
 // ---- Running: the accumulator form -------------------------------------------
 
 bool Expr_RunAcc(const ExprAccInsn* f, int64_t* out) {
-#define BIN4(name) &&l_##name##_k, &&l_##name##_v, &&l_##name##_rk, &&l_##name##_rv
-  static const void* const code[] = {
-      BIN4(add), BIN4(sub), BIN4(mul), BIN4(div), BIN4(mod), BIN4(eq), BIN4(ne), BIN4(gt), BIN4(lt), BIN4(ge),
-      BIN4(le), BIN4(bit_and), BIN4(bit_or), BIN4(bit_xor), BIN4(and), BIN4(or),
-      &&l_load_k, &&l_load_v, &&l_negate, &&l_index, &&l_flat, &&l_end};
-#undef BIN4
+  static const void* const code[] = {EXPR_ACC_TABLE, &&l_end};
   static_assert(sizeof code / sizeof code[0] == XA_END + 1);
   int64_t acc = 0;
-#define NEXT         \
-  do {               \
-    f++;             \
+#define NEXT           \
+  do {                 \
+    f++;               \
     goto* code[f->op]; \
   } while (0)
-#define BIN(name, expr)                                                    \
-  l_##name##_k : {                                                        \
-    int64_t a = acc, b = f->k;                                             \
-    acc = (expr);                                                          \
-    NEXT;                                                                  \
-  }                                                                        \
-  l_##name##_v : {                                                        \
-    int64_t a = acc, b = Expr_Element0(f->id);                             \
-    acc = (expr);                                                          \
-    NEXT;                                                                  \
-  }                                                                        \
-  l_##name##_rk : {                                                       \
-    int64_t a = f->k, b = acc;                                             \
-    acc = (expr);                                                          \
-    NEXT;                                                                  \
-  }                                                                        \
-  l_##name##_rv : {                                                       \
-    int64_t a = Expr_Element0(f->id), b = acc;                             \
-    acc = (expr);                                                          \
-    NEXT;                                                                  \
-  }
   goto* code[f->op];
-  BIN(add, Var_WrapAdd(a, b))
-  BIN(sub, Var_WrapSub(a, b))
-  BIN(mul, Var_WrapMul(a, b))
-  BIN(div, b == 0 ? 0 : Var_SafeDiv(a, b))
-  BIN(mod, b == 0 ? 0 : Var_SafeMod(a, b))
-  BIN(eq, a == b)
-  BIN(ne, a != b)
-  BIN(gt, a > b)
-  BIN(lt, a < b)
-  BIN(ge, a >= b)
-  BIN(le, a <= b)
-  BIN(bit_and, a & b)
-  BIN(bit_or, a | b)
-  BIN(bit_xor, a ^ b)
-  BIN(and, Expr_Truth(a) && Expr_Truth(b))
-  BIN(or, Expr_Truth(a) || Expr_Truth(b))
-#undef BIN
-l_load_k: acc = f->k; NEXT;
-l_load_v: acc = Expr_Element0(f->id); NEXT;
-l_negate: acc = Var_WrapSub(0, acc); NEXT;
-l_index: {
-  const VarRecord* r = g_vars[f->id];
-  int64_t e;
-  if (!Expr_Flat1(r, acc, &e)) return false;
-  acc = e >= 0 && e < r->count ? r->ints[e] : 0;
-  NEXT;
-}
-l_flat: {
-  int64_t e;
-  if (!Expr_Flat1(g_vars[f->id], acc, &e)) return false;
-  acc = e;
-  NEXT;
-}
+  EXPR_ACC_OPS(NEXT, return false)
 #undef NEXT
 l_end:
   *out = acc;

@@ -14,6 +14,8 @@
 
 struct ExprProgram;
 void Expr_FreeProgram(ExprProgram* program);
+struct CmdRegion;
+void Vm_FreeRegion(CmdRegion* region);
 
 // The decoded expressions of one loaded script (script/eval_compiled.h), one
 // per argument descriptor, decoded when the descriptor's expression first runs.
@@ -45,6 +47,23 @@ struct CmdPlan {
   const ExprProgram* value;    // assigned value
   VmHandler handler;           // the handler the plan stands in for
   uint64_t varEpoch;           // the variable epoch at which its programs' variables last held
+  // The run of planned commands from this one on, compiled into one code,
+  // for a task that starts running planned commands here; null when none.
+  CmdRegion* region;
+  uint8_t regionTried;
+};
+
+// The plans of one loaded script, one per command.
+struct CmdPlanCache {
+  std::vector<CmdPlan> plans;
+  CmdPlanCache() = default;
+  CmdPlanCache(const CmdPlanCache&) = delete;
+  CmdPlanCache& operator=(const CmdPlanCache&) = delete;
+  ~CmdPlanCache() { Reset(0); }
+  void Reset(size_t commands) {
+    for (CmdPlan& p : plans) Vm_FreeRegion(p.region);
+    plans.assign(commands, CmdPlan{});
+  }
 };
 
 constexpr int SCR_COMMANDS = 121;          // command numbers 0..120 have slots
@@ -157,7 +176,7 @@ enum : uint8_t {
 struct ScriptRecord {
   ScriptCode code;
   ExprProgramCache programs;
-  std::vector<CmdPlan> plans;
+  CmdPlanCache plans;
   uint8_t state;
   std::vector<uint8_t> file;            // the descrambled file, kept for the run
   std::vector<VmHandler> handlerTables; // 2 x K

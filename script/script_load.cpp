@@ -85,7 +85,7 @@ static int FailScript(ScriptRecord* rec, uint32_t n, bool report) {
   rec->aux.clear();
   rec->argCounts.clear();
   rec->programs.Reset(0);
-  rec->plans.clear();
+  rec->plans.Reset(0);
   rec->descriptors.clear();
   rec->firstArg.clear();
   rec->lines.clear();
@@ -187,8 +187,8 @@ int Scr_InstallScript(uint32_t n, std::vector<uint8_t>&& file) {
   code.programs = rec->programs.programs.data();
   code.argBase = rec->descriptors.data();
   code.programCount = uint32_t(rec->descriptors.size());
-  rec->plans.assign(k, CmdPlan{});
-  code.plans = rec->plans.data();
+  rec->plans.Reset(k);
+  code.plans = rec->plans.plans.data();
   // A label may stand after the last command (the scheduler stops a task
   // whose pc reaches the count), never further.
   for (uint32_t i = 0; i < g_labelCount; i++)

@@ -6,6 +6,9 @@
 #include "tests/core/engine_windows.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "resources/pack.h"
 #include "tools/lib/bytecode_writer.h"
@@ -219,6 +222,48 @@ TEST(EngineQuit, SignalEndsTheWaitForTheCompiler) {
   ASSERT_FALSE(game.Read("compiler-ran.txt").empty()) << game.Read("stderr.txt");
   kill(r.pid, SIGTERM);
   // Ends promptly; the bound leaves room for a sanitizer build on a busy machine.
+  EXPECT_EQ(Wait(r, 5000), 0) << game.Read("stderr.txt");
+}
+
+// Processor time the process has used, in clock ticks.
+long CpuTicks(const Running& r) {
+  std::ifstream in("/proc/" + std::to_string(r.pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int n = 3; n <= 15 && fields >> field; n++) {
+    if (n == 14) utime = atol(field.c_str());
+    if (n == 15) stime = atol(field.c_str());
+  }
+  return utime + stime;
+}
+
+// A script that loops for ever on assignments alone never gives its turn
+// back; a termination signal still ends the process.
+TEST(EngineQuit, SignalEndsAScriptThatNeverYields) {
+  GameFolder game;
+  std::string exe = game.path + "/game";
+  MakeAppendedGame(exe,
+                   ".var x 1000 int = 0\n"
+                   ".var i 1001 int = 0\n"
+                   ".script 0 \"main.zts\"\n"
+                   "SYSTEM_START:\n"
+                   "  loop_begin count=-1, end=@e\n"
+                   "  let target+=x, value=i%7\n"
+                   "  let target+=i, value=1\n"
+                   "e:\n"
+                   "  loop_end\n");
+  Running r = Start(exe, {}, game.path + "/stderr.txt");
+  ASSERT_TRUE(WaitUntilCatching(r, SIGTERM, 20000)) << game.Read("stderr.txt");
+  // Spinning in the loop: a second of processor time used.
+  long ticks = sysconf(_SC_CLK_TCK);
+  for (int i = 0; i < 2000 && StillRunning(r) && CpuTicks(r) < ticks; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(CpuTicks(r), ticks) << game.Read("stderr.txt");
+  kill(r.pid, SIGTERM);
   EXPECT_EQ(Wait(r, 5000), 0) << game.Read("stderr.txt");
 }
 

@@ -447,6 +447,12 @@ SYSTEM_START:
        "  let target+=x, value=7%(i+2)\n  let target+=hits, value=3<i*2\n  let target-=x, value=hits-a[(i+1)%4]\n"
        "  let target+=x, value=(i+1)*(i+2)\n  let target=a[3-i%4], value=-(x%5)\n  let target+=i, value=1\nle:\n  loop_end\n",
        -1, nullptr, false},
+      // Each pass's end closes the blocks the pass left open.
+      {"a block left open at the end of each pass",
+       "  loop_begin count=70, end=@le\n  let target+=i, value=1\n  block_begin cond=i>0, next=#0, end=@be\n"
+       "  let target+=x, value=i\nle:\n  loop_end\n  let target=hits, value=i\n  jump label=\"DONE\"\n"
+       "be:\n  block_end\nDONE:\n",
+       -1, nullptr, false},
       {"blocks as deep as they go", nested(63), -1, nullptr, false},
       {"a block too deep", nested(64), -1, nullptr, true},
   };
