@@ -148,6 +148,14 @@ int Pack_ReadEntry(ResFileRecord* rec, const char* name);
 // 1 repaired, -1 damaged and not repairable.
 int Pack_VerifyRepair(PackStream* s, uint8_t* bytes, uint32_t length, uint32_t hash, const char* name);
 
+// Inflates a zlib stream into exactly `size` bytes: 0, -3 data error (a
+// damaged stream, a wrong check value, or fewer bytes than `size`), -5 more
+// bytes than `size`, another negative status for any other failure; the
+// same answers as Codec_InflateExact, with the inflate state kept per
+// thread. Pack_Adler32 continues an Adler-32 (start from 1).
+int Pack_Inflate(uint8_t* dst, uint32_t size, const uint8_t* src, uint32_t srcLen);
+uint32_t Pack_Adler32(uint32_t adler, const uint8_t* p, size_t n);
+
 // Streams. Pack_Open: 0 or -1; with g_singleFile the engine file is opened
 // instead of `path`, at the embedded pack.
 int Pack_Open(PackStream* s, const char* path);

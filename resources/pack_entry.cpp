@@ -199,7 +199,7 @@ int Pack_ReadEntry(ResFileRecord* rec, const char* name) {
   }
   int result = 0;
   for (int attempt = 0;; attempt++) {
-    const int status = Codec_InflateExact(data, size, stored, storedSize);
+    const int status = Pack_Inflate(data, size, stored, storedSize);
     if (status == 0) break;
     if (status == -5) {
       Pack_Close(&s);
