@@ -115,6 +115,11 @@ struct ResFileRecord {
   int32_t linkFileIndex;
   int32_t preloadCache;
   int32_t preloadEntry;
+  // The check of the pack's path made by the lookup that filled the record
+  // (0 none): the read that follows it uses the file that check found
+  // instead of checking the path again. A read clears it, so each lookup
+  // stands for one read.
+  uint64_t packCheck;
 };
 enum : int8_t { RES_SOURCE_PACK = 2 };
 
@@ -143,6 +148,14 @@ int Pack_ReadEntry(ResFileRecord* rec, const char* name);
 // 1 repaired, -1 damaged and not repairable.
 int Pack_VerifyRepair(PackStream* s, uint8_t* bytes, uint32_t length, uint32_t hash, const char* name);
 
+// Inflates a zlib stream into exactly `size` bytes: 0, -3 data error (a
+// damaged stream, a wrong check value, or fewer bytes than `size`), -5 more
+// bytes than `size`, another negative status for any other failure; the
+// same answers as Codec_InflateExact, with the inflate state kept per
+// thread. Pack_Adler32 continues an Adler-32 (start from 1).
+int Pack_Inflate(uint8_t* dst, uint32_t size, const uint8_t* src, uint32_t srcLen);
+uint32_t Pack_Adler32(uint32_t adler, const uint8_t* p, size_t n);
+
 // Streams. Pack_Open: 0 or -1; with g_singleFile the engine file is opened
 // instead of `path`, at the embedded pack.
 int Pack_Open(PackStream* s, const char* path);
@@ -165,6 +178,15 @@ bool Pack_AttachFile(PackStream* s, std::shared_ptr<const PackFile> file, uint64
 // start-up is used while that path still names the same file; a pack
 // replaced since is opened again by its path, and that descriptor kept.
 int Pack_OpenForRead(PackStream* s, int pack);
+// The same for the read that follows a lookup: `check` is the record's
+// packCheck. While it is still the pack's latest check, the file it found is
+// used without looking at the path again; otherwise as Pack_OpenForRead.
+int Pack_OpenAfterLookup(PackStream* s, int pack, uint64_t check);
+// The entry header the index read for the record's entry, into `out`, when
+// it still describes the file the stream reads: the pack is the file that
+// was indexed, unchanged since (size and change times), and the record
+// names the entry's own header. False: read the header from the file.
+bool Pack_IndexedHeader(const ResFileRecord* rec, const PackStream* s, uint8_t out[PACK_ENTRY_HEADER_SIZE]);
 // Lets go of the descriptors kept for the registered packs (shutdown); a
 // later use opens the pack again.
 void Pack_CloseFiles();

@@ -126,14 +126,20 @@ int Pack_ReadEntry(ResFileRecord* rec, const char* name) {
   const int pack = rec->packNumber;
   const char* packPath = pack >= 0 && pack < g_packCount ? g_packPaths[pack] : "";
   PackStream s;
-  if (pack < 0 || pack >= g_packCount || Pack_OpenForRead(&s, pack) != 0) {
+  // The lookup's check of the pack's path stands for this read only.
+  const uint64_t check = rec->packCheck;
+  rec->packCheck = 0;
+  if (pack < 0 || pack >= g_packCount || Pack_OpenAfterLookup(&s, pack, check) != 0) {
     Pack_Report(901040, 1, packPath);
     return -3;
   }
   // A header or stored bytes outside the file mean the pack is damaged (it
-  // was opened well enough): the report names the pack and the entry.
+  // was opened well enough): the report names the pack and the entry. The
+  // index holds the header while the file is the one it was read from.
   uint8_t h[PACK_ENTRY_HEADER_SIZE];
-  if (!Pack_Seek(&s, rec->packHeaderPos) || !Pack_ReadBytes(&s, h, sizeof h)) return Damaged(&s, packPath, name);
+  if (!Pack_IndexedHeader(rec, &s, h) &&
+      (!Pack_Seek(&s, rec->packHeaderPos) || !Pack_ReadBytes(&s, h, sizeof h)))
+    return Damaged(&s, packPath, name);
   auto u32 = [&](uint32_t at) {
     return uint32_t(h[at]) | uint32_t(h[at + 1]) << 8 | uint32_t(h[at + 2]) << 16 | uint32_t(h[at + 3]) << 24;
   };
@@ -193,7 +199,7 @@ int Pack_ReadEntry(ResFileRecord* rec, const char* name) {
   }
   int result = 0;
   for (int attempt = 0;; attempt++) {
-    const int status = Codec_InflateExact(data, size, stored, storedSize);
+    const int status = Pack_Inflate(data, size, stored, storedSize);
     if (status == 0) break;
     if (status == -5) {
       Pack_Close(&s);

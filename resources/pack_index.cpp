@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -36,10 +38,37 @@ static uint32_t s_packEntryCounts[PACK_MAX_PACKS];
 // Entries of all registered packs, summed without wrapping.
 static uint64_t s_fileTotal = 0;
 
-// Per registered pack, the descriptor opened when it was registered (or
-// since, for a pack replaced on disk), shared by every stream on any thread.
+// Per registered pack, what the latest check of its path found (under
+// s_filesLock): the descriptor opened when it was registered (or since, for
+// a pack replaced on disk), shared by every stream on any thread; the file
+// size and base then; and the check's number, which a lookup hands to the
+// read that follows it. Every check, found or not, takes a new number.
+struct PackCheck {
+  std::shared_ptr<const PackFile> file;
+  uint64_t fileSize = 0;
+  uint64_t base = 0;
+  uint64_t latest = 0;
+};
 static std::mutex s_filesLock;
-static std::shared_ptr<const PackFile> s_files[PACK_MAX_PACKS];
+static PackCheck s_checks[PACK_MAX_PACKS];
+static uint64_t s_checkCount = 0;
+
+// Per registered pack, its file as the index build read it. The entry
+// headers the index holds stand for the file's own while a check finds the
+// same file with the same size and change times; a pack changed within the
+// file system's timestamp step of the build could be changed again unseen,
+// so its headers are never used.
+struct PackIndexed {
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t modifiedNs = 0, changedNs = 0;
+  std::atomic<bool> headersUsable{false};
+};
+static PackIndexed s_indexed[PACK_MAX_PACKS];
+constexpr int64_t PACK_SETTLED_NS = 100 * 1000 * 1000;
+// The 21-byte entry headers in the order the build read them, and per
+// sorted index entry its place in that order.
+static uint8_t* s_headers = nullptr;
+static uint32_t* s_headerOrder = nullptr;
 
 // The entry names the index build read, lower-cased, back to back; and per
 // index entry (sorted with it) where its name lies and its file type:
@@ -141,15 +170,23 @@ static char* CopyText(const std::string& s) {
 
 void Pack_CloseFiles() {
   std::lock_guard<std::mutex> g(s_filesLock);
-  for (auto& f : s_files) f.reset();
+  for (PackCheck& c : s_checks) {
+    c.file.reset();
+    c.latest = 0;
+  }
 }
 
 void Pack_ResetIndex() {
   Pack_CloseFiles();
   free(s_names);
   free(s_entryNames);
+  free(s_headers);
+  free(s_headerOrder);
   s_names = nullptr;
   s_entryNames = nullptr;
+  s_headers = nullptr;
+  s_headerOrder = nullptr;
+  for (PackIndexed& x : s_indexed) x.headersUsable = false;
   for (int i = 0; i < PACK_MAX_PACKS; i++) {
     free(g_packPaths[i]);
     free(s_packOpenPaths[i]);
@@ -183,13 +220,28 @@ static bool OpenPathOf(int pack, bool lookup, char* out, size_t cap) {
   return true;
 }
 
+static int64_t Nanoseconds(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// A check found the pack's path naming `st`: the index's headers no longer
+// stand for a file that is another one or has changed.
+static void NoteFileSeen(int pack, const struct stat& st) {
+  PackIndexed& x = s_indexed[pack];
+  if (!x.headersUsable.load(std::memory_order_relaxed)) return;
+  if (x.device != uint64_t(st.st_dev) || x.inode != uint64_t(st.st_ino) || x.size != uint64_t(st.st_size) ||
+      x.modifiedNs != Nanoseconds(st.st_mtim) || x.changedNs != Nanoseconds(st.st_ctim))
+    x.headersUsable.store(false, std::memory_order_relaxed);
+}
+
 // Opens a registered pack as its path names it now, through the descriptor
 // kept for it while that is the same file. One stat stands for the open:
 // a pack removed, moved away or no longer reached from the working folder
 // cannot be opened, as when the path is opened; one replaced on disk is
-// opened anew and its descriptor kept.
-static int OpenRegistered(PackStream* s, int pack, bool lookup) {
+// opened anew and its descriptor kept. `check` gets the number of this
+// check when it found the pack; `seen` what the path named.
+static int OpenRegistered(PackStream* s, int pack, bool lookup, uint64_t* check = nullptr,
+                          struct stat* seen = nullptr) {
   Pack_Close(s);
+  if (check) *check = 0;
   if (pack < 0 || pack >= g_packCount) return -1;
   char buffer[2 * REAL_PATH_BUF];
   if (!OpenPathOf(pack, lookup, buffer, sizeof buffer)) return -1;
@@ -197,21 +249,76 @@ static int OpenRegistered(PackStream* s, int pack, bool lookup) {
   uint64_t base = 0;
   if (!Pack_StreamTarget(&path, &base)) return -1;
   struct stat st;
-  if (stat(path, &st) != 0 || st.st_size < 0) return -1;
+  const bool there = stat(path, &st) == 0 && st.st_size >= 0;
   std::shared_ptr<const PackFile> kept;
+  uint64_t number;
   {
+    // Counted whatever it finds, so a read never trusts an earlier check
+    // that a later one has overtaken.
     std::lock_guard<std::mutex> g(s_filesLock);
-    kept = s_files[pack];
+    number = ++s_checkCount;
+    s_checks[pack].latest = number;
+    kept = s_checks[pack].file;
   }
-  if (kept && kept->device == uint64_t(st.st_dev) && kept->inode == uint64_t(st.st_ino))
-    return Pack_AttachFile(s, std::move(kept), uint64_t(st.st_size), base) ? 0 : -1;
-  if (Pack_Open(s, buffer) != 0) return -1;
+  if (!there) return -1;
+  NoteFileSeen(pack, st);
+  if (seen) *seen = st;
+  if (kept && kept->device == uint64_t(st.st_dev) && kept->inode == uint64_t(st.st_ino)) {
+    if (!Pack_AttachFile(s, std::move(kept), uint64_t(st.st_size), base)) return -1;
+  } else if (Pack_Open(s, buffer) != 0) {
+    return -1;
+  }
   std::lock_guard<std::mutex> g(s_filesLock);
-  s_files[pack] = s->file;
+  PackCheck& c = s_checks[pack];
+  c.file = s->file;
+  c.fileSize = s->base + s->size;
+  c.base = s->base;
+  if (check && c.latest == number) *check = number;
   return 0;
 }
 
 int Pack_OpenForRead(PackStream* s, int pack) { return OpenRegistered(s, pack, true); }
+
+int Pack_OpenAfterLookup(PackStream* s, int pack, uint64_t check) {
+  if (check != 0 && pack >= 0 && pack < g_packCount) {
+    std::shared_ptr<const PackFile> file;
+    uint64_t fileSize = 0, base = 0;
+    {
+      std::lock_guard<std::mutex> g(s_filesLock);
+      const PackCheck& c = s_checks[pack];
+      if (c.latest == check && c.file) {
+        file = c.file;
+        fileSize = c.fileSize;
+        base = c.base;
+      }
+    }
+    if (file) {
+      Pack_Close(s);
+      return Pack_AttachFile(s, std::move(file), fileSize, base) ? 0 : -1;
+    }
+  }
+  return OpenRegistered(s, pack, true);
+}
+
+// Where the entry header of sorted index entry i lies in its pack.
+static uint64_t HeaderPosOf(uint32_t i) {
+  const uint32_t n = s_entryNames ? uint32_t(s_entryNames[i] >> 8) & 0xff : 0;
+  return uint64_t(g_packEntryOffsets[i]) + 1 + n + 1;
+}
+
+bool Pack_IndexedHeader(const ResFileRecord* rec, const PackStream* s, uint8_t out[PACK_ENTRY_HEADER_SIZE]) {
+  const int pack = rec->packNumber;
+  const int32_t i = rec->packEntryIndex;
+  if (!s_headers || !s_headerOrder || !s_entryNames || !s->file || pack < 0 || pack >= g_packCount || i < 0 ||
+      uint32_t(i) >= g_packFileCount || g_packOwner[i] != uint32_t(pack))
+    return false;
+  const PackIndexed& x = s_indexed[pack];
+  if (!x.headersUsable.load(std::memory_order_relaxed) || s->file->device != x.device ||
+      s->file->inode != x.inode || rec->packHeaderPos != HeaderPosOf(uint32_t(i)))
+    return false;
+  memcpy(out, s_headers + size_t(s_headerOrder[i]) * PACK_ENTRY_HEADER_SIZE, PACK_ENTRY_HEADER_SIZE);
+  return true;
+}
 
 int Pack_Register(const char* path) {
   std::string real = g_singleFile ? std::string(g_exePathReal) : Plat_RealPath(path);
@@ -252,7 +359,11 @@ int Pack_Register(const char* path) {
   {
     // The pack stays open for the run.
     std::lock_guard<std::mutex> g(s_filesLock);
-    s_files[g_packCount] = s.file;
+    PackCheck& c = s_checks[g_packCount];
+    c.file = s.file;
+    c.fileSize = s.base + s.size;
+    c.base = s.base;
+    c.latest = 0;
   }
   g_packCount++;
   g_packFileCount = uint32_t(s_fileTotal);
@@ -467,8 +578,10 @@ int Pack_BuildIndex() {
   }
 
   s_entryNames = static_cast<uint64_t*>(calloc(total ? total : 1, sizeof(uint64_t)));
+  s_headers = static_cast<uint8_t*>(malloc(size_t(total ? total : 1) * PACK_ENTRY_HEADER_SIZE));
+  s_headerOrder = static_cast<uint32_t*>(malloc(size_t(total ? total : 1) * sizeof(uint32_t)));
   DupTables dup;
-  if (!s_entryNames || !DupInit(&dup, total)) {
+  if (!s_entryNames || !s_headers || !s_headerOrder || !DupInit(&dup, total)) {
     Pack_Report(100010, 1, nullptr);
     return -1;
   }
@@ -493,10 +606,20 @@ int Pack_BuildIndex() {
   uint32_t k = 0;
   for (int p = 0; p < g_packCount; p++) {
     PackStream s;
-    if (OpenRegistered(&s, p, false) != 0) {
+    struct stat st;
+    if (OpenRegistered(&s, p, false, nullptr, &st) != 0) {
       Pack_Report(901040, 1, g_packPaths[p]);
       return -1;
     }
+    // The file these headers come from; they are used only once the index
+    // is whole (below).
+    PackIndexed& indexed = s_indexed[p];
+    indexed.headersUsable = false;
+    indexed.device = uint64_t(st.st_dev);
+    indexed.inode = uint64_t(st.st_ino);
+    indexed.size = uint64_t(st.st_size);
+    indexed.modifiedNs = Nanoseconds(st.st_mtim);
+    indexed.changedNs = Nanoseconds(st.st_ctim);
     uint32_t indexSize = 0;
     if (s.size < PACK_HEADER_SIZE || !Pack_Seek(&s, PACK_HDR_INDEX_SIZE) ||
         !Pack_ReadU32(&s, &indexSize))
@@ -576,6 +699,8 @@ int Pack_BuildIndex() {
       }
       *slot = k + 1;
       s_entryNames[k] = uint64_t(dup.nameOffset[k]) << 16 | uint64_t(n) << 8 | at[5 + n];
+      memcpy(s_headers + size_t(k) * PACK_ENTRY_HEADER_SIZE, at + 6 + n, PACK_ENTRY_HEADER_SIZE);
+      s_headerOrder[k] = k;
       g_packHashes[k] = hash;
       g_packOwner[k] = uint32_t(p);
       g_packEntryOffsets[k] = uint32_t(PACK_HEADER_SIZE + o + 4);
@@ -587,6 +712,12 @@ int Pack_BuildIndex() {
     Pack_Close(&s);
   }
   if (g_packFileCount >= 2) Pack_SortIndex(0, g_packFileCount - 1);
+  // Headers of a pack changed so recently that a change to come could keep
+  // its change time are always read from the file.
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  for (int p = 0; p < g_packCount; p++)
+    s_indexed[p].headersUsable = Nanoseconds(now) - s_indexed[p].changedNs >= PACK_SETTLED_NS;
   return 0;
 }
 
@@ -597,6 +728,7 @@ void Pack_SwapEntries(uint32_t i, uint32_t j) {
   std::swap(g_packOwner[i], g_packOwner[j]);
   std::swap(g_packEntryOffsets[i], g_packEntryOffsets[j]);
   if (s_entryNames) std::swap(s_entryNames[i], s_entryNames[j]);
+  if (s_headerOrder) std::swap(s_headerOrder[i], s_headerOrder[j]);
 }
 
 static void SiftDown(uint32_t first, uint32_t root, uint32_t count) {
@@ -668,7 +800,8 @@ int Pack_FindEntry(ResFileRecord* rec, const char* name) {
     const uint32_t pack = g_packOwner[i];
     // A pack holding a hash match must still be there to be read from.
     PackStream s;
-    if (OpenRegistered(&s, int(pack), true) != 0) return -2;
+    uint64_t check = 0;
+    if (OpenRegistered(&s, int(pack), true, &check) != 0) return -2;
     Pack_Close(&s);
     if (!s_entryNames || !s_names) continue;
     const uint64_t e = s_entryNames[i];
@@ -679,6 +812,7 @@ int Pack_FindEntry(ResFileRecord* rec, const char* name) {
     rec->packNumber = int32_t(pack);
     rec->fileType = int8_t(uint8_t(e));
     rec->packHeaderPos = uint64_t(g_packEntryOffsets[i]) + 1 + n + 1;
+    rec->packCheck = check;
     return 2;
   }
   return 0;
