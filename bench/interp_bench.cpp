@@ -16,12 +16,15 @@
 #include <lua.h>
 #include <lualib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/app.h"
 #include "core/err.h"
@@ -407,5 +410,140 @@ void BM_LuaCalls(benchmark::State& state) {
   state.counters["iters"] = double(n);
 }
 BENCHMARK(BM_LuaCalls)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// ---- Interleaved pairs ----------------------------------------------------------
+
+namespace {
+
+// One Lua pass of a chunk with its arguments pushed by `push`; the two
+// results left on the stack. False after an error.
+template <typename Push>
+bool LuaPass(lua_State* L, int chunk, Push push) {
+  lua_pushvalue(L, chunk);
+  int args = push();
+  return lua_pcall(L, args, 2, 0) == LUA_OK;
+}
+
+// The engine and Lua in turn, the order swapped every round, each pass
+// timed: the ratios engine / Lua of the rounds as min, median and max.
+// Both sides' results are checked after the last round.
+template <typename EnginePass, typename OtherPass>
+void Interleave(benchmark::State& state, EnginePass engine, OtherPass lua) {
+  std::vector<double> ratio, engineMs, luaMs;
+  int round = 0;
+  for (auto _ : state) {
+    double t[2] = {0, 0};
+    for (int k = 0; k < 2; k++) {
+      const int which = (round + k) % 2;
+      const auto t0 = std::chrono::steady_clock::now();
+      const bool ok = which == 0 ? engine() : lua();
+      t[which] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (!ok) {
+        state.SkipWithError(which == 0 ? "the engine's pass failed" : "the Lua pass failed");
+        return;
+      }
+    }
+    round++;
+    engineMs.push_back(t[0] * 1e3);
+    luaMs.push_back(t[1] * 1e3);
+    ratio.push_back(t[0] / t[1]);
+    state.SetIterationTime(t[0]);
+  }
+  for (auto* v : {&ratio, &engineMs, &luaMs}) std::sort(v->begin(), v->end());
+  const size_t mid = ratio.size() / 2;
+  state.counters["engine_ms_med"] = engineMs[mid];
+  state.counters["lua_ms_med"] = luaMs[mid];
+  state.counters["vs_lua_min"] = ratio.front();
+  state.counters["vs_lua_med"] = ratio[mid];
+  state.counters["vs_lua_max"] = ratio.back();
+}
+
+void BM_LoopPairs(benchmark::State& state) {
+  const int64_t n = IterationCount();
+  const bool compound = state.range(0) != 0;
+  state.SetLabel(compound ? "x += i * 3" : "x = x + i * 3");
+  ScriptGame game;
+  if (!game.Start(n, compound)) {
+    state.SkipWithError(game.error.c_str());
+    return;
+  }
+  lua_State* L = LuaLoad(state, LUA_TEXT);
+  if (!L) return;
+  int chunk = lua_gettop(L);
+  lua_createtable(L, ARRAY_SIZE, 1);
+  for (int k = 0; k < ARRAY_SIZE; k++) {
+    lua_pushinteger(L, 0);
+    lua_rawseti(L, -2, k);
+  }
+  int array = lua_gettop(L);
+  LoopResult lua;
+  Interleave(
+      state, [&] { return game.Pass(); },
+      [&] {
+        if (!LuaPass(L, chunk, [&] {
+              lua_pushinteger(L, lua_Integer(n));
+              lua_pushvalue(L, array);
+              return 2;
+            }))
+          return false;
+        lua.x = lua_tointeger(L, -2);
+        lua.hits = lua_tointeger(L, -1);
+        lua_pop(L, 2);
+        return true;
+      });
+  for (int k = 0; k < ARRAY_SIZE; k++) {
+    lua_rawgeti(L, array, k);
+    lua.a[k] = lua_tointeger(L, -1);
+    lua_pop(L, 1);
+  }
+  lua_close(L);
+  if (!(game.Result() == Reference(n)) || !(lua == Reference(n))) {
+    state.SkipWithError(("wrong result: engine " + Describe(game.Result(), Reference(n)) + "; Lua " +
+                         Describe(lua, Reference(n)))
+                            .c_str());
+    return;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+BENCHMARK(BM_LoopPairs)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+void BM_CallsPairs(benchmark::State& state) {
+  const int64_t n = CallsCount();
+  ScriptGame game;
+  if (!game.Start(n, false, CallsText())) {
+    state.SkipWithError(game.error.c_str());
+    return;
+  }
+  lua_State* L = LuaLoad(state, LUA_CALLS_TEXT);
+  if (!L) return;
+  int chunk = lua_gettop(L);
+  CallsResult lua;
+  Interleave(
+      state, [&] { return game.Pass(); },
+      [&] {
+        if (!LuaPass(L, chunk, [&] {
+              lua_pushinteger(L, lua_Integer(n));
+              return 1;
+            }))
+          return false;
+        lua.total = lua_tointeger(L, -2);
+        lua.s = lua_tostring(L, -1);
+        lua_pop(L, 2);
+        return true;
+      });
+  lua_close(L);
+  const char* s = Var_ElemGetString(VAR_S, 0);
+  CallsResult engine{Var_GetInt(VAR_TOTAL, 0), s ? s : ""};
+  if (!(engine == CallsReference(n)) || !(lua == CallsReference(n))) {
+    state.SkipWithError(("wrong result: engine " + Describe(engine, CallsReference(n)) + "; Lua " +
+                         Describe(lua, CallsReference(n)))
+                            .c_str());
+    return;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+BENCHMARK(BM_CallsPairs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace

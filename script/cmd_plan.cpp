@@ -309,11 +309,32 @@ static CmdRegion* BuildRegion(const ScriptCode* code, uint32_t start) {
   return r;
 }
 
+// Element 0 of a variable without elements reads as 0 and takes no writes.
+static const int64_t s_noElementRead = 0;
+static int64_t s_noElementWrite;
+
+static inline bool ReadsVariable(uint8_t op) {
+  return op == XA_LOAD_V || (op < XA_LOAD_K && (op & 3) != XA_FORM_K && (op & 3) != XA_FORM_RK);
+}
+
+// Points the region's variable reads and plain assignments at element 0 of
+// their variables, which stays where it is until the variable epoch moves.
+static void ResolveSlots(CmdRegion* region) {
+  for (ExprAccInsn& insn : region->code) {
+    const bool write = insn.op == XS_LET_VAR;
+    if (!write && !ReadsVariable(insn.op)) continue;
+    VarRecord* r = g_vars[insn.id];
+    if (r->count > 0) insn.slot = &r->ints[0];
+    else insn.slot = write ? &s_noElementWrite : const_cast<int64_t*>(&s_noElementRead);
+  }
+}
+
 // Runs a region from its first command: as Vm_RunPlan.
 static int RunRegion(TaskRecord* t, CmdRegion* region) {
   if (region->varEpoch != g_varEpoch) {
     for (const ExprProgram* p : region->programs)
       if (!Expr_IntVarsHold(p)) return CMD_PLAN_NOT_TAKEN;
+    ResolveSlots(region);
     region->varEpoch = g_varEpoch;
   }
   static const void* const code[] = {EXPR_ACC_TABLE,     &&l_end,       &&s_save,      &&s_let_var,
@@ -342,18 +363,16 @@ static int RunRegion(TaskRecord* t, CmdRegion* region) {
     goto* code[f->op];                                            \
   } while (0)
   goto* code[f->op];
-  EXPR_ACC_OPS(NEXT, goto step_aside)
+  EXPR_ACC_OPS(NEXT, goto step_aside, *f->slot)
 l_end:
   goto step_aside;   // never in a region's code
 s_save:
   element = acc;
   NEXT;
-s_let_var: {
-  VarRecord* r = g_vars[f->id];
-  if (r->count > 0) Var_ApplyIntOp(f->aux, &r->ints[0], acc);
+s_let_var:
+  Var_ApplyIntOp(f->aux, f->slot, acc);
   last = f->pc;
   NEXT;
-}
 s_let_element:
   // The assignment takes the element as a 32-bit number.
   ApplyInt(g_vars[f->id], int32_t(uint32_t(uint64_t(element))), f->aux, acc);

@@ -137,8 +137,8 @@ static bool BuildAcc(const std::vector<ExprFastInsn>& fast, bool target, std::ve
     const ExprFastInsn& f = fast[n];
     switch (f.op) {
       case FI_CONST: stack.push_back({0, 0, f.value}); break;
-      case FI_VAR: stack.push_back({1, f.id}); break;
-      case FI_INDEX_BEGIN: stack.push_back({3, f.id}); break;
+      case FI_VAR: stack.push_back({1, f.id, 0}); break;
+      case FI_INDEX_BEGIN: stack.push_back({3, f.id, 0}); break;
       case FI_INDEX_END: {
         if (f.n != 1 || stack.size() < 2 || !load()) return false;
         stack.pop_back();
@@ -468,7 +468,7 @@ bool Expr_RunAcc(const ExprAccInsn* f, int64_t* out) {
     goto* code[f->op]; \
   } while (0)
   goto* code[f->op];
-  EXPR_ACC_OPS(NEXT, return false)
+  EXPR_ACC_OPS(NEXT, return false, Expr_Element0(f->id))
 #undef NEXT
 l_end:
   *out = acc;

@@ -82,28 +82,31 @@ struct ExprAccInsn {
   uint32_t id;
   uint32_t pc;      // command plans: the command the instruction belongs to
   uint32_t a, b;    // command plans: statement operands
-  int64_t k;
+  union {
+    int64_t k;
+    int64_t* slot;  // command plans: element 0 of the variable id, resolved
+  };
 };
 
 // The accumulator form's operations, for threaded runners: EXPR_ACC_TABLE
 // lists the label addresses in operation order (up to XA_FLAT), and
-// EXPR_ACC_OPS(NEXT, FAIL) defines those labels over the locals f (the
+// EXPR_ACC_OPS(NEXT, FAIL, READ) defines those labels over the locals f (the
 // instruction) and acc, going on with NEXT and running FAIL where an index
-// fails its check.
+// fails its check; READ is the value of the variable an instruction names.
 #define EXPR_ACC_BIN4(name) &&l_##name##_k, &&l_##name##_v, &&l_##name##_rk, &&l_##name##_rv
 #define EXPR_ACC_TABLE                                                                                             \
   EXPR_ACC_BIN4(add), EXPR_ACC_BIN4(sub), EXPR_ACC_BIN4(mul), EXPR_ACC_BIN4(div), EXPR_ACC_BIN4(mod),               \
       EXPR_ACC_BIN4(eq), EXPR_ACC_BIN4(ne), EXPR_ACC_BIN4(gt), EXPR_ACC_BIN4(lt), EXPR_ACC_BIN4(ge),                \
       EXPR_ACC_BIN4(le), EXPR_ACC_BIN4(bit_and), EXPR_ACC_BIN4(bit_or), EXPR_ACC_BIN4(bit_xor), EXPR_ACC_BIN4(and), \
       EXPR_ACC_BIN4(or), &&l_load_k, &&l_load_v, &&l_negate, &&l_index, &&l_flat
-#define EXPR_ACC_BIN(name, expr, NEXT)          \
+#define EXPR_ACC_BIN(name, expr, NEXT, READ)    \
   l_##name##_k : {                              \
     int64_t a = acc, b = f->k;                  \
     acc = (expr);                               \
     NEXT;                                       \
   }                                             \
   l_##name##_v : {                              \
-    int64_t a = acc, b = Expr_Element0(f->id);  \
+    int64_t a = acc, b = READ;                  \
     acc = (expr);                               \
     NEXT;                                       \
   }                                             \
@@ -113,30 +116,30 @@ struct ExprAccInsn {
     NEXT;                                       \
   }                                             \
   l_##name##_rv : {                             \
-    int64_t a = Expr_Element0(f->id), b = acc;  \
+    int64_t a = READ, b = acc;                  \
     acc = (expr);                               \
     NEXT;                                       \
   }
-#define EXPR_ACC_OPS(NEXT, FAIL)                                     \
-  EXPR_ACC_BIN(add, Var_WrapAdd(a, b), NEXT)                         \
-  EXPR_ACC_BIN(sub, Var_WrapSub(a, b), NEXT)                         \
-  EXPR_ACC_BIN(mul, Var_WrapMul(a, b), NEXT)                         \
-  EXPR_ACC_BIN(div, b == 0 ? 0 : Var_SafeDiv(a, b), NEXT)            \
-  EXPR_ACC_BIN(mod, b == 0 ? 0 : Var_SafeMod(a, b), NEXT)            \
-  EXPR_ACC_BIN(eq, a == b, NEXT)                                     \
-  EXPR_ACC_BIN(ne, a != b, NEXT)                                     \
-  EXPR_ACC_BIN(gt, a > b, NEXT)                                      \
-  EXPR_ACC_BIN(lt, a < b, NEXT)                                      \
-  EXPR_ACC_BIN(ge, a >= b, NEXT)                                     \
-  EXPR_ACC_BIN(le, a <= b, NEXT)                                     \
-  EXPR_ACC_BIN(bit_and, a & b, NEXT)                                 \
-  EXPR_ACC_BIN(bit_or, a | b, NEXT)                                  \
-  EXPR_ACC_BIN(bit_xor, a ^ b, NEXT)                                 \
-  EXPR_ACC_BIN(and, Expr_Truth(a) && Expr_Truth(b), NEXT)            \
-  EXPR_ACC_BIN(or, Expr_Truth(a) || Expr_Truth(b), NEXT)             \
+#define EXPR_ACC_OPS(NEXT, FAIL, READ)                               \
+  EXPR_ACC_BIN(add, Var_WrapAdd(a, b), NEXT, READ)                   \
+  EXPR_ACC_BIN(sub, Var_WrapSub(a, b), NEXT, READ)                   \
+  EXPR_ACC_BIN(mul, Var_WrapMul(a, b), NEXT, READ)                   \
+  EXPR_ACC_BIN(div, b == 0 ? 0 : Var_SafeDiv(a, b), NEXT, READ)      \
+  EXPR_ACC_BIN(mod, b == 0 ? 0 : Var_SafeMod(a, b), NEXT, READ)      \
+  EXPR_ACC_BIN(eq, a == b, NEXT, READ)                               \
+  EXPR_ACC_BIN(ne, a != b, NEXT, READ)                               \
+  EXPR_ACC_BIN(gt, a > b, NEXT, READ)                                \
+  EXPR_ACC_BIN(lt, a < b, NEXT, READ)                                \
+  EXPR_ACC_BIN(ge, a >= b, NEXT, READ)                               \
+  EXPR_ACC_BIN(le, a <= b, NEXT, READ)                               \
+  EXPR_ACC_BIN(bit_and, a & b, NEXT, READ)                           \
+  EXPR_ACC_BIN(bit_or, a | b, NEXT, READ)                            \
+  EXPR_ACC_BIN(bit_xor, a ^ b, NEXT, READ)                           \
+  EXPR_ACC_BIN(and, Expr_Truth(a) && Expr_Truth(b), NEXT, READ)      \
+  EXPR_ACC_BIN(or, Expr_Truth(a) || Expr_Truth(b), NEXT, READ)       \
   l_load_k : acc = f->k;                                             \
   NEXT;                                                              \
-  l_load_v : acc = Expr_Element0(f->id);                             \
+  l_load_v : acc = READ;                                             \
   NEXT;                                                              \
   l_negate : acc = Var_WrapSub(0, acc);                              \
   NEXT;                                                              \

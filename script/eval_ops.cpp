@@ -1,4 +1,5 @@
 // Literal, conversion and operator opcodes of the evaluator.
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,7 +143,7 @@ int Expr_OpToString() {
   char* buf = g_exprStrings[slot];
   int n;
   if (Expr_FloatStack()) n = snprintf(buf, EXPR_STRING_SIZE, "%f", g_exprFloats[t]);
-  else n = snprintf(buf, EXPR_STRING_SIZE, "%lld", (long long)g_exprInts[t]);
+  else n = int(std::to_chars(buf, buf + EXPR_STRING_SIZE - 1, g_exprInts[t]).ptr - buf), buf[n] = 0;
   if (n < 0) n = 0;
   if (n > EXPR_STRING_SIZE - 1) n = EXPR_STRING_SIZE - 1;
   g_expr.slotLength[slot] = (uint16_t)n;

@@ -277,6 +277,7 @@ int Var_UpdateCount(uint32_t id) {
   int64_t count;
   if (CountOf(r, &count) != 0) return -1;
   r->count = count;
+  g_varEpoch++;
   return 0;
 }
 
@@ -419,5 +420,6 @@ int Var_Resize1D(uint32_t id, int64_t newSize) {
   }
   r->sizes[0] = (uint32_t)newSize;
   r->count = newSize;
+  g_varEpoch++;
   return 0;
 }

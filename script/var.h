@@ -37,8 +37,9 @@ struct VarRecord {
 };
 
 extern VarRecord** g_vars;
-// Changes whenever a record's type changes or the table is re-created:
-// decoded expressions that checked their variables' types keep the answer
+// Changes whenever a record's type, element count or element storage
+// changes or the table is re-created: decoded expressions that checked
+// their variables' types, or hold where their elements lie, keep the answer
 // until it moves.
 extern uint64_t g_varEpoch;
 extern uint32_t g_varCount;

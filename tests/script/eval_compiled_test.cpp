@@ -453,6 +453,15 @@ SYSTEM_START:
        "  let target+=x, value=i\nle:\n  loop_end\n  let target=hits, value=i\n  jump label=\"DONE\"\n"
        "be:\n  block_end\nDONE:\n",
        -1, nullptr, false},
+      // Variables whose elements move between two runs of the same loop.
+      {"an array resized each pass",
+       "  loop_begin count=20, end=@le\n  string_array_ops src=a[0], resize+=1\n"
+       "  let target+=i, value=1\n  let target=a, value=a+i\n  let target+=hits, value=a+x\nle:\n  loop_end\n",
+       -1, nullptr, false},
+      {"a variable redefined each pass",
+       "  loop_begin count=20, end=@le\n  var_redefine var=x, value=i*10\n"
+       "  let target+=i, value=1\n  let target=x, value=x+i\n  let target+=hits, value=a+x\nle:\n  loop_end\n",
+       -1, nullptr, false},
       {"blocks as deep as they go", nested(63), -1, nullptr, false},
       {"a block too deep", nested(64), -1, nullptr, true},
   };
