@@ -1,6 +1,7 @@
 // System variables 53 to 66: a call's parameters and results, read from and
 // written to the running task's frame at its current call level.
 #include <cstdio>
+#include <cstring>
 
 #include "script/sysvar.h"
 #include "script/task_record.h"
@@ -72,7 +73,11 @@ bool SysVar_CallString(uint32_t id, int64_t index, char* buffer) {
   const char* s = nullptr;
   if (id == 55 && InSlots(index, f->stringParamCount)) s = f->stringParams[index];
   if (id == 62 && InSlots(index, f->stringReturnCount)) s = f->stringReturns[index];
-  if (s) snprintf(buffer, VAR_SYSTEM_STRING_SIZE, "%s", s);
+  if (s) {
+    size_t n = strnlen(s, VAR_SYSTEM_STRING_SIZE - 1);
+    memcpy(buffer, s, n);
+    buffer[n] = 0;
+  }
   return true;
 }
 
