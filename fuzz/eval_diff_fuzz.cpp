@@ -57,10 +57,14 @@ void Define(uint32_t id, uint8_t type, int8_t dims, const uint32_t* sizes) {
 
 // The variables: system ids with read hooks only in expression mode (a
 // script's writes to system variables reach engine state this target does
-// not set up); user ids of each type and shape; 1006 and 1007 undefined.
+// not set up), but for the call slots' integers, whose writes find no call
+// here and change nothing; user ids of each type and shape; 1006 and 1007
+// undefined.
 void DefineVariables(bool withSystem) {
   Var_CreateTable(1008);
   const uint32_t s1[] = {3}, s2[] = {2, 3}, s3[] = {2, 2, 2}, s8[] = {1, 2, 1, 2, 1, 2, 1, 2}, s10[] = {10};
+  Define(53, VAR_TYPE_INT, 1, s1);
+  Define(60, VAR_TYPE_INT, 2, s2);
   if (withSystem) {
     Define(1, VAR_TYPE_INT, 1, s1);
     Define(2, VAR_TYPE_FLOAT, 0, nullptr);

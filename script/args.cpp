@@ -117,7 +117,9 @@ static int BadDescriptor() {
 int Vm_FetchArgs(uint32_t command) { return Vm_FetchArgsAs(command, false); }
 
 int Vm_FetchArgsAs(uint32_t command, bool stringsAsType3) {
-  memset(g_argSlot, 0, sizeof g_argSlot);
+  // Only the last fetch's arguments hold slots (each slot is set after its
+  // parameter id is noted, and the count is set first).
+  for (uint32_t n = 1; n <= g_argCount; n++) g_argSlot[g_argParamId[n] % SCR_PARAM_IDS] = 0;
   g_argCount = 0;
   const ScriptCode* code = g_curCode;
   if (!code || g_curPc >= code->commandCount) return BadDescriptor();

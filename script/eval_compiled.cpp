@@ -211,7 +211,7 @@ ExprProgram* Expr_Compile(const uint8_t* code, uint32_t length) {
   // The integer form follows the stack positions the records give, which
   // are fixed: each record moves the stack by a set amount unless it fails,
   // and a failure ends the run.
-  bool intForm = true;
+  bool intForm = true, systemReads = false;
   int sp = 0, depth = 0, height = 0;
   int levelPos[EXPR_MAX_DEPTH + 1];
   uint32_t levelVar[EXPR_MAX_DEPTH + 1];
@@ -307,7 +307,8 @@ ExprProgram* Expr_Compile(const uint8_t* code, uint32_t length) {
           break;
         }
         uint32_t id = uint32_t(operand[1] | operand[2] << 8);
-        if (KindOfPrefix(operand[0]) != 0 || id < VAR_FIRST_USER_ID) intForm = false;
+        if (KindOfPrefix(operand[0]) != 0 || (id < VAR_FIRST_USER_ID && !Expr_IntCallSlots(id))) intForm = false;
+        if (id < VAR_FIRST_USER_ID) systemReads = true;
         levelPos[depth] = sp;
         levelVar[depth] = id;
         depth++;
@@ -372,7 +373,8 @@ ExprProgram* Expr_Compile(const uint8_t* code, uint32_t length) {
     p->intVars.clear();
   } else {
     Fuse(p->fast);
-    p->elementTarget = p->fast.back().op == FI_INDEX_END;
+    // Only a user variable's element is assigned to from the integer form.
+    p->elementTarget = p->fast.back().op == FI_INDEX_END && p->fast.back().id >= VAR_FIRST_USER_ID;
     std::vector<uint32_t> distinct;
     for (uint32_t id : p->intVars)
       if (std::find(distinct.begin(), distinct.end(), id) == distinct.end()) distinct.push_back(id);
@@ -385,7 +387,8 @@ ExprProgram* Expr_Compile(const uint8_t* code, uint32_t length) {
       ExprFastInsn end{};
       end.op = FI_END;
       p->fast.push_back(end);
-      if (p->height <= EXPR_LOCAL_STACK) {
+      // The accumulator form reads user variables only.
+      if (p->height <= EXPR_LOCAL_STACK && !systemReads) {
         BuildAcc(p->fast, false, &p->acc);
         if (p->elementTarget) BuildAcc(p->fast, true, &p->accTarget);
       }

@@ -190,6 +190,12 @@ struct ExprProgram {
 // (integer forms that need more run on the evaluator's).
 constexpr uint32_t EXPR_LOCAL_STACK = 32;
 
+// The call slots' integer parameters and results: system variables whose
+// elements the integer form reads (through the system read hook, as the
+// evaluator does). Reading them changes nothing, so a run that stops part
+// way and starts again through the evaluator reads the same.
+inline bool Expr_IntCallSlots(uint32_t id) { return id == 53 || id == 60; }
+
 inline const VarRecord* Expr_IntRecord(uint32_t id) {
   if (!g_vars || id >= g_varCount) return nullptr;
   const VarRecord* r = g_vars[id];
@@ -299,7 +305,8 @@ l_index_end: {
     flat = flat * r->sizes[k] + uint64_t(index);
   }
   int64_t e = int64_t(flat);
-  *x = e >= 0 && e < r->count ? r->ints[e] : 0;
+  if (f->id >= VAR_FIRST_USER_ID) *x = e >= 0 && e < r->count ? r->ints[e] : 0;
+  else *x = Var_GetSystemInt(f->id, e);
   lastId = f->id;
   lastIndex = e;
   NEXT;

@@ -154,18 +154,20 @@ TEST_F(Fetch, EvaluationKinds) {
   // The next fetch clears the slots and reuses the string buffer.
   ASSERT_EQ(Harness_Fetch(0, 1), 0);
   EXPECT_EQ(g_argCount, 1);
-  EXPECT_EQ(g_argSlot[0], 0);
-  EXPECT_EQ(g_argSlot[29], 1);
+  for (int param = 0; param < SCR_PARAM_IDS; param++) EXPECT_EQ(g_argSlot[param], param == 29 ? 1 : 0) << param;
   EXPECT_EQ(g_argStr[2], buffer);
   EXPECT_STREQ(g_argStr[1], "again");
 }
 
 TEST_F(Fetch, AFailedCheckStopsTheFetch) {
-  ASSERT_TRUE(Load("args99 p0=1, p5=9, p1=2\n"));
+  ASSERT_TRUE(Load("args99 p0=1, p5=9, p1=2\nargs99 p1=1\n"));
   EXPECT_EQ(Harness_Fetch(0, 0), -1);
   EXPECT_EQ(g_argSlot[5], 2);
   EXPECT_EQ(g_argSlot[1], 0);  // never reached
   EXPECT_STREQ(g_errorText, "RANGE args99 p5 9 0 3");
+  // The next fetch clears what the stopped one had set.
+  ASSERT_EQ(Harness_Fetch(0, 1), 0);
+  for (int param = 0; param < SCR_PARAM_IDS; param++) EXPECT_EQ(g_argSlot[param], param == 1 ? 1 : 0) << param;
 }
 
 TEST_F(Fetch, DescriptorsTheScriptCannotBackAreRefused) {

@@ -462,6 +462,13 @@ SYSTEM_START:
        "  loop_begin count=20, end=@le\n  var_redefine var=x, value=i*10\n"
        "  let target+=i, value=1\n  let target=x, value=x+i\n  let target+=hits, value=a+x\nle:\n  loop_end\n",
        -1, nullptr, false},
+      // Integer expressions that read the call slots.
+      {"call slots read in integer expressions",
+       "  loop_begin count=12, end=@le\n  call f(i, 3) -> x, hits\n  let target+=i, value=1\n"
+       "  let target=a[i%4], value=x+result_int[1]\nle:\n  loop_end\n  wait frames=100000\n"
+       "sub f(v, w) : int, int\n  block_begin cond=param_int[1]==3, next=#0, end=@fe\n  let target+=x, value=v\nfe:\n"
+       "  block_end\n  return v*w+param_int[1]%5, result_int[0]+v-x\nendsub\n",
+       -1, nullptr, false},
       {"blocks as deep as they go", nested(63), -1, nullptr, false},
       {"a block too deep", nested(64), -1, nullptr, true},
   };
