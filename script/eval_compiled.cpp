@@ -130,6 +130,16 @@ static bool BuildAcc(const std::vector<ExprFastInsn>& fast, bool target, std::ve
     return true;
   };
   auto binary = [&](int fi, const Entry& operand, bool reversed) {
+    if (fi == FI_MOD && operand.kind == 0 && !reversed && operand.k >= 2 && operand.k <= int64_t(UINT32_MAX)) {
+      ExprAccInsn insn = Acc(XA_MOD_M, uint32_t(operand.k), 0);
+      uint64_t low, high;
+      Expr_ModMultiplier(uint32_t(operand.k), &low, &high);
+      insn.k = int64_t(low);
+      insn.a = uint32_t(high);
+      insn.b = uint32_t(high >> 32);
+      code.push_back(insn);
+      return;
+    }
     uint8_t form = uint8_t((operand.kind == 0 ? XA_FORM_K : XA_FORM_V) + (reversed ? 2 : 0));
     code.push_back(Acc(uint8_t(XA_BINARY + 4 * (fi - FI_ADD) + form), operand.id, operand.k));
   };

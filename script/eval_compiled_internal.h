@@ -73,6 +73,7 @@ enum : uint8_t {
   XA_NEGATE,
   XA_INDEX,           // acc = element of id at index acc (one index)
   XA_FLAT,            // acc = the flat element number of id at index acc
+  XA_MOD_M,           // acc = acc % id, by multiplying: k and b:a hold Expr_ModMultiplier(id)
   XA_END,
 };
 
@@ -89,7 +90,7 @@ struct ExprAccInsn {
 };
 
 // The accumulator form's operations, for threaded runners: EXPR_ACC_TABLE
-// lists the label addresses in operation order (up to XA_FLAT), and
+// lists the label addresses in operation order (up to XA_MOD_M), and
 // EXPR_ACC_OPS(NEXT, FAIL, READ) defines those labels over the locals f (the
 // instruction) and acc, going on with NEXT and running FAIL where an index
 // fails its check; READ is the value of the variable an instruction names.
@@ -98,7 +99,7 @@ struct ExprAccInsn {
   EXPR_ACC_BIN4(add), EXPR_ACC_BIN4(sub), EXPR_ACC_BIN4(mul), EXPR_ACC_BIN4(div), EXPR_ACC_BIN4(mod),               \
       EXPR_ACC_BIN4(eq), EXPR_ACC_BIN4(ne), EXPR_ACC_BIN4(gt), EXPR_ACC_BIN4(lt), EXPR_ACC_BIN4(ge),                \
       EXPR_ACC_BIN4(le), EXPR_ACC_BIN4(bit_and), EXPR_ACC_BIN4(bit_or), EXPR_ACC_BIN4(bit_xor), EXPR_ACC_BIN4(and), \
-      EXPR_ACC_BIN4(or), &&l_load_k, &&l_load_v, &&l_negate, &&l_index, &&l_flat
+      EXPR_ACC_BIN4(or), &&l_load_k, &&l_load_v, &&l_negate, &&l_index, &&l_flat, &&l_mod_m
 #define EXPR_ACC_BIN(name, expr, NEXT, READ)    \
   l_##name##_k : {                              \
     int64_t a = acc, b = f->k;                  \
@@ -155,7 +156,30 @@ struct ExprAccInsn {
     if (!Expr_Flat1(g_vars[f->id], acc, &e)) FAIL;                   \
     acc = e;                                                         \
     NEXT;                                                            \
-  }
+  }                                                                  \
+  l_mod_m : acc = Expr_ModBy(acc, f->id, uint64_t(f->k), uint64_t(f->a) | uint64_t(f->b) << 32); \
+  NEXT;
+
+// The remainder by a divisor d of 2 to 2^32 - 1 as a % d gives it, from the
+// 128-bit multiplier m = ceil(2^128 / d) in two halves: the fraction
+// |a| * m / 2^128 keeps the remainder in its top bits, which a product with
+// d brings out (exact for every 64-bit |a| while d has at most 32 bits).
+// Dividing takes several times as long.
+inline void Expr_ModMultiplier(uint32_t d, uint64_t* low, uint64_t* high) {
+  unsigned __int128 m = ~(unsigned __int128)0 / d + 1;
+  *low = uint64_t(m);
+  *high = uint64_t(m >> 64);
+}
+
+inline int64_t Expr_ModBy(int64_t a, uint32_t d, uint64_t mLow, uint64_t mHigh) {
+  uint64_t n = a < 0 ? 0 - uint64_t(a) : uint64_t(a);
+  unsigned __int128 low = (unsigned __int128)mLow * n;   // the fraction m * n mod 2^128
+  uint64_t fLow = uint64_t(low);
+  uint64_t fHigh = uint64_t(low >> 64) + mHigh * n;
+  unsigned __int128 top = (((unsigned __int128)fLow * d) >> 64) + (unsigned __int128)fHigh * d;
+  uint64_t r = uint64_t(top >> 64);
+  return a < 0 ? int64_t(0 - r) : int64_t(r);
+}
 
 constexpr uint32_t EXPR_GUARD_VARS = 8;
 

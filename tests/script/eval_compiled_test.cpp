@@ -14,6 +14,7 @@
 #include "script/cmd_var.h"
 #include "script/eval.h"
 #include "script/eval_compiled.h"
+#include "script/eval_compiled_internal.h"
 #include "script/eval_internal.h"
 #include "script/var.h"
 #include "tests/script/task_test_util.h"
@@ -314,6 +315,28 @@ TEST_F(EvalCompiled, ProgramsFollowVariablesThatChanged) {
 
 // The integer form is what makes counted loops fast: the shapes such a loop
 // is made of must have it, and what it cannot hold must not.
+// Remainders by constants are taken by multiplying: the same as % for every
+// dividend, at the edges of both ranges and the divisors' multiples.
+TEST(ExprModBy, MatchesTheRemainderOperator) {
+  const uint32_t divisors[] = {2, 3, 7, 10, 1000, 641, 65536, 65537, 0x7fffffff, 0x80000000u, 0xfffffffbu, 0xffffffffu};
+  for (uint32_t d : divisors) {
+    uint64_t low, high;
+    Expr_ModMultiplier(d, &low, &high);
+    std::vector<int64_t> dividends = {0, 1, -1, INT64_MAX, INT64_MIN, INT64_MAX - 1, INT64_MIN + 1};
+    for (int64_t m : {int64_t(1), int64_t(2), int64_t(12345), INT64_MAX / int64_t(d)})
+      for (int64_t delta : {-1, 0, 1}) {
+        dividends.push_back(m * int64_t(d) + delta);
+        dividends.push_back(-(m * int64_t(d)) + delta);
+      }
+    uint64_t x = 0x9e3779b97f4a7c15ull * d;
+    for (int k = 0; k < 2000; k++) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      dividends.push_back(int64_t(x) >> (k % 64));
+    }
+    for (int64_t a : dividends) ASSERT_EQ(Expr_ModBy(a, d, low, high), a % int64_t(d)) << a << " % " << d;
+  }
+}
+
 TEST_F(EvalCompiled, IntegerFormCoversLoopShapes) {
   const struct {
     const char* what;
