@@ -191,15 +191,20 @@ struct ScriptGame {
   }
 };
 
-void BM_ScriptLoop(benchmark::State& state) {
-  const int64_t n = IterationCount();
+// Starts the loop of n passes in the form the benchmark's argument names;
+// false (the benchmark marked skipped) when it does not start.
+bool StartLoop(benchmark::State& state, ScriptGame* game, int64_t n) {
   const bool compound = state.range(0) != 0;
   state.SetLabel(compound ? "x += i * 3" : "x = x + i * 3");
+  if (game->Start(n, compound)) return true;
+  state.SkipWithError(game->error.c_str());
+  return false;
+}
+
+void BM_ScriptLoop(benchmark::State& state) {
+  const int64_t n = IterationCount();
   ScriptGame game;
-  if (!game.Start(n, compound)) {
-    state.SkipWithError(game.error.c_str());
-    return;
-  }
+  if (!StartLoop(state, &game, n)) return;
   if (Vm_HandlerFor(53) == Vm_UnknownCommand) {
     state.SkipWithError("command 53 has no handler");
     return;
@@ -324,18 +329,31 @@ lua_State* LuaLoad(benchmark::State& state, const char* text) {
   return nullptr;
 }
 
-void BM_LuaLoop(benchmark::State& state) {
-  const int64_t n = IterationCount();
-  lua_State* L = LuaLoad(state, LUA_TEXT);
-  if (!L) return;
-  int chunk = lua_gettop(L);
-  // The array, filled once so it has its final shape before the first run.
+// The loop's array, filled once so it has its final shape before the first
+// run; its stack index.
+int LuaNewArray(lua_State* L) {
   lua_createtable(L, ARRAY_SIZE, 1);
   for (int k = 0; k < ARRAY_SIZE; k++) {
     lua_pushinteger(L, 0);
     lua_rawseti(L, -2, k);
   }
-  int array = lua_gettop(L);
+  return lua_gettop(L);
+}
+
+void LuaReadArray(lua_State* L, int array, LoopResult* r) {
+  for (int k = 0; k < ARRAY_SIZE; k++) {
+    lua_rawgeti(L, array, k);
+    r->a[k] = lua_tointeger(L, -1);
+    lua_pop(L, 1);
+  }
+}
+
+void BM_LuaLoop(benchmark::State& state) {
+  const int64_t n = IterationCount();
+  lua_State* L = LuaLoad(state, LUA_TEXT);
+  if (!L) return;
+  int chunk = lua_gettop(L);
+  int array = LuaNewArray(L);
   LoopResult got;
   for (auto _ : state) {
     lua_pushvalue(L, chunk);
@@ -350,11 +368,7 @@ void BM_LuaLoop(benchmark::State& state) {
     got.hits = lua_tointeger(L, -1);
     lua_pop(L, 2);
   }
-  for (int k = 0; k < ARRAY_SIZE; k++) {
-    lua_rawgeti(L, array, k);
-    got.a[k] = lua_tointeger(L, -1);
-    lua_pop(L, 1);
-  }
+  LuaReadArray(L, array, &got);
   lua_close(L);
   if (!(got == Reference(n))) {
     state.SkipWithError(("wrong result: " + Describe(got, Reference(n))).c_str());
@@ -462,22 +476,12 @@ void Interleave(benchmark::State& state, EnginePass engine, OtherPass lua) {
 
 void BM_LoopPairs(benchmark::State& state) {
   const int64_t n = IterationCount();
-  const bool compound = state.range(0) != 0;
-  state.SetLabel(compound ? "x += i * 3" : "x = x + i * 3");
   ScriptGame game;
-  if (!game.Start(n, compound)) {
-    state.SkipWithError(game.error.c_str());
-    return;
-  }
+  if (!StartLoop(state, &game, n)) return;
   lua_State* L = LuaLoad(state, LUA_TEXT);
   if (!L) return;
   int chunk = lua_gettop(L);
-  lua_createtable(L, ARRAY_SIZE, 1);
-  for (int k = 0; k < ARRAY_SIZE; k++) {
-    lua_pushinteger(L, 0);
-    lua_rawseti(L, -2, k);
-  }
-  int array = lua_gettop(L);
+  int array = LuaNewArray(L);
   LoopResult lua;
   Interleave(
       state, [&] { return game.Pass(); },
@@ -493,11 +497,7 @@ void BM_LoopPairs(benchmark::State& state) {
         lua_pop(L, 2);
         return true;
       });
-  for (int k = 0; k < ARRAY_SIZE; k++) {
-    lua_rawgeti(L, array, k);
-    lua.a[k] = lua_tointeger(L, -1);
-    lua_pop(L, 1);
-  }
+  LuaReadArray(L, array, &lua);
   lua_close(L);
   if (!(game.Result() == Reference(n)) || !(lua == Reference(n))) {
     state.SkipWithError(("wrong result: engine " + Describe(game.Result(), Reference(n)) + "; Lua " +

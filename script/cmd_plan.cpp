@@ -177,15 +177,7 @@ static inline bool Element(const ExprProgram* p, int64_t* element) {
       if (t->loopDepth <= 0 || t->loopDepth > VM_FRAME_DEPTH) return CMD_PLAN_NOT_TAKEN;
       LoopFrame* f = t->loopFrames[t->loopDepth - 1];
       if (!f) return CMD_PLAN_NOT_TAKEN;
-      if (f->repeat != -1 && f->count >= f->repeat) {
-        t->loopDepth--;
-        f->count = f->repeat = 0;
-        f->head = 0;
-        return 0;
-      }
-      f->count++;
-      *next = f->head;
-      t->blockDepth = int8_t(f->blockDepth);
+      if (Vm_LoopPassEnds(t, f)) *next = f->head;
       return 0;
     }
     default: return CMD_PLAN_NOT_TAKEN;
@@ -407,14 +399,7 @@ s_loop_end: {
   LoopFrame* frame = t->loopFrames[t->loopDepth - 1];
   if (!frame) goto step_aside;
   last = f->pc;
-  if (frame->repeat != -1 && frame->count >= frame->repeat) {
-    t->loopDepth--;
-    frame->count = frame->repeat = 0;
-    frame->head = 0;
-    NEXT;
-  }
-  frame->count++;
-  t->blockDepth = int8_t(frame->blockDepth);
+  if (!Vm_LoopPassEnds(t, frame)) NEXT;
   // A quit asked for while the loop runs is seen once a pass.
   if (g_quitRequested) {
     next = frame->head;

@@ -250,15 +250,7 @@ int Cmd_LoopEnd() {
   }
   LoopFrame* f = Vm_LoopFrame(t, t->loopDepth - 1);
   if (!f) return -1;
-  if (f->repeat != -1 && f->count >= f->repeat) {
-    t->loopDepth--;
-    f->count = f->repeat = 0;
-    f->head = 0;
-    return 0;
-  }
-  f->count++;
-  t->pc = f->head;
-  t->blockDepth = int8_t(f->blockDepth);
+  if (Vm_LoopPassEnds(t, f)) t->pc = f->head;
   return 0;
 }
 

@@ -25,6 +25,21 @@ extern void (*g_vmTextEndMessage)();
 extern void (*g_vmTextReset)();
 extern void (*g_vmCursorRequest)(int show);
 
+// The end of a pass of loop frame f, the task's innermost loop: true when
+// another pass follows (it starts at f->head, with the blocks the loop
+// began in), false when the loop is left.
+inline bool Vm_LoopPassEnds(TaskRecord* t, LoopFrame* f) {
+  if (f->repeat != -1 && f->count >= f->repeat) {
+    t->loopDepth--;
+    f->count = f->repeat = 0;
+    f->head = 0;
+    return false;
+  }
+  f->count++;
+  t->blockDepth = int8_t(f->blockDepth);
+  return true;
+}
+
 // Points the task at script n (loading it on first use). 0, or -1 after a
 // report when the script cannot run; the task is then unchanged.
 int Vm_SwitchScript(TaskRecord* task, uint32_t script);
