@@ -325,8 +325,10 @@ TEST(ExprModBy, MatchesTheRemainderOperator) {
     std::vector<int64_t> dividends = {0, 1, -1, INT64_MAX, INT64_MIN, INT64_MAX - 1, INT64_MIN + 1};
     for (int64_t m : {int64_t(1), int64_t(2), int64_t(12345), INT64_MAX / int64_t(d)})
       for (int64_t delta : {-1, 0, 1}) {
-        dividends.push_back(m * int64_t(d) + delta);
-        dividends.push_back(-(m * int64_t(d)) + delta);
+        // Wrapping where a multiple lies at the edge of the range.
+        uint64_t multiple = uint64_t(m) * d;
+        dividends.push_back(int64_t(multiple + uint64_t(delta)));
+        dividends.push_back(int64_t(uint64_t(delta) - multiple));
       }
     uint64_t x = 0x9e3779b97f4a7c15ull * d;
     for (int k = 0; k < 2000; k++) {
