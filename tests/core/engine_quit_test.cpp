@@ -267,6 +267,45 @@ TEST(EngineQuit, SignalEndsAScriptThatNeverYields) {
   EXPECT_EQ(Wait(r, 5000), 0) << game.Read("stderr.txt");
 }
 
+#ifdef ZT_TEST_X11
+// The same in a real window, shown by a first frame before the script starts
+// spinning, with and without the frame thread. (Window messages wait while a
+// frame's scripts run, so a script that never yields leaves the close box
+// unanswered; the signal is what ends it.)
+TEST(EngineQuit, RealWindowEndsOnSignalWhileAScriptSpins) {
+  XDisplayTurn turn;
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "needs a display (run under Xvfb)";
+  WindowManager wm;
+  if (!wm.display) GTEST_SKIP() << "the display cannot be opened";
+  for (int frameThread : {0, 1}) {
+    SCOPED_TRACE(frameThread ? "with the frame thread" : "without the frame thread");
+    GameFolder game;
+    std::string exe = game.CopyEngine();
+    WritePackedGame(game, Harness_Files(".project width=320 height=240 framethread=" + std::to_string(frameThread) +
+                                        "\n.var x 1000 int = 0\n"
+                                        ".var i 1001 int = 0\n"
+                                        ".script 0 \"main.zts\"\n"
+                                        "SYSTEM_START:\n"
+                                        "  wait frames=1\n"
+                                        "  loop_begin count=-1, end=@e\n"
+                                        "  let target+=x, value=i%7\n"
+                                        "  let target+=i, value=1\n"
+                                        "e:\n"
+                                        "  loop_end\n"));
+    Running r = Start(exe, {}, game.path + "/stderr.txt", Backend::Window);
+    Reaper reaper{r.pid};
+    ASSERT_NE(wm.WaitForWindow(r, 10000), 0u) << "no window shown: " << game.Read("stderr.txt");
+    long ticks = sysconf(_SC_CLK_TCK);
+    for (int i = 0; i < 2000 && StillRunning(r) && CpuTicks(r) < ticks; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(CpuTicks(r), ticks) << game.Read("stderr.txt");
+    kill(r.pid, SIGTERM);
+    EXPECT_EQ(Wait(r, 5000), 0) << game.Read("stderr.txt");
+  }
+}
+#endif  // ZT_TEST_X11
+
 // A game whose compiled files are changed after assembly, so that start-up
 // meets a fatal report in the middle of its steps.
 struct FatalCase {
