@@ -83,6 +83,18 @@ std::string Describe(const LoopResult& got, const LoopResult& want) {
   return text;
 }
 
+// Marks the benchmark skipped when its last result is not the reference,
+// else reports the passes it made.
+template <typename Result>
+void Finish(benchmark::State& state, const Result& got, const Result& want, int64_t n) {
+  if (!(got == want)) {
+    state.SkipWithError(("wrong result: " + Describe(got, want)).c_str());
+    return;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * n);
+  state.counters["iters"] = double(n);
+}
+
 // ---- The compiled script ----------------------------------------------------
 
 // Each pass of the SYSTEM task resets the variables, runs the whole loop and
@@ -216,12 +228,7 @@ void BM_ScriptLoop(benchmark::State& state) {
     }
   }
   LoopResult got = game.Result();
-  if (!(got == Reference(n))) {
-    state.SkipWithError(("wrong result: " + Describe(got, Reference(n))).c_str());
-    return;
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * n);
-  state.counters["iters"] = double(n);
+  Finish(state, got, Reference(n), n);
 }
 // Arg: 0 plain assignments as in the Lua loop, 1 the assignment operators.
 BENCHMARK(BM_ScriptLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -279,6 +286,12 @@ std::string Describe(const CallsResult& got, const CallsResult& want) {
 
 int64_t CallsCount() { return IterationCount() / 10; }
 
+// What the engine's pass left in the calls shape's variables.
+CallsResult EngineCallsResult() {
+  const char* s = Var_ElemGetString(VAR_S, 0);
+  return {Var_GetInt(VAR_TOTAL, 0), s ? s : ""};
+}
+
 void BM_ScriptCalls(benchmark::State& state) {
   const int64_t n = CallsCount();
   ScriptGame game;
@@ -292,14 +305,8 @@ void BM_ScriptCalls(benchmark::State& state) {
       return;
     }
   }
-  const char* s = Var_ElemGetString(VAR_S, 0);
-  CallsResult got{Var_GetInt(VAR_TOTAL, 0), s ? s : ""};
-  if (!(got == CallsReference(n))) {
-    state.SkipWithError(("wrong result: " + Describe(got, CallsReference(n))).c_str());
-    return;
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * n);
-  state.counters["iters"] = double(n);
+  CallsResult got = EngineCallsResult();
+  Finish(state, got, CallsReference(n), n);
 }
 BENCHMARK(BM_ScriptCalls)->Unit(benchmark::kMillisecond);
 
@@ -348,6 +355,19 @@ void LuaReadArray(lua_State* L, int array, LoopResult* r) {
   }
 }
 
+// One run of the loop chunk over n passes; false after an error, whose
+// message is left on the stack.
+bool LuaLoopPass(lua_State* L, int chunk, int array, int64_t n, LoopResult* r) {
+  lua_pushvalue(L, chunk);
+  lua_pushinteger(L, lua_Integer(n));
+  lua_pushvalue(L, array);
+  if (lua_pcall(L, 2, 2, 0) != LUA_OK) return false;
+  r->x = lua_tointeger(L, -2);
+  r->hits = lua_tointeger(L, -1);
+  lua_pop(L, 2);
+  return true;
+}
+
 void BM_LuaLoop(benchmark::State& state) {
   const int64_t n = IterationCount();
   lua_State* L = LuaLoad(state, LUA_TEXT);
@@ -356,26 +376,15 @@ void BM_LuaLoop(benchmark::State& state) {
   int array = LuaNewArray(L);
   LoopResult got;
   for (auto _ : state) {
-    lua_pushvalue(L, chunk);
-    lua_pushinteger(L, lua_Integer(n));
-    lua_pushvalue(L, array);
-    if (lua_pcall(L, 2, 2, 0) != LUA_OK) {
+    if (!LuaLoopPass(L, chunk, array, n, &got)) {
       state.SkipWithError(lua_tostring(L, -1));
       lua_close(L);
       return;
     }
-    got.x = lua_tointeger(L, -2);
-    got.hits = lua_tointeger(L, -1);
-    lua_pop(L, 2);
   }
   LuaReadArray(L, array, &got);
   lua_close(L);
-  if (!(got == Reference(n))) {
-    state.SkipWithError(("wrong result: " + Describe(got, Reference(n))).c_str());
-    return;
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * n);
-  state.counters["iters"] = double(n);
+  Finish(state, got, Reference(n), n);
 }
 BENCHMARK(BM_LuaLoop)->Unit(benchmark::kMillisecond);
 
@@ -397,6 +406,18 @@ end
 return total, s
 )";
 
+// One run of the calls chunk over n calls; false after an error, whose
+// message is left on the stack.
+bool LuaCallsPass(lua_State* L, int chunk, int64_t n, CallsResult* r) {
+  lua_pushvalue(L, chunk);
+  lua_pushinteger(L, lua_Integer(n));
+  if (lua_pcall(L, 1, 2, 0) != LUA_OK) return false;
+  r->total = lua_tointeger(L, -2);
+  r->s = lua_tostring(L, -1);
+  lua_pop(L, 2);
+  return true;
+}
+
 void BM_LuaCalls(benchmark::State& state) {
   const int64_t n = CallsCount();
   lua_State* L = LuaLoad(state, LUA_CALLS_TEXT);
@@ -404,24 +425,14 @@ void BM_LuaCalls(benchmark::State& state) {
   int chunk = lua_gettop(L);
   CallsResult got;
   for (auto _ : state) {
-    lua_pushvalue(L, chunk);
-    lua_pushinteger(L, lua_Integer(n));
-    if (lua_pcall(L, 1, 2, 0) != LUA_OK) {
+    if (!LuaCallsPass(L, chunk, n, &got)) {
       state.SkipWithError(lua_tostring(L, -1));
       lua_close(L);
       return;
     }
-    got.total = lua_tointeger(L, -2);
-    got.s = lua_tostring(L, -1);
-    lua_pop(L, 2);
   }
   lua_close(L);
-  if (!(got == CallsReference(n))) {
-    state.SkipWithError(("wrong result: " + Describe(got, CallsReference(n))).c_str());
-    return;
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * n);
-  state.counters["iters"] = double(n);
+  Finish(state, got, CallsReference(n), n);
 }
 BENCHMARK(BM_LuaCalls)->Unit(benchmark::kMillisecond);
 
@@ -430,15 +441,6 @@ BENCHMARK(BM_LuaCalls)->Unit(benchmark::kMillisecond);
 // ---- Interleaved pairs ----------------------------------------------------------
 
 namespace {
-
-// One Lua pass of a chunk with its arguments pushed by `push`; the two
-// results left on the stack. False after an error.
-template <typename Push>
-bool LuaPass(lua_State* L, int chunk, Push push) {
-  lua_pushvalue(L, chunk);
-  int args = push();
-  return lua_pcall(L, args, 2, 0) == LUA_OK;
-}
 
 // The engine and Lua in turn, the order swapped every round, each pass
 // timed: the ratios engine / Lua of the rounds as min, median and max.
@@ -484,19 +486,7 @@ void BM_LoopPairs(benchmark::State& state) {
   int array = LuaNewArray(L);
   LoopResult lua;
   Interleave(
-      state, [&] { return game.Pass(); },
-      [&] {
-        if (!LuaPass(L, chunk, [&] {
-              lua_pushinteger(L, lua_Integer(n));
-              lua_pushvalue(L, array);
-              return 2;
-            }))
-          return false;
-        lua.x = lua_tointeger(L, -2);
-        lua.hits = lua_tointeger(L, -1);
-        lua_pop(L, 2);
-        return true;
-      });
+      state, [&] { return game.Pass(); }, [&] { return LuaLoopPass(L, chunk, array, n, &lua); });
   LuaReadArray(L, array, &lua);
   lua_close(L);
   if (!(game.Result() == Reference(n)) || !(lua == Reference(n))) {
@@ -521,21 +511,9 @@ void BM_CallsPairs(benchmark::State& state) {
   int chunk = lua_gettop(L);
   CallsResult lua;
   Interleave(
-      state, [&] { return game.Pass(); },
-      [&] {
-        if (!LuaPass(L, chunk, [&] {
-              lua_pushinteger(L, lua_Integer(n));
-              return 1;
-            }))
-          return false;
-        lua.total = lua_tointeger(L, -2);
-        lua.s = lua_tostring(L, -1);
-        lua_pop(L, 2);
-        return true;
-      });
+      state, [&] { return game.Pass(); }, [&] { return LuaCallsPass(L, chunk, n, &lua); });
   lua_close(L);
-  const char* s = Var_ElemGetString(VAR_S, 0);
-  CallsResult engine{Var_GetInt(VAR_TOTAL, 0), s ? s : ""};
+  CallsResult engine = EngineCallsResult();
   if (!(engine == CallsReference(n)) || !(lua == CallsReference(n))) {
     state.SkipWithError(("wrong result: engine " + Describe(engine, CallsReference(n)) + "; Lua " +
                          Describe(lua, CallsReference(n)))

@@ -241,30 +241,41 @@ long CpuTicks(const Running& r) {
   return utime + stime;
 }
 
-// A script that loops for ever on assignments alone never gives its turn
-// back; a termination signal still ends the process.
-TEST(EngineQuit, SignalEndsAScriptThatNeverYields) {
-  GameFolder game;
-  std::string exe = game.path + "/game";
-  MakeAppendedGame(exe,
-                   ".var x 1000 int = 0\n"
-                   ".var i 1001 int = 0\n"
-                   ".script 0 \"main.zts\"\n"
-                   "SYSTEM_START:\n"
-                   "  loop_begin count=-1, end=@e\n"
-                   "  let target+=x, value=i%7\n"
-                   "  let target+=i, value=1\n"
-                   "e:\n"
-                   "  loop_end\n");
-  Running r = Start(exe, {}, game.path + "/stderr.txt");
-  ASSERT_TRUE(WaitUntilCatching(r, SIGTERM, 20000)) << game.Read("stderr.txt");
-  // Spinning in the loop: a second of processor time used.
+// A loop for ever on assignments alone, which never gives its turn back;
+// `before` runs first.
+std::string SpinningGame(const std::string& before) {
+  return ".var x 1000 int = 0\n"
+         ".var i 1001 int = 0\n"
+         ".script 0 \"main.zts\"\n"
+         "SYSTEM_START:\n" +
+         before +
+         "  loop_begin count=-1, end=@e\n"
+         "  let target+=x, value=i%7\n"
+         "  let target+=i, value=1\n"
+         "e:\n"
+         "  loop_end\n";
+}
+
+// Once the process has used a second of processor time (it spins in the
+// loop), a termination signal ends it within 5 s.
+void SignalWhileSpinning(const Running& r, const GameFolder& game) {
   long ticks = sysconf(_SC_CLK_TCK);
   for (int i = 0; i < 2000 && StillRunning(r) && CpuTicks(r) < ticks; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GE(CpuTicks(r), ticks) << game.Read("stderr.txt");
   kill(r.pid, SIGTERM);
   EXPECT_EQ(Wait(r, 5000), 0) << game.Read("stderr.txt");
+}
+
+// A script that never gives its turn back; a termination signal still ends
+// the process.
+TEST(EngineQuit, SignalEndsAScriptThatNeverYields) {
+  GameFolder game;
+  std::string exe = game.path + "/game";
+  MakeAppendedGame(exe, SpinningGame("").c_str());
+  Running r = Start(exe, {}, game.path + "/stderr.txt");
+  ASSERT_TRUE(WaitUntilCatching(r, SIGTERM, 20000)) << game.Read("stderr.txt");
+  SignalWhileSpinning(r, game);
 }
 
 #ifdef ZT_TEST_X11
@@ -283,25 +294,11 @@ TEST(EngineQuit, RealWindowEndsOnSignalWhileAScriptSpins) {
     GameFolder game;
     std::string exe = game.CopyEngine();
     WritePackedGame(game, Harness_Files(".project width=320 height=240 framethread=" + std::to_string(frameThread) +
-                                        "\n.var x 1000 int = 0\n"
-                                        ".var i 1001 int = 0\n"
-                                        ".script 0 \"main.zts\"\n"
-                                        "SYSTEM_START:\n"
-                                        "  wait frames=1\n"
-                                        "  loop_begin count=-1, end=@e\n"
-                                        "  let target+=x, value=i%7\n"
-                                        "  let target+=i, value=1\n"
-                                        "e:\n"
-                                        "  loop_end\n"));
+                                        "\n" + SpinningGame("  wait frames=1\n")));
     Running r = Start(exe, {}, game.path + "/stderr.txt", Backend::Window);
     Reaper reaper{r.pid};
     ASSERT_NE(wm.WaitForWindow(r, 10000), 0u) << "no window shown: " << game.Read("stderr.txt");
-    long ticks = sysconf(_SC_CLK_TCK);
-    for (int i = 0; i < 2000 && StillRunning(r) && CpuTicks(r) < ticks; i++)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_GE(CpuTicks(r), ticks) << game.Read("stderr.txt");
-    kill(r.pid, SIGTERM);
-    EXPECT_EQ(Wait(r, 5000), 0) << game.Read("stderr.txt");
+    SignalWhileSpinning(r, game);
   }
 }
 #endif  // ZT_TEST_X11
