@@ -6,12 +6,6 @@
 #include "core/err.h"
 #include "core/mem.h"
 #include "core/str.h"
-#include "display/menu_item.h"
-#include "display/window.h"
-#include "graphics/cg_record.h"
-#include "graphics/dirty.h"
-#include "media/sound_object.h"
-#include "script/task_record.h"
 
 TreeNode* g_objRoot = nullptr;
 TreeNode* g_taskRoot = nullptr;
@@ -24,11 +18,9 @@ char g_menuBasePath[OBJ_PATH_SIZE];
 uint8_t g_pathSpecialChars[256];
 
 constexpr uint32_t ERR_OUT_OF_MEMORY = 100010;
-constexpr uint32_t ERR_FILE_NO_MEMORY = 104030;
 constexpr uint32_t ERR_MISSING_GROUP = 100230;
 constexpr uint32_t ERR_BAD_NAME = 100242;
 constexpr uint32_t ERR_NULL_PATH = 900020;
-constexpr int64_t MAX_PIXEL_WIDTH = 8192;
 
 void Obj_BuildPathTable() {
   memset(g_pathSpecialChars, 0, sizeof g_pathSpecialChars);
@@ -347,8 +339,11 @@ static void Swap(T& a, T& b) {
 
 int Obj_Exchange(TreeNode* a, TreeNode* b, int mode) {
   if (!a || !b || a == b) return 0;
-  Dirty_AddLayerRect(a);
-  Dirty_AddLayerRect(b);
+  const ObjKindOps* cg = g_objKinds[OBJ_KIND_CG];
+  if (cg->invalidate) {
+    cg->invalidate(a);
+    cg->invalidate(b);
+  }
   Obj_SwapZ(a, b);
   // Re-file under the new names; each node keeps its own kind, so a group
   // stays reachable as a group.
@@ -361,24 +356,8 @@ int Obj_Exchange(TreeNode* a, TreeNode* b, int mode) {
   b->hashWord = (b->hashWord & OBJ_GROUP_BIT) | ha;
   if (a->parent) Obj_DirInsert(a->parent, a);
   if (b->parent) Obj_DirInsert(b->parent, b);
-  CgRecord* ra = static_cast<CgRecord*>(a->payload);
-  CgRecord* rb = static_cast<CgRecord*>(b->payload);
-  if ((mode == 1 || mode == 2) && ra && rb) {
-    Swap(ra->x, rb->x);
-    Swap(ra->y, rb->y);
-    Swap(ra->x100, rb->x100);
-    Swap(ra->y100, rb->y100);
-    if (mode == 2) {
-      Swap(ra->visible, rb->visible);
-      Swap(ra->opacity, rb->opacity);
-      Swap(ra->maskLevel, rb->maskLevel);
-      Swap(ra->maskSoftness, rb->maskSoftness);
-      Swap(ra->blendMode, rb->blendMode);
-    }
-    // Objects of different sizes now cover areas that neither covered before.
-    Dirty_AddLayerRect(a);
-    Dirty_AddLayerRect(b);
-  }
+  if ((mode == 1 || mode == 2) && a->payload && b->payload && cg->exchangePayloads)
+    cg->exchangePayloads(a, b, mode);
   return 0;
 }
 
@@ -494,7 +473,7 @@ int32_t Obj_ResolvePath(char* out, size_t outSize, const char* name, const char*
   return 0;
 }
 
-static TreeNode* NewRoot(size_t payloadSize) {
+TreeNode* Obj_NewRoot(size_t payloadSize) {
   TreeNode* node = static_cast<TreeNode*>(Mem_AllocZero(sizeof(TreeNode)));
   void* payload = Mem_AllocZero(payloadSize);
   if (!node || !payload) {
@@ -507,65 +486,7 @@ static TreeNode* NewRoot(size_t payloadSize) {
   return node;
 }
 
-// The pixel buffer of window 0's picture: 4*w*h + 4*w + 4 bytes.
-static uint32_t* AllocWindowPixels(int64_t w, int64_t h, const char* name) {
-  if (w > MAX_PIXEL_WIDTH) {
-    // "ＣＧサイズが大きすぎます。X=%d, Y=%d"
-    Err_ShowBox("", "\x82\x62\x82\x66\x83\x54\x83\x43\x83\x59\x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac"
-                    "\x82\xdc\x82\xb7\x81\x42X=%d, Y=%d", int(w), int(h));
-    Err_Report(ERR_OUT_OF_MEMORY, 1);
-    return nullptr;
-  }
-  void* buf = nullptr;
-  // A height of up to 2^40 rows cannot overflow the 64-bit size below.
-  if (w >= 0 && h >= 0 && h < (int64_t(1) << 40))
-    buf = Mem_AllocZero(size_t(w) * 4 * size_t(h) + size_t(w) * 4 + 4);
-  if (!buf) Err_ReportFmt(ERR_FILE_NO_MEMORY, 1, name);
-  return static_cast<uint32_t*>(buf);
-}
-
-static void SetSize(CgRecord* rec, int64_t w, int64_t h) {
-  rec->width = rec->loadedWidth = uint32_t(w);
-  rec->height = rec->loadedHeight = uint32_t(h);
-}
-
 void Obj_CreateRoots() {
-  int64_t w = g_windows[0].logicalWidth, h = g_windows[0].logicalHeight;
-
-  g_objRoot = NewRoot(sizeof(CgRecord));
-  if (g_objRoot) SetSize(static_cast<CgRecord*>(g_objRoot->payload), w, h);
-  Str_Copy(g_cgNameBase, sizeof g_cgNameBase, "W0");
-  TreeNode* w0 = Obj_Create(g_objRoot, "W0", 1, 1);
-  CgRecord* rec = Obj_NewCgPayloadChecked(w0);
-  if (w0 && rec) {
-    SetSize(rec, w, h);
-    if (uint32_t* px = AllocWindowPixels(w, h, "W0")) {
-      rec->pixelBuffer = rec->pixels = px;
-      rec->hasDirty = 1;
-      rec->fullRedraw = 1;
-      rec->dirtyRect[0] = 0;
-      rec->dirtyRect[1] = 0;
-      rec->dirtyRect[2] = w - 1;
-      rec->dirtyRect[3] = h - 1;
-      Obj_Invalidate(w0);
-    }
-  }
-  g_windows[0].root = Obj_FindByPath(g_objRoot, "W0", 1);
-
-  g_taskRoot = NewRoot(sizeof(TaskRecord));
-  g_taskBasePath[0] = 0;
-  Obj_NewTaskPayload(Obj_Create(g_taskRoot, "", 1, 100));
-  if (TaskRecord* sys = Obj_NewTaskPayload(Obj_Create(g_taskRoot, "SYSTEM", 0, 100))) sys->isSystem = 1;
-
-  {
-    // The sound thread walks this tree under lock 0.
-    AppLockGuard lock(LOCK_STATE);
-    g_soundRoot = NewRoot(sizeof(SoundObject));
-    Str_Copy(g_soundNameBase, sizeof g_soundNameBase, "S0");
-    Obj_NewSoundPayload(Obj_Create(g_soundRoot, "S0", 1, 1));
-  }
-
-  g_menuRoot = NewRoot(sizeof(MenuItemRecord));
-  Str_Copy(g_menuBasePath, sizeof g_menuBasePath, "M0");
-  Obj_NewMenuPayload(Obj_Create(g_menuRoot, "M0", 1, 0), "M0");
+  for (const ObjKindOps* kind : g_objKinds)
+    if (kind->createRoots) kind->createRoots();
 }

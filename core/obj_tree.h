@@ -1,7 +1,8 @@
 // The four trees of named nodes (graphics objects, script tasks, sound
 // objects, menu items): node records, the name hash, the path syntax of
 // script names, and creating, finding, ordering and detaching nodes. A node's
-// payload belongs to the module of its tree; the tree only keeps the pointer.
+// payload belongs to the module of its tree; the tree only keeps the pointer
+// and reaches the owner through the table of node kinds.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,24 @@ struct TreeNode {
   uint8_t group;
   void* payload;
 };
+
+// The four trees, in the order start-up makes them.
+enum ObjKind : int { OBJ_KIND_CG = 0, OBJ_KIND_TASK, OBJ_KIND_SOUND, OBJ_KIND_MENU, OBJ_KIND_COUNT };
+
+// What the tree asks of the module that owns a kind of node. A null entry is
+// a step that kind does not need.
+struct ObjKindOps {
+  // Makes the kind's root (Obj_NewRoot) and the nodes every game starts with.
+  void (*createRoots)();
+  // The screen area a node covers is about to change, or just changed.
+  void (*invalidate)(TreeNode* node);
+  // Obj_Exchange modes 1 and 2: the payload fields that go with the names.
+  void (*exchangePayloads)(TreeNode* a, TreeNode* b, int mode);
+};
+// One record per kind, indexed by ObjKind. The tree knows no payload: the
+// program's composition fills this table from the owning modules' functions,
+// so every program that links the tree gets the kinds it was built with.
+extern const ObjKindOps* const g_objKinds[OBJ_KIND_COUNT];
 
 extern TreeNode* g_objRoot;
 extern TreeNode* g_taskRoot;
@@ -77,4 +96,7 @@ int Obj_SwapZ(TreeNode* a, TreeNode* b);
 // Exchanges two graphics objects' names and Z keys; mode 1 also their
 // positions, mode 2 positions and display attributes.
 int Obj_Exchange(TreeNode* a, TreeNode* b, int mode);
+// A root node with a zeroed payload of the given size; null after 100010.
+TreeNode* Obj_NewRoot(size_t payloadSize);
+// Every kind's createRoots, in kind order.
 void Obj_CreateRoots();

@@ -23,6 +23,12 @@ MenuItemRecord* Obj_NewMenuPayload(TreeNode* node, const char* caption) {
   return rec;
 }
 
+void Menu_CreateRoots() {
+  g_menuRoot = Obj_NewRoot(sizeof(MenuItemRecord));
+  Str_Copy(g_menuBasePath, sizeof g_menuBasePath, "M0");
+  Obj_NewMenuPayload(Obj_Create(g_menuRoot, "M0", 1, 0), "M0");
+}
+
 void Menu_FreeRecord(MenuItemRecord* rec) {
   if (!rec) return;
   Mem_Free(rec->caption);

@@ -19,3 +19,5 @@ struct MenuItemRecord {
 // fatal 100010) when memory runs out, or for a null node.
 MenuItemRecord* Obj_NewMenuPayload(TreeNode* node, const char* caption);
 void Menu_FreeRecord(MenuItemRecord* rec);
+// The menu tree's root and its top group M0.
+void Menu_CreateRoots();

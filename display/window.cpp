@@ -4,6 +4,12 @@
 #include <cstring>
 
 #include "core/app.h"
+#include "core/err.h"
+#include "core/mem.h"
+#include "core/obj_tree.h"
+#include "core/str.h"
+#include "graphics/cg_record.h"
+#include "graphics/dirty.h"
 #include "platform/plat_window.h"
 #include "script/project_config.h"
 
@@ -257,4 +263,51 @@ void Wnd_DestroyAll() {
   g_mainWindow = nullptr;
   AppLockGuard lock(LOCK_STATE);
   Wnd_FreeDroppedFiles();
+}
+
+// The pixel buffer of window 0's picture: 4*w*h + 4*w + 4 bytes.
+static uint32_t* AllocWindowPixels(int64_t w, int64_t h, const char* name) {
+  constexpr int64_t MAX_PIXEL_WIDTH = 8192;
+  if (w > MAX_PIXEL_WIDTH) {
+    // "ＣＧサイズが大きすぎます。X=%d, Y=%d"
+    Err_ShowBox("", "\x82\x62\x82\x66\x83\x54\x83\x43\x83\x59\x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac"
+                    "\x82\xdc\x82\xb7\x81\x42X=%d, Y=%d", int(w), int(h));
+    Err_Report(100010, 1);
+    return nullptr;
+  }
+  void* buf = nullptr;
+  // A height of up to 2^40 rows cannot overflow the 64-bit size below.
+  if (w >= 0 && h >= 0 && h < (int64_t(1) << 40))
+    buf = Mem_AllocZero(size_t(w) * 4 * size_t(h) + size_t(w) * 4 + 4);
+  if (!buf) Err_ReportFmt(104030, 1, name);
+  return static_cast<uint32_t*>(buf);
+}
+
+static void SetObjectSize(CgRecord* rec, int64_t w, int64_t h) {
+  rec->width = rec->loadedWidth = uint32_t(w);
+  rec->height = rec->loadedHeight = uint32_t(h);
+}
+
+void Wnd_CreateObjectRoots() {
+  int64_t w = g_windows[0].logicalWidth, h = g_windows[0].logicalHeight;
+
+  g_objRoot = Obj_NewRoot(sizeof(CgRecord));
+  if (g_objRoot) SetObjectSize(static_cast<CgRecord*>(g_objRoot->payload), w, h);
+  Str_Copy(g_cgNameBase, sizeof g_cgNameBase, "W0");
+  TreeNode* w0 = Obj_Create(g_objRoot, "W0", 1, 1);
+  CgRecord* rec = Obj_NewCgPayloadChecked(w0);
+  if (w0 && rec) {
+    SetObjectSize(rec, w, h);
+    if (uint32_t* px = AllocWindowPixels(w, h, "W0")) {
+      rec->pixelBuffer = rec->pixels = px;
+      rec->hasDirty = 1;
+      rec->fullRedraw = 1;
+      rec->dirtyRect[0] = 0;
+      rec->dirtyRect[1] = 0;
+      rec->dirtyRect[2] = w - 1;
+      rec->dirtyRect[3] = h - 1;
+      Obj_Invalidate(w0);
+    }
+  }
+  g_windows[0].root = Obj_FindByPath(g_objRoot, "W0", 1);
 }

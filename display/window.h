@@ -101,6 +101,9 @@ void App_CreateMenuBarWindow();
 intptr_t Wnd_MenuBarProc(PlatWindow* hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam);
 int Wnd_SaverHandleCommandLine();                   // nonzero: the command line was handled
 void Wnd_DestroyAll();
+// The graphics-object tree's root and W0, window 0's picture, at the window's
+// logical size.
+void Wnd_CreateObjectRoots();
 
 // Where a window of this record would go: client position and size, style
 // and extended style (PLAT_WS_*), as creation computes them.

@@ -8,6 +8,7 @@
 #include "core/obj_tree.h"
 #include "core/str.h"
 #include "graphics/cg_internal.h"
+#include "graphics/dirty.h"
 #include "platform/plat_time.h"
 
 constexpr uint32_t ERR_OUT_OF_MEMORY = 100010;
@@ -103,6 +104,32 @@ CgRecord* Obj_AttachPayload(TreeNode* node, CgRecord* rec) {
   if (!node) return nullptr;
   Obj_ShareCgPayload(node, rec);
   return rec;
+}
+
+template <typename T>
+static void Swap(T& a, T& b) {
+  T t = a;
+  a = b;
+  b = t;
+}
+
+void Cg_ExchangePayloads(TreeNode* a, TreeNode* b, int mode) {
+  CgRecord* ra = static_cast<CgRecord*>(a->payload);
+  CgRecord* rb = static_cast<CgRecord*>(b->payload);
+  Swap(ra->x, rb->x);
+  Swap(ra->y, rb->y);
+  Swap(ra->x100, rb->x100);
+  Swap(ra->y100, rb->y100);
+  if (mode == 2) {
+    Swap(ra->visible, rb->visible);
+    Swap(ra->opacity, rb->opacity);
+    Swap(ra->maskLevel, rb->maskLevel);
+    Swap(ra->maskSoftness, rb->maskSoftness);
+    Swap(ra->blendMode, rb->blendMode);
+  }
+  // Objects of different sizes now cover areas that neither covered before.
+  Dirty_AddLayerRect(a);
+  Dirty_AddLayerRect(b);
 }
 
 void Cg_SetText(char* buffer, const char* text) {

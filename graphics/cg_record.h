@@ -97,6 +97,9 @@ int Obj_NewCgPayload(TreeNode* node);
 CgRecord* Obj_NewCgPayloadChecked(TreeNode* node);
 int Obj_ShareCgPayload(TreeNode* node, CgRecord* rec);
 CgRecord* Obj_AttachPayload(TreeNode* node, CgRecord* rec);
+// The tree's exchange of two objects, modes 1 and 2: positions, and with mode
+// 2 the display attributes, follow the names; both areas are redrawn.
+void Cg_ExchangePayloads(TreeNode* a, TreeNode* b, int mode);
 // Frees a record and everything it owns, whatever its count (the last holder
 // going away, or a record that never reached a node).
 void Cg_FreeRecord(CgRecord* rec);

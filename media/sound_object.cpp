@@ -11,6 +11,7 @@
 #include "core/err.h"
 #include "core/mem.h"
 #include "core/obj_tree.h"
+#include "core/str.h"
 #include "media/sound.h"
 #include "media/sound_decode.h"
 #include "platform/plat_time.h"
@@ -22,6 +23,14 @@ std::atomic<int32_t> g_soundQueueWrite{0};
 SoundHandler g_soundHandlers[SND_KIND_COUNT + 1];
 
 static SoundObject* Obj(TreeNode* n) { return n ? static_cast<SoundObject*>(n->payload) : nullptr; }
+
+void Snd_CreateRoots() {
+  // The sound thread walks this tree under lock 0.
+  AppLockGuard lock(LOCK_STATE);
+  g_soundRoot = Obj_NewRoot(sizeof(SoundObject));
+  Str_Copy(g_soundNameBase, sizeof g_soundNameBase, "S0");
+  Obj_NewSoundPayload(Obj_Create(g_soundRoot, "S0", 1, 1));
+}
 
 SoundObject* Obj_NewSoundPayload(TreeNode* node) {
   if (!node) return nullptr;

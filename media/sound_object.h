@@ -78,6 +78,8 @@ SoundObject* Obj_NewSoundPayload(TreeNode* node);
 // Frees a payload made by Obj_NewSoundPayload (buffers and data already
 // released by the sound thread).
 void Obj_FreeSoundPayload(SoundObject* so);
+// The sound tree's root and its top group S0.
+void Snd_CreateRoots();
 
 // ---- The command ring -----------------------------------------------------
 

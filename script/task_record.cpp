@@ -34,6 +34,13 @@ TaskRecord* Obj_NewTaskPayload(TreeNode* node) {
   return rec;
 }
 
+void Task_CreateRoots() {
+  g_taskRoot = Obj_NewRoot(sizeof(TaskRecord));
+  g_taskBasePath[0] = 0;
+  Obj_NewTaskPayload(Obj_Create(g_taskRoot, "", 1, 100));
+  if (TaskRecord* sys = Obj_NewTaskPayload(Obj_Create(g_taskRoot, "SYSTEM", 0, 100))) sys->isSystem = 1;
+}
+
 void Vm_FreeTaskRecord(TaskRecord* task) {
   if (!task) return;
   for (int i = 0; i < VM_FRAME_DEPTH; i++) {

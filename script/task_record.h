@@ -83,6 +83,8 @@ struct TaskRecord {
 TaskRecord* Obj_NewTaskPayload(TreeNode* node);
 // Frees the record, its frames and every string buffer they hold.
 void Vm_FreeTaskRecord(TaskRecord* task);
+// The task tree's root, the unnamed top group and the SYSTEM task.
+void Task_CreateRoots();
 
 // Frame i of a table, allocated zero-filled when missing; null after fatal
 // 100010, or when i is outside the table (no report).
