@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "core/app.h"
 #include "core/mem.h"
 #include "core/obj_tree.h"

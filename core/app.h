@@ -1,4 +1,6 @@
-// Process-wide state of start-up, the frame loop and shutdown.
+// Process-wide state of start-up, the frame loop and shutdown: data every
+// module may read. What starts and stops the modules is the program's own
+// (app/).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -88,23 +90,28 @@ struct FpsCounters {
 extern FpsCounters g_fpsCounters;
 extern std::atomic<uint32_t> g_threadWaiting[4];
 extern std::atomic<uint32_t> g_inWindowProc;
+// The main window, null while there is none: the owner of every box.
+extern PlatWindow* g_mainWindow;
 extern uint8_t g_menuBarShown;
 extern uint8_t g_repaintRequested;
 
-int App_Main(int argc, char** argv);   // the WinMain of this engine
-int8_t App_Init();
+// The process's arguments as main received them.
+extern int g_argc;
+extern char** g_argv;
+// g_args/g_argLast from g_argc/g_argv: at most APP_MAX_ARGS - 1 arguments.
+void Cfg_CopyArguments();
+
 void App_InitLocks();
 void App_DeleteLocks();
-int8_t App_CheckAppendedData();
-void App_ActivateRunningInstance(const char* className);
+// Releases one named mutex slot, or all three; a released slot is null.
+void App_ReleaseMutex(int slot);
 void App_ReleaseMutexes();
+
+// Start-up's table step: the product, blend and expression tables, the text
+// record, the installed fonts. The program defines it (app/), as it calls
+// every module; the script compiler's wait runs it too, so the two overlap.
+// Safe to call more than once.
 void App_BuildTables();
-uint8_t App_FrameTick();
-uint8_t App_PaceFrame();
-void App_RequestQuit();
-void App_RunFrames();
-void App_CountDrawnFrame();
-void App_ShutdownAll();
 
 // Command 13.
 int Cmd_Exit();

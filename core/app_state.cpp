@@ -1,13 +1,18 @@
 // The process-wide state of start-up, the frame loop and shutdown, and the
 // five engine locks.
 #include "core/app.h"
-#include "core/app_internal.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/plat_process.h"
 #include "platform/plat_thread.h"
 
 PlatMutex* g_locks[APP_LOCK_COUNT];
 std::atomic<uint32_t> g_threadsOn{0};
 PlatNamedMutex* g_mutexes[3];
+int g_argc = 0;
+char** g_argv = nullptr;
 const char* g_args[APP_MAX_ARGS];
 int g_argLast = 0;
 
@@ -50,6 +55,7 @@ uint32_t g_paceNow = 0;
 FpsCounters g_fpsCounters;
 std::atomic<uint32_t> g_threadWaiting[4];
 std::atomic<uint32_t> g_inWindowProc{1};
+PlatWindow* g_mainWindow = nullptr;
 uint8_t g_menuBarShown = 0;
 uint8_t g_repaintRequested = 0;
 
@@ -76,23 +82,25 @@ void App_DeleteLocks() {
   }
 }
 
-void App_ResetForTest() {
-  g_quitRequested = 0;
-  App_ResetQuitForTest();
-  g_restartRequested = 0;
-  g_running = 1;
-  g_cfgFrameThread = 0;
-  g_frameCount = 0;
-  g_runPass = g_rerunRequested = 0;
-  g_framesSuspended = g_skipDraw = g_skipNext = g_firstFrameShown = g_drawDuringMovie = 0;
-  g_fps = 60;
-  g_frameSkipAllowed = 1;
-  g_frameRefTime = g_paceAccumulator = g_paceNow = 0;
-  g_fpsCounters = FpsCounters{};
-  for (auto& f : g_threadWaiting) f = 0;
-  g_inWindowProc = 1;
-  g_frameThreadState = g_soundThreadState = g_preloadThreadState = 0xff;
-  g_releaseData = g_singleFile = g_screenSaver = 0;
-  g_appendedOffset = 0;
-  g_embeddedPackOffset = 0;
+void App_ReleaseMutex(int slot) {
+  if (!g_mutexes[slot]) return;
+  Plat_NamedMutexRelease(g_mutexes[slot]);
+  g_mutexes[slot] = nullptr;
+}
+
+void App_ReleaseMutexes() {
+  for (int slot = 0; slot < 3; slot++) App_ReleaseMutex(slot);
+}
+
+void Cfg_CopyArguments() {
+  static const char EMPTY[] = "";
+  int count = g_argc - 1;
+  if (count > APP_MAX_ARGS - 1) count = APP_MAX_ARGS - 1;
+  if (count < 0) count = 0;
+  for (int i = 0; i < APP_MAX_ARGS; i++) {
+    if (g_args[i] && g_args[i] != EMPTY) free(const_cast<char*>(g_args[i]));
+    g_args[i] = EMPTY;
+  }
+  for (int i = 0; i <= count && i < g_argc; i++) g_args[i] = strdup(g_argv[i] ? g_argv[i] : "");
+  g_argLast = count;
 }

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "resources/pack_crc.h"
+#include "core/pack_crc.h"
 #include "script/args.h"
 #include "script/eval.h"
 #include "script/var.h"

@@ -12,7 +12,6 @@
 #include "core/app.h"
 #include "core/settings.h"
 #include "core/str.h"
-#include "display/window.h"
 #include "platform/plat_dialog.h"
 #include "platform/plat_process.h"
 #include "platform/plat_text.h"
@@ -519,7 +518,7 @@ static void ShowDialogFor(const char* text, const char* script, int32_t line) {
   g_errorDialogText = s_dialogText;
   PlatEditState state = PLAT_EDIT_ABSENT;
   if (g_cfgDebugTools == 1) state = script ? PLAT_EDIT_ENABLED : PLAT_EDIT_DISABLED;
-  PlatErrorDialog d{g_windowExists[0] ? g_mainWindow : nullptr,
+  PlatErrorDialog d{g_mainWindow,
                     g_errorDialogTitle,
                     s_dialogText,
                     ERR_EDIT_LABEL,

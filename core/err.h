@@ -93,7 +93,6 @@ int Err_ShowBox(const char* caption, const char* format, ...) __attribute__((for
 typedef bool (*ErrLocationHook)(const char** scriptName, int32_t* line);
 void Err_SetLocationHook(ErrLocationHook hook);
 
-int Scr_LoadErrorMessages();
 // Installs an error-message file image (the loader and tests); the buffer is
 // copied and kept for the life of the process. Returns false when it is bad
 // (shorter than its header). The walk stops at the 256th record, at the end

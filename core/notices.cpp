@@ -7,7 +7,6 @@
 
 #include "core/app.h"
 #include "core/err.h"
-#include "display/window.h"
 #include "platform/plat_dialog.h"
 
 namespace {
@@ -108,7 +107,7 @@ void App_ShowLibraryNotices() {
   // Too long for the report buffers: the dialog takes the whole text.
   static std::string text;
   text = App_LibraryNoticesFor(App_LoadedObjects());
-  PlatErrorDialog d{g_windowExists[0] ? g_mainWindow : nullptr,
+  PlatErrorDialog d{g_mainWindow,
                     g_errorDialogTitle,
                     text.c_str(),
                     EDIT_LABEL,

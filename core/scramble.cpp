@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "resources/pack_crc.h"
+#include "core/pack_crc.h"
 
 const char SCRAMBLE_SEED_TEXT[] = "zantra engine: pack names and script sections";
 uint8_t g_nameLengthPerm[256];

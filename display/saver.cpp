@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "core/app.h"
-#include "core/app_internal.h"
 #include "core/err.h"
 #include "core/settings.h"
 #include "platform/plat_window.h"

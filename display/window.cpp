@@ -16,7 +16,6 @@
 WindowRecord g_windows[WND_COUNT];
 int32_t g_windowExists[WND_COUNT] = {-1, -1, -1, -1};
 char g_windowTitle[256];
-PlatWindow* g_mainWindow = nullptr;
 
 uint8_t g_maximizeRequest = 0;
 uint8_t g_minimizeRequest = 0;

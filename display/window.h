@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/app.h"   // g_mainWindow
+
 struct PlatWindow;
 struct TreeNode;
 struct CgRecord;
@@ -58,7 +60,6 @@ struct WindowRecord {
 extern WindowRecord g_windows[WND_COUNT];
 extern int32_t g_windowExists[WND_COUNT];   // -1 no window, 1 exists
 extern char g_windowTitle[256];
-extern PlatWindow* g_mainWindow;
 
 // Window events for the scripts (each read and cleared by them).
 extern uint8_t g_maximizeRequest;   // window index + 1

@@ -7,7 +7,6 @@
 #include "display/window_geometry.h"
 
 #include "core/app.h"
-#include "core/app_internal.h"
 #include "display/display_mode.h"
 #include "display/gpu.h"
 #include "display/window.h"

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/app.h"
-#include "core/app_internal.h"
 #include "core/err.h"
 #include "display/gpu.h"
 #include "graphics/cg_record.h"

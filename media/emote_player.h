@@ -40,6 +40,9 @@ int Emote_CreatePlayer(CgRecord* rec, const void* data, uint32_t size);
 void Emote_ReleasePlayer(CgRecord* rec);
 // Every player, then the driver.
 void Emote_ReleaseAll();
+// True while any player still has an animation running (the frame loop keeps
+// drawing for it).
+bool Emote_AnyPlayerAnimating();
 // Effects 8 and 9 hand a player to another record: its slots follow it.
 void Emote_RetargetSlots(CgRecord* from, CgRecord* to);
 // The slot of a record, or -1.

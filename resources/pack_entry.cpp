@@ -10,7 +10,7 @@
 #include "core/obj_tree.h"
 #include "resources/codec.h"
 #include "resources/pack.h"
-#include "resources/pack_crc.h"
+#include "core/pack_crc.h"
 
 // "[%s] ファイルに破損が見つかりました。修復を試みます。"
 static const char REPAIR_TRYING[] =

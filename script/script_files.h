@@ -262,6 +262,9 @@ int32_t Scr_FindLabel(const char* name, uint32_t length);
 // fatal, with the name). False when it could not be read (a failed read is
 // reported once, by the locator or the reader that met it).
 bool Scr_ReadFile(const char* name, bool report, std::vector<uint8_t>* out);
+// Loads the game's error-message file (ztbin\zte.zbn); -1 after a report
+// when it is missing or damaged.
+int Scr_LoadErrorMessages();
 
 // Forgets every table built by the loaders (tests, fuzzing).
 void Scr_ResetForTest();

@@ -17,6 +17,7 @@
 #include "script/cmd_plan.h"
 #include "script/command_table.h"
 #include "script/control_flow.h"
+#include "script/script_files.h"
 #include "script/var.h"
 #include "script/vm.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
-#include "core/app_internal.h"
+#include "app/app.h"
 #include "tests/support/script_harness.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "core/app.h"
-#include "core/app_internal.h"
+#include "app/app.h"
 #include "display/window.h"
 #include "platform/plat_backend.h"
 #include "platform/plat_dialog.h"

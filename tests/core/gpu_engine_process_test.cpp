@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "core/app.h"
 #include "core/err.h"
 #include "display/gpu.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/app.h"
-#include "core/app_internal.h"
+#include "app/app.h"
 #include "platform/plat_time.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/scramble.h"
-#include "resources/pack_crc.h"
+#include "core/pack_crc.h"
 
 TEST(Crc32, KnownValues) {
   struct Case {

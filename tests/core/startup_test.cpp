@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/app.h"
-#include "core/app_internal.h"
+#include "app/app.h"
 #include "core/settings.h"
 #include "core/str.h"
 #include "platform/plat_dialog.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/app.h"
-#include "core/app_internal.h"
+#include "app/app.h"
 #include "core/err.h"
 #include "core/settings.h"
 #include "display/display_mode.h"

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/app.h"
 #include "core/app.h"
 #include "core/settings.h"
 #include "display/display_mode.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/app.h"
-#include "core/app_internal.h"
+#include "app/app.h"
 #include "display/cursor.h"
 #include "display/present.h"
 #include "display/window.h"

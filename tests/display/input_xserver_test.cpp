@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core/app.h"
-#include "core/app_internal.h"
+#include "app/app.h"
 #include "display/cursor.h"
 #include "display/input.h"
 #include "display/present.h"

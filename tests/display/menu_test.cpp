@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/app.h"
-#include "core/app_internal.h"
+#include "app/app.h"
 #include "core/err.h"
 #include "core/mem.h"
 #include "core/obj_tree.h"

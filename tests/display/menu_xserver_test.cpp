@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "core/app.h"
-#include "core/app_internal.h"
+#include "app/app.h"
 #include "core/mem.h"
 #include "core/obj_tree.h"
 #include "display/menu.h"

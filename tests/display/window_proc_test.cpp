@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "core/app.h"
-#include "core/app_internal.h"
+#include "app/app.h"
 #include "core/obj_tree.h"
 #include "core/settings.h"
 #include "display/display_mode.h"

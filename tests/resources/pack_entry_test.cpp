@@ -3,7 +3,7 @@
 #include "core/obj_tree.h"
 #include "core/settings.h"
 #include "platform/plat_exeres.h"
-#include "resources/pack_crc.h"
+#include "core/pack_crc.h"
 #include "resources/pack_index.h"
 #include "tests/resources/pack_test_fixture.h"
 #include "tools/lib/exeres_writer.h"

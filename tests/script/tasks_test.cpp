@@ -3,7 +3,7 @@
 // resume states and the location of reports.
 #include <cstring>
 
-#include "core/app_internal.h"
+#include "app/app.h"
 #include "display/window.h"
 #include "platform/plat_backend.h"
 #include "platform/plat_dialog.h"

@@ -13,7 +13,7 @@
 #include "platform/plat_exeres.h"
 #include "platform/plat_text.h"
 #include "resources/pack.h"
-#include "resources/pack_crc.h"
+#include "core/pack_crc.h"
 #include "tools/lib/exeres_writer.h"
 
 static void PutU32(std::vector<uint8_t>* out, uint32_t v) {

@@ -1,5 +1,5 @@
 // The engine program: chooses the platform backend and runs the engine.
-#include "core/app.h"
+#include "app/app.h"
 #include "platform/plat_backend.h"
 #include "platform/plat_sound.h"
 

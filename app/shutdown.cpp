@@ -2,7 +2,7 @@
 #include <string>
 
 #include "core/app.h"
-#include "core/app_internal.h"
+#include "app/app.h"
 #include "core/mem.h"
 #include "display/display_mode.h"
 #include "graphics/worker_pool.h"

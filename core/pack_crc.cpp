@@ -1,4 +1,4 @@
-#include "resources/pack_crc.h"
+#include "core/pack_crc.h"
 
 #include <array>
 

@@ -10,7 +10,7 @@
 
 #include "core/cmd_math.h"
 #include "core/app.h"
-#include "core/app_internal.h"
+#include "app/app.h"
 #include "core/err.h"
 #include "core/mem.h"
 #include "core/notices.h"
@@ -85,19 +85,6 @@ static const char MSG_NO_THREAD[] =
 static const char MSG_GPU_FALLBACK[] =
     "GPU\x95`\x89\xe6\x82\xaa\x8fo\x97\x88\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81" "BCPU\x95`\x89\xe6"
     "\x82\xc9\x88\xda\x8ds\x82\xb5\x82\xdc\x82\xb7\x81" "B";
-
-void Cfg_CopyArguments() {
-  static const char EMPTY[] = "";
-  int count = g_argc - 1;
-  if (count > APP_MAX_ARGS - 1) count = APP_MAX_ARGS - 1;
-  if (count < 0) count = 0;
-  for (int i = 0; i < APP_MAX_ARGS; i++) {
-    if (g_args[i] && g_args[i] != EMPTY) free(const_cast<char*>(g_args[i]));
-    g_args[i] = EMPTY;
-  }
-  for (int i = 0; i <= count && i < g_argc; i++) g_args[i] = strdup(g_argv[i] ? g_argv[i] : "");
-  g_argLast = count;
-}
 
 // There is no Windows build number here; an unknown build counts as the
 // newest system, as the version table says for builds it does not list.

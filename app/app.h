@@ -1,15 +1,22 @@
-// Start-up, frame-loop and shutdown functions shared between their files and
-// the tests.
+// The program itself: start-up, the frame loop, shutdown and restart. It
+// calls every module; no module calls it.
 #pragma once
 #include <cstdint>
 
-extern int g_argc;
-extern char** g_argv;
+int App_Main(int argc, char** argv);   // the WinMain of this engine
+int8_t App_Init();
+int8_t App_CheckAppendedData();
+void App_ActivateRunningInstance(const char* className);
+uint8_t App_FrameTick();
+uint8_t App_PaceFrame();
+void App_RequestQuit();
+void App_RunFrames();
+void App_CountDrawnFrame();
+void App_ShutdownAll();
 
 uint32_t App_ReadAppendedOffset();
 uint32_t App_ReadAppendedHeader();
 bool App_HasAppendedMagic();
-void Cfg_CopyArguments();
 int App_ReadSystemCaps();
 uint8_t Sys_OsVersionCode();
 int32_t App_GetBinResourceSize();
@@ -22,7 +29,6 @@ void App_Relaunch(const char* realPath);
 // when it cannot be started.
 int App_StartFrameThread();
 void App_FrameThreadMain(void*);
-bool Emote_AnyPlayerAnimating();
 void Sys_WriteInfoReport();
 // Output size rule: half the desktop when the logical size does not fit.
 void App_ComputeOutputSize(int64_t logicalW, int64_t logicalH, int desktopW, int desktopH,

@@ -2,7 +2,7 @@
 #include <atomic>
 
 #include "core/app.h"
-#include "core/app_internal.h"
+#include "app/app.h"
 #include "core/obj_tree.h"
 #include "core/settings.h"
 #include "graphics/dirty.h"
@@ -215,4 +215,25 @@ void App_FrameThreadMain(void*) {
     AppLockGuard g(LOCK_STATE);
     g_frameThreadState = 9;
   }
+}
+
+void App_ResetForTest() {
+  g_quitRequested = 0;
+  App_ResetQuitForTest();
+  g_restartRequested = 0;
+  g_running = 1;
+  g_cfgFrameThread = 0;
+  g_frameCount = 0;
+  g_runPass = g_rerunRequested = 0;
+  g_framesSuspended = g_skipDraw = g_skipNext = g_firstFrameShown = g_drawDuringMovie = 0;
+  g_fps = 60;
+  g_frameSkipAllowed = 1;
+  g_frameRefTime = g_paceAccumulator = g_paceNow = 0;
+  g_fpsCounters = FpsCounters{};
+  for (auto& f : g_threadWaiting) f = 0;
+  g_inWindowProc = 1;
+  g_frameThreadState = g_soundThreadState = g_preloadThreadState = 0xff;
+  g_releaseData = g_singleFile = g_screenSaver = 0;
+  g_appendedOffset = 0;
+  g_embeddedPackOffset = 0;
 }

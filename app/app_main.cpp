@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/app.h"
-#include "core/app_internal.h"
+#include "app/app.h"
 #include "core/settings.h"
 #include "core/str.h"
 #include "display/window.h"
@@ -18,8 +18,6 @@
 static const char APPENDED_MAGIC[4] = {'Z', 'T', 'E', 'R'};
 static const char STARTUP_MUTEX_NAME[] = "zantra1";
 
-int g_argc = 0;
-char** g_argv = nullptr;
 
 uint32_t App_ReadAppendedOffset() {
   const void* data;
@@ -93,16 +91,6 @@ void App_ActivateRunningInstance(const char* className) {
   Plat_InstanceActivate(className);
 }
 
-static void ReleaseMutex(int slot) {
-  if (!g_mutexes[slot]) return;
-  Plat_NamedMutexRelease(g_mutexes[slot]);
-  g_mutexes[slot] = nullptr;
-}
-
-void App_ReleaseMutexes() {
-  for (int slot = 0; slot < 3; slot++) ReleaseMutex(slot);
-}
-
 static void App_OnActivationRequest() {
   if (g_mainWindow) Plat_WindowRaise(g_mainWindow);
 }
@@ -130,7 +118,7 @@ int App_Main(int argc, char** argv) {
     return 0;
   }
   Plat_InstanceListen(g_instanceName);
-  ReleaseMutex(0);
+  App_ReleaseMutex(0);
 
   Plat_ChangeDirectory(g_exeFolderReal);
   if (App_CheckAppendedData() == -1) {
