@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/cmd_math.h"
+#include "system/cmd_math.h"
 #include "core/app.h"
 #include "app/app.h"
 #include "core/err.h"

@@ -112,6 +112,3 @@ void App_ReleaseMutexes();
 // every module; the script compiler's wait runs it too, so the two overlap.
 // Safe to call more than once.
 void App_BuildTables();
-
-// Command 13.
-int Cmd_Exit();

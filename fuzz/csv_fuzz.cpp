@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cmd_sys.h"
+#include "system/cmd_sys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> fields;

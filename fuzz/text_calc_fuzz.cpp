@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/cmd_math.h"
+#include "system/cmd_math.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -16,7 +16,7 @@
 #include "resources/img_write.h"
 #include "resources/io_threads.h"
 #include "script/project_config.h"
-#include "tests/core/sys_cmd_fixture.h"
+#include "tests/system/sys_cmd_fixture.h"
 #include "tests/graphics/graphics_tree.h"
 
 namespace fs = std::filesystem;

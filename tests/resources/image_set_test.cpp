@@ -3,7 +3,7 @@
 
 #include "resources/image_set.h"
 #include "resources/image_set_format.h"
-#include "tests/core/sys_cmd_fixture.h"
+#include "tests/system/sys_cmd_fixture.h"
 #include "tests/graphics/graphics_tree.h"
 #include "tools/lib/image_set_writer.h"
 

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "core/cmd_sysutil.h"
+#include "system/cmd_sysutil.h"
 #include "tests/resources/pack_test_fixture.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "core/cmd_sysutil.h"
+#include "system/cmd_sysutil.h"
 #include "display/present.h"
 #include "display/window.h"
 #include "platform/plat_backend.h"
 #include "platform/plat_clipboard.h"
 #include "platform/plat_edit.h"
-#include "tests/core/sys_cmd_fixture.h"
+#include "tests/system/sys_cmd_fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Command 60: math functions, random integers, CRC-32 and the integer text
 // calculator; the engine's own MT19937 generator.
-#include "core/cmd_math.h"
+#include "system/cmd_math.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Command 116 (see cmd_sysutil.h).
-#include "core/cmd_sysutil.h"
+#include "system/cmd_sysutil.h"
 
 #include <sys/statvfs.h>
 #include <unistd.h>

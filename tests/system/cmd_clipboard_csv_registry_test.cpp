@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/cmd_sys.h"
+#include "system/cmd_sys.h"
 #include "platform/plat_clipboard.h"
 #include "platform/plat_registry.h"
-#include "tests/core/sys_cmd_fixture.h"
+#include "tests/system/sys_cmd_fixture.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <set>
 
-#include "core/cmd_math.h"
-#include "tests/core/sys_cmd_fixture.h"
+#include "system/cmd_math.h"
+#include "tests/system/sys_cmd_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Command 61: the motion formula over an integer array and a float array.
 #include <cmath>
 
-#include "core/cmd_math.h"
+#include "system/cmd_math.h"
 #include "script/args.h"
 #include "script/var.h"
 

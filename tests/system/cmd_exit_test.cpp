@@ -2,6 +2,7 @@
 
 #include "core/app.h"
 #include "app/app.h"
+#include "system/cmd_sys.h"
 #include "tests/support/script_harness.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Commands 5 and 6: text to and from the desktop clipboard.
 #include <cstring>
 
-#include "core/cmd_sys.h"
+#include "system/cmd_sys.h"
 #include "platform/plat_clipboard.h"
 #include "platform/plat_text.h"
 #include "script/args.h"

@@ -1,11 +1,14 @@
-// System commands that reach outside the script world: the clipboard, CSV
-// files, the registry store, the system-utility toolbox, math and the
-// calculator, and the motion formula.
+// System commands that reach outside the script world: the exit, the
+// clipboard, CSV files, the registry store, the system-utility toolbox, math
+// and the calculator, and the motion formula.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// Command 13.
+int Cmd_Exit();
 
 // Commands 5 and 6.
 int Cmd_SetClipboardText();

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/cmd_sysutil.h"
+#include "system/cmd_sysutil.h"
 #include "core/settings.h"
 #include "display/window.h"
 #include "platform/plat_chooser.h"
@@ -12,7 +12,7 @@
 #include "platform/plat_registry.h"
 #include "platform/plat_time.h"
 #include "script/tasks.h"
-#include "tests/core/sys_cmd_fixture.h"
+#include "tests/system/sys_cmd_fixture.h"
 
 namespace fs = std::filesystem;
 

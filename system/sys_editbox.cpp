@@ -3,7 +3,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "core/cmd_sysutil.h"
+#include "system/cmd_sysutil.h"
 #include "core/str.h"
 #include "display/present.h"
 #include "display/window.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/cmd_sys.h"
+#include "system/cmd_sys.h"
 #include "core/str.h"
 #include "platform/plat_registry.h"
 #include "script/args.h"

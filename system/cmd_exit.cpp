@@ -1,6 +1,7 @@
 // Command 13: end the program, optionally starting it again afterwards.
 #include "core/app.h"
 #include "script/args.h"
+#include "system/cmd_sys.h"
 
 int Cmd_Exit() {
   if (Vm_FetchArgs(13) != 0) return -1;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cmd_sys.h"
+#include "system/cmd_sys.h"
 #include "core/str.h"
 #include "resources/res_load.h"
 #include "script/args.h"
