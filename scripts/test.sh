@@ -6,6 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+# The floors of the tree: no module includes one above it.
+python3 scripts/check-layers.py
 dir=build
 opts=()
 if [ "${1:-}" = "--sanitize" ]; then
