@@ -1,7 +1,7 @@
 // The configuration tool as a program beside the engine: the two refuse to
 // run side by side, and on a real (virtual) X display its window is pressed
 // with a pointer as a player would press it.
-#include "tests/core/engine_process.h"
+#include "tests/app/engine_process.h"
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>

@@ -26,7 +26,7 @@
 #include "platform/plat_process.h"
 #include "platform/plat_window.h"
 #include "script/project_config.h"
-#include "tests/core/engine_process.h"
+#include "tests/app/engine_process.h"
 #include "tests/graphics/graphics_tree.h"
 
 // Xlib's macros (None, Bool, Status) come last, after every other header.

@@ -1,8 +1,8 @@
 // The scripts' message box and text-input dialog in a real engine process
 // under the virtual display, answered with keys sent through the X test
 // extension; what the script got back shows in the next box it opens.
-#include "tests/core/engine_process.h"
-#include "tests/core/engine_windows.h"
+#include "tests/app/engine_process.h"
+#include "tests/app/engine_windows.h"
 
 #ifdef ZT_TEST_X11
 #include <X11/Xatom.h>

@@ -2,8 +2,8 @@
 // and a termination signal on a real window under the virtual display, with
 // and without the frame thread; a fatal report anywhere in start-up; a game
 // without its error messages.
-#include "tests/core/engine_process.h"
-#include "tests/core/engine_windows.h"
+#include "tests/app/engine_process.h"
+#include "tests/app/engine_windows.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,7 +1,7 @@
 // A real engine playing a movie over its window under the virtual display
 // ends on a termination signal and on the window manager's close.
-#include "tests/core/engine_process.h"
-#include "tests/core/engine_windows.h"
+#include "tests/app/engine_process.h"
+#include "tests/app/engine_windows.h"
 
 #include "tools/lib/movie_writer.h"
 

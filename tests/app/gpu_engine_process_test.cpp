@@ -22,7 +22,7 @@
 #include "media/emote.h"
 #include "platform/plat_process.h"
 #include "platform/soft_d3d.h"
-#include "tests/core/engine_process.h"
+#include "tests/app/engine_process.h"
 #include "tests/support/fake_emote.h"
 
 namespace {

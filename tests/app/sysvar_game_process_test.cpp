@@ -2,7 +2,7 @@
 // call, a loop and the constants show it. Every check that fails ends the
 // game through a refused frame rate whose value names the check (so
 // standard error says which); a game whose checks all hold ends normally.
-#include "tests/core/engine_process.h"
+#include "tests/app/engine_process.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The engine program itself, started as a player would start it, in
 // temporary game folders on the headless backend.
-#include "tests/core/engine_process.h"
+#include "tests/app/engine_process.h"
 
 namespace {
 

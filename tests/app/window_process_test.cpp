@@ -1,8 +1,8 @@
 // A script's sub-window on the real desktop: a game creates one with a
 // Japanese title and cuts the main window to a layer's shape; the virtual
 // display shows both as the window manager would see them.
-#include "tests/core/engine_process.h"
-#include "tests/core/engine_windows.h"
+#include "tests/app/engine_process.h"
+#include "tests/app/engine_windows.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // A real engine process playing looped music ends on a termination signal:
 // exit 0 within 2 s, on the capture device headless and on the desktop
 // device (its disk driver) in a real window.
-#include "tests/core/engine_process.h"
+#include "tests/app/engine_process.h"
 
 #include "tests/media/sound_test_support.h"
 

@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/core/engine_process.h"
+#include "tests/app/engine_process.h"
 #include "tests/support/x_display_turn.h"
 
 extern char** environ;

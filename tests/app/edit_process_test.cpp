@@ -2,8 +2,8 @@
 // through the X test extension reach the field, the script reads the text
 // back every few frames and writes it to a file, and the window's close ends
 // the game.
-#include "tests/core/engine_process.h"
-#include "tests/core/engine_windows.h"
+#include "tests/app/engine_process.h"
+#include "tests/app/engine_windows.h"
 
 #ifdef ZT_TEST_X11
 #include <X11/Xlib.h>

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/core/engine_process.h"
+#include "tests/app/engine_process.h"
 
 inline int EngineWindows_IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/core/engine_process.h"
+#include "tests/app/engine_process.h"
 #include "tests/support/x_display_turn.h"
 #ifdef ZT_TEST_X11
 #include <X11/Xlib.h>
