@@ -37,13 +37,30 @@ fi
 # one at a time after the rest: without a window manager any other test's new
 # window can take the keyboard focus or cover the window being read.
 serial='^(MovieProcess\.|EngineQuit\.(RealWindow|CloseAnswered|SignalEndsTheProcessWhileADialog)|DesktopProcess\.|ToolProcess\.|PresentXTest\.|SaverProcess\.|FullScreenX|InputXTest\.|MenuXTest\.|EngineDialog\.|WindowProcess\.|EditProcess\.)'
+# Every group runs even after one fails, so a failure in the first does not
+# hide the real-window checks; the failed names are listed together at the end.
+failed=()
+group() {
+  rm -f Testing/Temporary/LastTestsFailed.log
+  if "$@"; then return 0; fi
+  if [ -s Testing/Temporary/LastTestsFailed.log ]; then
+    while IFS= read -r line; do failed+=("$line"); done < Testing/Temporary/LastTestsFailed.log
+  else
+    failed+=("(a test group ended without a list of failures: $*)")
+  fi
+}
 if [ "$dir" = build-asan ]; then
   # The desktop libraries load and unload modules whose allocations the leak
   # checker can no longer name, so the real-window checks run without it.
-  "${run[@]}" ctest --output-on-failure -j "$(nproc)" -E "^(Sdl|Gtk)|$serial"
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 "${run[@]}" ctest --output-on-failure -j "$(nproc)" -R '^(Sdl|Gtk)'
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 "${run[@]}" ctest --output-on-failure -j 1 -R "$serial"
+  group "${run[@]}" ctest --output-on-failure -j "$(nproc)" -E "^(Sdl|Gtk)|$serial"
+  group env ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 "${run[@]}" ctest --output-on-failure -j "$(nproc)" -R '^(Sdl|Gtk)'
+  group env ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 "${run[@]}" ctest --output-on-failure -j 1 -R "$serial"
 else
-  "${run[@]}" ctest --output-on-failure -j "$(nproc)" -E "$serial"
-  "${run[@]}" ctest --output-on-failure -j 1 -R "$serial"
+  group "${run[@]}" ctest --output-on-failure -j "$(nproc)" -E "$serial"
+  group "${run[@]}" ctest --output-on-failure -j 1 -R "$serial"
+fi
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "Failed in $dir:"
+  printf '  %s\n' "${failed[@]}"
+  exit 1
 fi
