@@ -10,7 +10,7 @@
 //   pass <name> crossfade|rule|sharpbilinear|bicubic
 // Filters: point, linear, none; addresses: clamp, wrap. The pass functions
 // find their parameters and samplers by the fixed names below.
-#include "platform/common/soft_d3d_internal.h"
+#include "platform/soft3d/soft_d3d_internal.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,7 +14,7 @@
 //   on channels in 0..1 (a byte b is b / 255, a 4-bit q is q * 17 / 255);
 //   the result is clamped and rounded to the nearest value of the target.
 // - z is ignored: no depth test and no clipping against z.
-#include "platform/common/soft_d3d_internal.h"
+#include "platform/soft3d/soft_d3d_internal.h"
 
 #include <algorithm>
 #include <cmath>

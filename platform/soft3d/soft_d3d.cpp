@@ -1,7 +1,7 @@
 // The software 3-D device: the object, the device, surfaces and textures,
 // states, copies and loaders, matrices and the test knobs. The rasteriser is
 // in soft_d3d_raster.cpp, the effect in soft_d3d_effect.cpp.
-#include "platform/common/soft_d3d_internal.h"
+#include "platform/soft3d/soft_d3d_internal.h"
 
 #include <algorithm>
 #include <cmath>
