@@ -3,7 +3,7 @@
 #include <deque>
 #include <mutex>
 
-#include "platform/common/plat_movie_internal.h"
+#include "platform/movie/plat_movie_internal.h"
 #include "platform/plat_movie.h"
 #include "platform/plat_window.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/plat_movie_internal.h"
+#include "platform/movie/plat_movie_internal.h"
 #include "platform/plat_movie.h"
 #include "platform/plat_window.h"
 

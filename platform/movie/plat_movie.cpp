@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/common/plat_movie_internal.h"
+#include "platform/movie/plat_movie_internal.h"
 #include "platform/plat_file.h"
 #include "platform/plat_sound.h"
 #include "platform/plat_time.h"
