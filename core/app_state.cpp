@@ -3,7 +3,7 @@
 #include "core/app.h"
 #include "core/app_internal.h"
 
-#include "platform/plat_thread.h"
+#include "platform/thread/plat_thread.h"
 
 PlatMutex* g_locks[APP_LOCK_COUNT];
 std::atomic<uint32_t> g_threadsOn{0};

@@ -13,9 +13,9 @@
 #include "core/settings.h"
 #include "core/str.h"
 #include "display/window.h"
-#include "platform/plat_dialog.h"
-#include "platform/plat_process.h"
-#include "platform/plat_text.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/process/plat_process.h"
+#include "platform/text/plat_text.h"
 
 char g_errorTemplate[ERR_TEXT_SIZE];
 char g_errorText[ERR_TEXT_SIZE];

@@ -8,7 +8,7 @@
 #include "core/app.h"
 #include "core/err.h"
 #include "display/window.h"
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 
 namespace {
 

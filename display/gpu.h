@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/soft_d3d.h"
+#include "platform/soft3d/soft_d3d.h"
 
 struct CgRecord;
 struct TreeNode;

@@ -12,7 +12,7 @@
 #include "core/app_internal.h"
 #include "core/err.h"
 #include "core/settings.h"
-#include "platform/plat_window.h"
+#include "platform/window/plat_window.h"
 
 SaverPreview g_saverPreview;
 

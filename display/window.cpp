@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/app.h"
-#include "platform/plat_window.h"
+#include "platform/window/plat_window.h"
 #include "script/project_config.h"
 
 WindowRecord g_windows[WND_COUNT];

@@ -1,11 +1,11 @@
 // The clipboard front: encoding conversion, the hand-over to the main thread
 // and the in-memory clipboard used where no desktop backend offers one.
-#include "platform/plat_clipboard.h"
+#include "platform/clipboard/plat_clipboard.h"
 
 #include <mutex>
 
-#include "platform/plat_text.h"
-#include "platform/plat_window.h"
+#include "platform/text/plat_text.h"
+#include "platform/window/plat_window.h"
 
 static std::mutex s_lock;
 static const PlatClipboardOps* s_ops = nullptr;

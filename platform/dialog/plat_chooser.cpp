@@ -1,12 +1,12 @@
 // The chooser front: scripted answers and recording, the hand-over to the
 // main thread, and the conversion between the engine's paths and real ones.
-#include "platform/plat_chooser.h"
+#include "platform/dialog/plat_chooser.h"
 
 #include <mutex>
 
-#include "platform/plat_file.h"
-#include "platform/plat_text.h"
-#include "platform/plat_window.h"
+#include "platform/file/plat_file.h"
+#include "platform/text/plat_text.h"
+#include "platform/window/plat_window.h"
 
 static std::mutex s_lock;
 static const PlatChooserOps* s_ops = nullptr;

@@ -2,14 +2,14 @@
 // its text is echoed to standard error in UTF-8 (so a player without a desktop
 // still reads it), then it is answered from the test script or shown by the
 // backend. One dialog at a time: a second caller waits for the first.
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 
 #include <cstdio>
 #include <mutex>
 
 #include "platform/plat_backend.h"
-#include "platform/plat_text.h"
-#include "platform/plat_window.h"
+#include "platform/text/plat_text.h"
+#include "platform/window/plat_window.h"
 
 static std::mutex s_lock;                 // the record and the script
 static std::recursive_mutex s_showLock;   // one dialog at a time; Edit may open another

@@ -1,5 +1,5 @@
 // The single-line text field (see plat_edit.h).
-#include "platform/plat_edit.h"
+#include "platform/edit/plat_edit.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,9 +7,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/plat_clipboard.h"
-#include "platform/plat_font.h"
-#include "platform/plat_text.h"
+#include "platform/clipboard/plat_clipboard.h"
+#include "platform/font/plat_font.h"
+#include "platform/text/plat_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/plat_exeres.h"
+#include "platform/exeres/plat_exeres.h"
 
 #include <cstring>
 #include <mutex>

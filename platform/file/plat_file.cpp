@@ -1,5 +1,5 @@
 // Game paths to real paths, and the file operations over them.
-#include "platform/plat_file.h"
+#include "platform/file/plat_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/plat_text.h"
+#include "platform/text/plat_text.h"
 
 static bool IsSep(char c) { return c == '\\' || c == '/'; }
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/plat_file.h"
+#include "platform/file/plat_file.h"
 
 static std::string Home() {
   const char* h = getenv("HOME");

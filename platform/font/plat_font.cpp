@@ -2,7 +2,7 @@
 // FreeType in monochrome, sized and placed as a Windows font of the same cell
 // height would be (the cell is ascent + descent of the face's Windows
 // metrics, the baseline sits at the scaled ascent, the pen starts at x 0).
-#include "platform/plat_font.h"
+#include "platform/font/plat_font.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/plat_text.h"
+#include "platform/text/plat_text.h"
 
 struct PlatFont {
   FT_Face face;

@@ -1,15 +1,15 @@
 // The front of the input devices and the pointer: the desktop backend's
 // devices when it has them, else the headless devices tests inject into.
 // Everything the engine asked of the pointer is recorded either way.
-#include "platform/plat_input.h"
+#include "platform/input/plat_input.h"
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "platform/plat_backend.h"
-#include "platform/plat_text.h"
-#include "platform/plat_window.h"
+#include "platform/text/plat_text.h"
+#include "platform/window/plat_window.h"
 
 static const PlatInputBackend* Desktop() {
   const PlatBackend* b = Plat_CurrentBackend();

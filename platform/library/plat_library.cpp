@@ -1,4 +1,4 @@
-#include "platform/plat_library.h"
+#include "platform/library/plat_library.h"
 
 #include <deque>
 #include <mutex>

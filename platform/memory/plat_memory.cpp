@@ -1,4 +1,4 @@
-#include "platform/plat_memory.h"
+#include "platform/memory/plat_memory.h"
 
 #include <sys/sysinfo.h>
 

@@ -1,13 +1,13 @@
 // The menu model and the headless front end. Menus are built by the engine
 // on whichever thread runs its scripts; front ends only ever see copies, on
 // the main thread.
-#include "platform/plat_menu.h"
+#include "platform/menu/plat_menu.h"
 
 #include <deque>
 #include <map>
 #include <mutex>
 
-#include "platform/plat_window.h"
+#include "platform/window/plat_window.h"
 
 struct PlatMenuItem {
   uint32_t type;

@@ -1,6 +1,6 @@
 // The movie player over libavformat, libavcodec, libswscale and
 // libswresample, and the pump that draws movies and raises their ends.
-#include "platform/plat_movie.h"
+#include "platform/movie/plat_movie.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/movie/plat_movie_internal.h"
-#include "platform/plat_file.h"
-#include "platform/plat_sound.h"
-#include "platform/plat_time.h"
-#include "platform/plat_window.h"
+#include "platform/file/plat_file.h"
+#include "platform/sound/plat_sound.h"
+#include "platform/time/plat_time.h"
+#include "platform/window/plat_window.h"
 
 #if ZT_HAVE_MOVIE
 extern "C" {

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "platform/movie/plat_movie_internal.h"
-#include "platform/plat_movie.h"
-#include "platform/plat_window.h"
+#include "platform/movie/plat_movie.h"
+#include "platform/window/plat_window.h"
 
 namespace {
 

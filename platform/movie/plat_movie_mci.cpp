@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/movie/plat_movie_internal.h"
-#include "platform/plat_movie.h"
-#include "platform/plat_window.h"
+#include "platform/movie/plat_movie.h"
+#include "platform/window/plat_window.h"
 
 namespace {
 

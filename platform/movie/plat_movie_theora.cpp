@@ -1,5 +1,5 @@
 // The Theora movie library as a built-in adapter (see plat_movie_theora.h).
-#include "platform/plat_movie_theora.h"
+#include "platform/movie/plat_movie_theora.h"
 
 #if ZT_HAVE_THEORA
 #include <ogg/ogg.h>

@@ -1,11 +1,11 @@
 // Watching spawned children through waitpid.
-#include "platform/plat_child.h"
+#include "platform/process/plat_child.h"
 
 #include <cerrno>
 #include <csignal>
 #include <sys/wait.h>
 
-#include "platform/plat_time.h"
+#include "platform/time/plat_time.h"
 
 PlatChildState Plat_ChildPoll(int pid, int* exitCode) {
   int code = -1;

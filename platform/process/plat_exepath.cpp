@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/plat_process.h"
+#include "platform/process/plat_process.h"
 
 static std::mutex s_lock;
 static std::string s_override;

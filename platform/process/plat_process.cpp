@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/plat_process.h"
+#include "platform/process/plat_process.h"
 
 // FNV-1a over the name bytes: names are any Shift-JIS text, the file and
 // socket names only need to be stable and distinct.

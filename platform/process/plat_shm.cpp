@@ -1,5 +1,5 @@
 // Named shared memory on POSIX shared-memory objects.
-#include "platform/plat_shm.h"
+#include "platform/process/plat_shm.h"
 
 #include <cerrno>
 #include <cstdlib>

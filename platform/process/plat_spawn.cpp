@@ -14,10 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/plat_dialog.h"
-#include "platform/plat_file.h"
-#include "platform/plat_process.h"
-#include "platform/plat_text.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/file/plat_file.h"
+#include "platform/process/plat_process.h"
+#include "platform/text/plat_text.h"
 #include <sys/stat.h>
 
 extern char** environ;

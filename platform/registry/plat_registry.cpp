@@ -3,7 +3,7 @@
 // Values file: the line "zt-registry 1", then one line per value:
 // "<kind> <name> <data>", name and data in lower-case hexadecimal ("-" for
 // empty), so any byte survives. Anything else is a damaged file.
-#include "platform/plat_registry.h"
+#include "platform/registry/plat_registry.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -15,12 +15,12 @@
 #include <algorithm>
 
 #include "platform/plat_backend.h"
-#include "platform/plat_chooser.h"
-#include "platform/plat_clipboard.h"
-#include "platform/plat_menu.h"
-#include "platform/plat_process.h"
-#include "platform/plat_text.h"
-#include "platform/plat_window_ext.h"
+#include "platform/dialog/plat_chooser.h"
+#include "platform/clipboard/plat_clipboard.h"
+#include "platform/menu/plat_menu.h"
+#include "platform/process/plat_process.h"
+#include "platform/text/plat_text.h"
+#include "platform/window/plat_window_ext.h"
 #include "platform/sdl/plat_gtk_dialog.h"
 #include "platform/sdl/plat_gtk_menu.h"
 #include "platform/sdl/plat_sdl_edit.h"

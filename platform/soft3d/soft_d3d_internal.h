@@ -1,7 +1,7 @@
 // Internal records of the software 3-D device, shared by its three source
 // files (objects and states, rasteriser, effect). Not for the engine.
 #pragma once
-#include "platform/soft_d3d.h"
+#include "platform/soft3d/soft_d3d.h"
 
 #include <atomic>
 #include <string>

@@ -2,7 +2,7 @@
 // PCM in their own format; the mixer reads each playing buffer at its
 // frequency (32.32 fixed-point step, linear interpolation), applies volume
 // and pan gains and sums into stereo 16-bit at the device rate.
-#include "platform/plat_sound.h"
+#include "platform/sound/plat_sound.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "platform/plat_backend.h"
-#include "platform/plat_time.h"
+#include "platform/time/plat_time.h"
 
 struct SndBuffer {
   SndDevice* device;

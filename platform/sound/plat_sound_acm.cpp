@@ -1,5 +1,5 @@
 // Compressed WAV conversion backed by libavcodec's decoders.
-#include "platform/plat_sound_acm.h"
+#include "platform/sound/plat_sound_acm.h"
 
 #include <algorithm>
 #include <cmath>

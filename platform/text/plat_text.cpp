@@ -1,4 +1,4 @@
-#include "platform/plat_text.h"
+#include "platform/text/plat_text.h"
 
 #include <cerrno>
 #include <iconv.h>

@@ -2,7 +2,7 @@
 // keeps running the calls other threads hand to the main thread: a worker
 // that needs the main thread (to show a dialog) while the main thread waits
 // for that very worker must not hang both.
-#include "platform/plat_thread.h"
+#include "platform/thread/plat_thread.h"
 
 #include <atomic>
 #include <chrono>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/plat_window.h"
+#include "platform/window/plat_window.h"
 
 struct PlatMutex {
   std::recursive_mutex m;

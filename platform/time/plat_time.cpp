@@ -1,7 +1,7 @@
-#include "platform/plat_time.h"
+#include "platform/time/plat_time.h"
 
-#include "platform/plat_thread.h"
-#include "platform/plat_window.h"
+#include "platform/thread/plat_thread.h"
+#include "platform/window/plat_window.h"
 
 #include <atomic>
 #include <cerrno>

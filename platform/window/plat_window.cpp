@@ -2,7 +2,7 @@
 // record; the backend keeps its own handle inside it. Messages wait in one
 // queue that any thread may post to; the main thread takes them out, and
 // while it pumps it also runs the calls other threads hand to it.
-#include "platform/plat_window.h"
+#include "platform/window/plat_window.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,11 +19,11 @@
 #include <sys/stat.h>
 
 #include "platform/plat_backend.h"
-#include "platform/plat_edit.h"
-#include "platform/plat_process.h"
-#include "platform/plat_text.h"
-#include "platform/plat_thread.h"
-#include "platform/plat_time.h"
+#include "platform/edit/plat_edit.h"
+#include "platform/process/plat_process.h"
+#include "platform/text/plat_text.h"
+#include "platform/thread/plat_thread.h"
+#include "platform/time/plat_time.h"
 
 
 constexpr int PLAT_MAX_FRAMEBUFFER_SIDE = 16384;

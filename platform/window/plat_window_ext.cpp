@@ -1,13 +1,13 @@
 // The front of the window requests of plat_window_ext.h: the hand-over to
 // the main thread, the encoding of texts, and the recorder that stands in
 // where no desktop backend takes the requests.
-#include "platform/plat_window_ext.h"
+#include "platform/window/plat_window_ext.h"
 
 #include <map>
 #include <mutex>
 #include <type_traits>
 
-#include "platform/plat_text.h"
+#include "platform/text/plat_text.h"
 
 static std::mutex s_lock;
 static const PlatWindowExtOps* s_ops = nullptr;

@@ -14,7 +14,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/plat_library.h"
+#include "platform/library/plat_library.h"
 
 extern "C" {
 typedef uint32_t (*TheoraReadFn)(const void* data, void* dst, uint32_t offset, uint32_t length);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/plat_window.h"
+#include "platform/window/plat_window.h"
 
 // Stacking requests.
 enum : int {

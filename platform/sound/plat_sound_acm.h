@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/plat_sound.h"
+#include "platform/sound/plat_sound.h"
 
 constexpr int32_t ACM_OK = 0;
 constexpr int32_t ACM_INVALHANDLE = 5;

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/plat_window.h"
+#include "platform/window/plat_window.h"
 
 constexpr int PLAT_EDIT_FONT_PIXELS = 14;   // at a scale of 1
 
