@@ -9,11 +9,11 @@
 #include "core/settings.h"
 #include "core/str.h"
 #include "display/window.h"
-#include "platform/plat_dialog.h"
-#include "platform/plat_exeres.h"
-#include "platform/plat_file.h"
-#include "platform/plat_process.h"
-#include "platform/plat_window.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/exeres/plat_exeres.h"
+#include "platform/file/plat_file.h"
+#include "platform/process/plat_process.h"
+#include "platform/window/plat_window.h"
 
 static const char APPENDED_MAGIC[4] = {'Z', 'T', 'E', 'R'};
 static const char STARTUP_MUTEX_NAME[] = "zantra1";

@@ -14,9 +14,9 @@
 #include "display/present.h"
 #include "display/window.h"
 #include "media/movie.h"
-#include "platform/plat_thread.h"
-#include "platform/plat_time.h"
-#include "platform/plat_window.h"
+#include "platform/thread/plat_thread.h"
+#include "platform/time/plat_time.h"
+#include "platform/window/plat_window.h"
 #include "script/vm.h"
 
 // Set once App_RequestQuit has sent the close on its way.

@@ -1,7 +1,7 @@
 // The engine program: chooses the platform backend and runs the engine.
 #include "app/app.h"
 #include "platform/plat_backend.h"
-#include "platform/plat_sound.h"
+#include "platform/sound/plat_sound.h"
 
 int main(int argc, char** argv) {
 #ifdef ZT_HAVE_SDL

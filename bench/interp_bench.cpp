@@ -30,7 +30,7 @@
 #include "core/err.h"
 #include "core/mem.h"
 #include "core/obj_tree.h"
-#include "platform/plat_time.h"
+#include "platform/time/plat_time.h"
 #include "script/command_table.h"
 #include "script/tasks.h"
 #include "script/var.h"

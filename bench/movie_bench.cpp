@@ -14,11 +14,11 @@
 
 #include "core/mem.h"
 #include "media/movie.h"
-#include "platform/plat_dialog.h"
-#include "platform/plat_library.h"
-#include "platform/plat_movie.h"
-#include "platform/plat_movie_theora.h"
-#include "platform/plat_time.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/library/plat_library.h"
+#include "platform/movie/plat_movie.h"
+#include "platform/movie/plat_movie_theora.h"
+#include "platform/time/plat_time.h"
 #include "tools/lib/movie_writer.h"
 
 #if ZT_HAVE_THEORA && ZT_HAVE_MOVIE

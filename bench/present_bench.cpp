@@ -32,7 +32,7 @@
 #include "display/window.h"
 #include "graphics/cg_record.h"
 #include "platform/plat_backend.h"
-#include "platform/plat_window.h"
+#include "platform/window/plat_window.h"
 #include "graphics/pixel_kernels.h"
 #include "graphics/worker_pool.h"
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 #include "resources/codec.h"
 #include "resources/save_data.h"
 #include "script/var.h"

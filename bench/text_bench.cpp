@@ -16,8 +16,8 @@
 #include "graphics/cg_record.h"
 #include "graphics/font.h"
 #include "graphics/text_draw.h"
-#include "platform/plat_font.h"
-#include "platform/plat_text.h"
+#include "platform/font/plat_font.h"
+#include "platform/text/plat_text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "cfgtool/tool_gtk.h"
 #endif
 #include "platform/plat_backend.h"
-#include "platform/plat_process.h"
+#include "platform/process/plat_process.h"
 
 int main(int argc, char** argv) {
   Plat_NoteStartPath(argc > 0 ? argv[0] : nullptr);

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "cfgtool/tool_texts.h"
-#include "platform/plat_dialog.h"
-#include "platform/plat_process.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/process/plat_process.h"
 
 SettingsFile g_toolSettings;
 std::string g_toolFolder;

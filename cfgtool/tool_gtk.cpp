@@ -11,8 +11,8 @@
 #include "cfgtool/tool.h"
 #include "cfgtool/tool_texts.h"
 #include "platform/plat_backend.h"
-#include "platform/plat_process.h"
-#include "platform/plat_text.h"
+#include "platform/process/plat_process.h"
+#include "platform/text/plat_text.h"
 #include "platform/sdl/plat_gtk_dialog.h"
 
 constexpr int FIRST_ID = 1030;

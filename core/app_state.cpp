@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/plat_process.h"
-#include "platform/plat_thread.h"
+#include "platform/process/plat_process.h"
+#include "platform/thread/plat_thread.h"
 
 PlatMutex* g_locks[APP_LOCK_COUNT];
 std::atomic<uint32_t> g_threadsOn{0};

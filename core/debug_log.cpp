@@ -7,8 +7,8 @@
 #include "core/app.h"
 #include "core/err.h"
 #include "core/settings.h"
-#include "platform/plat_text.h"
-#include "platform/plat_time.h"
+#include "platform/text/plat_text.h"
+#include "platform/time/plat_time.h"
 
 uint8_t g_debugLogFirstWrite = 1;
 uint32_t g_debugLogBytes = 0;

@@ -12,9 +12,9 @@
 #include "core/app.h"
 #include "core/settings.h"
 #include "core/str.h"
-#include "platform/plat_dialog.h"
-#include "platform/plat_process.h"
-#include "platform/plat_text.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/process/plat_process.h"
+#include "platform/text/plat_text.h"
 
 char g_errorTemplate[ERR_TEXT_SIZE];
 char g_errorText[ERR_TEXT_SIZE];

@@ -7,7 +7,7 @@
 
 #include "core/app.h"
 #include "core/err.h"
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 
 namespace {
 

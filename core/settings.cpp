@@ -8,9 +8,9 @@
 #include "core/app.h"
 #include "core/settings_file.h"
 #include "core/str.h"
-#include "platform/plat_file.h"
-#include "platform/plat_process.h"
-#include "platform/plat_text.h"
+#include "platform/file/plat_file.h"
+#include "platform/process/plat_process.h"
+#include "platform/text/plat_text.h"
 
 char g_exePath[PATH_BUF];
 char g_exeFolder[PATH_BUF];

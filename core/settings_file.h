@@ -15,7 +15,7 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "platform/plat_text.h"
+#include "platform/text/plat_text.h"
 
 constexpr int SETTINGS_WORD_COUNT = 32;
 constexpr size_t SETTINGS_FILE_SIZE = 4 * SETTINGS_WORD_COUNT;

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include "platform/plat_text.h"
+#include "platform/text/plat_text.h"
 
 inline bool Str_IsLead(uint8_t c) { return Plat_IsSjisLead(c); }
 // Lower-cases ASCII letters in place (double-byte characters untouched).

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/plat_window.h"
+#include "platform/window/plat_window.h"
 
 struct CgRecord;
 

@@ -7,8 +7,8 @@
 
 #include "display/cursor.h"
 #include "display/window.h"
-#include "platform/plat_dialog.h"
-#include "platform/plat_input.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/input/plat_input.h"
 #include "script/args.h"
 #include "script/var.h"
 

@@ -17,9 +17,9 @@
 #include "display/present.h"
 #include "display/window.h"
 #include "display/window_geometry.h"
-#include "platform/plat_library.h"
-#include "platform/plat_menu.h"
-#include "platform/plat_window.h"
+#include "platform/library/plat_library.h"
+#include "platform/menu/plat_menu.h"
+#include "platform/window/plat_window.h"
 #include "script/project_config.h"
 
 uint8_t g_fullScreen = 0;

@@ -3,13 +3,13 @@
 // when the E-mote library binds at start-up (never on Linux unless a test
 // installs a fake); its pictures reach the screen only as pixels copied into
 // a graphics object (the capture layer of each frame, or command 2's
-// capture). It runs on the software device of platform/soft_d3d.h.
+// capture). It runs on the software device of platform/soft3d/soft_d3d.h.
 //
 // All of it runs on the thread that draws the frames.
 #pragma once
 #include <cstdint>
 
-#include "platform/soft_d3d.h"
+#include "platform/soft3d/soft_d3d.h"
 
 struct CgRecord;
 struct TreeNode;

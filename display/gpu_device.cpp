@@ -16,7 +16,7 @@
 #include "graphics/cmd_cg.h"
 #include "media/emote.h"
 #include "media/emote_player.h"
-#include "platform/plat_window.h"
+#include "platform/window/plat_window.h"
 
 uint8_t g_useDirect3D = 0;
 uint8_t g_gpuPresent = 0;

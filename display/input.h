@@ -13,7 +13,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/plat_input.h"
+#include "platform/input/plat_input.h"
 
 struct PlatWindow;
 

@@ -15,7 +15,7 @@
 #include "display/window.h"
 #include "graphics/cg_record.h"
 #include "graphics/pixel_kernels.h"
-#include "platform/plat_window.h"
+#include "platform/window/plat_window.h"
 
 uint8_t* g_transferBuffer = nullptr;
 int64_t g_transferBufferSize = 0;

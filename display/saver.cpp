@@ -11,7 +11,7 @@
 #include "core/app.h"
 #include "core/err.h"
 #include "core/settings.h"
-#include "platform/plat_window.h"
+#include "platform/window/plat_window.h"
 
 SaverPreview g_saverPreview;
 

@@ -10,7 +10,7 @@
 #include "core/str.h"
 #include "graphics/cg_record.h"
 #include "graphics/dirty.h"
-#include "platform/plat_window.h"
+#include "platform/window/plat_window.h"
 #include "script/project_config.h"
 
 WindowRecord g_windows[WND_COUNT];

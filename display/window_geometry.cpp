@@ -10,7 +10,7 @@
 #include "display/display_mode.h"
 #include "display/gpu.h"
 #include "display/window.h"
-#include "platform/plat_window.h"
+#include "platform/window/plat_window.h"
 
 Size64 g_savedClientSize;
 Size64 g_savedOutputSize;

@@ -17,9 +17,9 @@
 #include "display/window_geometry.h"
 #include "graphics/cg_record.h"
 #include "media/movie.h"
-#include "platform/plat_dialog.h"
-#include "platform/plat_time.h"
-#include "platform/plat_window.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/time/plat_time.h"
+#include "platform/window/plat_window.h"
 #include "script/project_config.h"
 #include "script/tasks.h"
 

@@ -13,7 +13,7 @@
 #include "core/mem.h"
 #include "core/settings.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 #include "resources/locator.h"
 #include "script/compiler_link.h"
 

@@ -17,7 +17,7 @@
 
 #include "core/app.h"
 #include "core/err.h"
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 #include "script/args.h"
 #include "script/cmd_plan.h"
 #include "script/cmd_var.h"

@@ -8,7 +8,7 @@
 #include "core/err.h"
 #include "core/mem.h"
 #include "graphics/cg_record.h"
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 #include "resources/image_set.h"
 
 static uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }

@@ -1,7 +1,7 @@
 // PNG, JPEG and WebP through the engine's decoders and the library adapters;
 // the first byte chooses the format.
 #include "fuzz/img_fuzz_common.h"
-#include "platform/plat_library.h"
+#include "platform/library/plat_library.h"
 #include "resources/codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

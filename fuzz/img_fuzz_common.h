@@ -8,7 +8,7 @@
 #include "core/err.h"
 #include "core/mem.h"
 #include "graphics/cg_record.h"
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 #include "resources/img_decode.h"
 
 inline void ImgFuzz_Quiet() {

@@ -2,7 +2,7 @@
 // one worker (decoded on this thread) or two pool workers.
 #include "fuzz/img_fuzz_common.h"
 #include "graphics/worker_pool.h"
-#include "platform/plat_library.h"
+#include "platform/library/plat_library.h"
 #include "resources/codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,8 +3,8 @@
 // sound conversion, played to its end on a settable clock.
 #include <cstdint>
 
-#include "platform/plat_movie.h"
-#include "platform/plat_time.h"
+#include "platform/movie/plat_movie.h"
+#include "platform/time/plat_time.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Plat_ClockSetManual(true);

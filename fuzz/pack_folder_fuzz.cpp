@@ -16,7 +16,7 @@
 #include "core/str.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/plat_backend.h"
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 #include "resources/codec.h"
 #include "resources/pack.h"
 #include "resources/pack_index.h"

@@ -13,7 +13,7 @@
 #include "core/app.h"
 #include "core/err.h"
 #include "core/mem.h"
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 #include "resources/codec.h"
 #include "resources/pack.h"
 #include "resources/pack_index.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 #include "resources/codec.h"
 #include "resources/pack.h"
 

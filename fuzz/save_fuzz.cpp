@@ -16,7 +16,7 @@
 #include "core/obj_tree.h"
 #include "core/settings.h"
 #include "graphics/cg_record.h"
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 #include "resources/codec.h"
 #include "resources/save_data.h"
 #include "script/var.h"

@@ -21,7 +21,7 @@
 #include "core/settings_file.h"
 #include "core/str.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/plat_file.h"
+#include "platform/file/plat_file.h"
 
 static FuzzScratch s_dir;
 

@@ -9,9 +9,9 @@
 
 #include "core/mem.h"
 #include "media/movie.h"
-#include "platform/plat_dialog.h"
-#include "platform/plat_library.h"
-#include "platform/plat_movie_theora.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/library/plat_library.h"
+#include "platform/movie/plat_movie_theora.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static PlatLibrary* lib = Plat_LoadLibrary("TheoraLib.dll");

@@ -8,8 +8,8 @@
 #include "media/sound.h"
 #include "media/sound_decode.h"
 #include "media/sound_object.h"
-#include "platform/plat_sound.h"
-#include "platform/plat_time.h"
+#include "platform/sound/plat_sound.h"
+#include "platform/time/plat_time.h"
 #include "script/project_config.h"
 
 static void Setup() {

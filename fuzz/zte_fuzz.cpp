@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/err.h"
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool once = [] {

@@ -9,7 +9,7 @@
 #include "core/str.h"
 #include "graphics/cg_internal.h"
 #include "graphics/dirty.h"
-#include "platform/plat_time.h"
+#include "platform/time/plat_time.h"
 
 constexpr uint32_t ERR_OUT_OF_MEMORY = 100010;
 constexpr uint32_t ERR_NOT_AN_IMAGE = 100030;

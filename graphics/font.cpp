@@ -9,7 +9,7 @@
 
 #include "core/err.h"
 #include "core/str.h"
-#include "platform/plat_font.h"
+#include "platform/font/plat_font.h"
 
 char** g_fontNames = nullptr;
 int32_t g_fontCount = 0;

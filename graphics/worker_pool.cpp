@@ -8,7 +8,7 @@
 #include "core/app.h"
 #include "core/err.h"
 #include "graphics/cg_record.h"
-#include "platform/plat_thread.h"
+#include "platform/thread/plat_thread.h"
 
 WorkerJob g_workerJobs[POOL_MAX_WORKERS];
 

@@ -1,6 +1,6 @@
 #include "media/emote.h"
 
-#include "platform/plat_library.h"
+#include "platform/library/plat_library.h"
 
 EmoteApi g_emoteApi = {};
 uint8_t g_emoteAvailable = 0;

@@ -9,7 +9,7 @@
 #include "graphics/cg_record.h"
 #include "graphics/fx.h"
 #include "media/emote.h"
-#include "platform/plat_text.h"
+#include "platform/text/plat_text.h"
 #include "resources/img_decode.h"
 
 EmoteSlot g_emotePlayers[EMOTE_SLOT_COUNT];

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/soft_d3d.h"
+#include "platform/soft3d/soft_d3d.h"
 
 struct CgRecord;
 

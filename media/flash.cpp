@@ -12,8 +12,8 @@
 #include "core/str.h"
 #include "display/present.h"
 #include "display/window.h"
-#include "platform/plat_dialog.h"
-#include "platform/plat_file.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/file/plat_file.h"
 #include "script/args.h"
 #include "script/var.h"
 

@@ -12,8 +12,8 @@
 #include "core/str.h"
 #include "display/present.h"
 #include "display/window.h"
-#include "platform/plat_file.h"
-#include "platform/plat_movie.h"
+#include "platform/file/plat_file.h"
+#include "platform/movie/plat_movie.h"
 #include "script/args.h"
 #include "script/var.h"
 

@@ -10,7 +10,7 @@
 #include "core/obj_tree.h"
 #include "media/sound.h"
 #include "media/sound_object.h"
-#include "platform/plat_time.h"
+#include "platform/time/plat_time.h"
 #include "resources/locator.h"
 #include "script/args.h"
 #include "script/project_config.h"

@@ -15,7 +15,7 @@
 #include "core/mem.h"
 #include "media/sound.h"
 #include "media/sound_object.h"
-#include "platform/plat_sound_acm.h"
+#include "platform/sound/plat_sound_acm.h"
 #include "script/project_config.h"
 
 constexpr int32_t SND_SPILL_BYTES = 4096;

@@ -14,7 +14,7 @@
 #include "core/str.h"
 #include "media/sound.h"
 #include "media/sound_decode.h"
-#include "platform/plat_time.h"
+#include "platform/time/plat_time.h"
 #include "resources/locator.h"
 
 SoundQueue* g_soundQueue = nullptr;

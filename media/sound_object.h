@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/plat_sound.h"
+#include "platform/sound/plat_sound.h"
 
 struct TreeNode;
 

@@ -1,14 +1,16 @@
 // The backend table. Shared services (queue, files, threads) are plain code;
 // what differs between a real desktop and a test run is filled into one table
-// of function pointers at start-up.
+// of function pointers at start-up. The table serves every service folder
+// (windows, dialogs, input, sound), so it sits at the platform's root beside
+// them, and the backends (sdl/, headless/) fill it in.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
-#include "platform/plat_dialog.h"
-#include "platform/plat_input.h"
-#include "platform/plat_window.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/input/plat_input.h"
+#include "platform/window/plat_window.h"
 
 struct PlatBackend {
   const char* name;

@@ -1,7 +1,7 @@
 #include "resources/codec.h"
 
 #include "core/err.h"
-#include "platform/plat_library.h"
+#include "platform/library/plat_library.h"
 
 ZtZlbUncompressFn g_zlibUncompress = nullptr;
 ZtZlbCompress2Fn g_zlibCompress2 = nullptr;

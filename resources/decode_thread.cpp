@@ -7,7 +7,7 @@
 #include "core/mem.h"
 #include "core/str.h"
 #include "graphics/cg_record.h"
-#include "platform/plat_thread.h"
+#include "platform/thread/plat_thread.h"
 #include "resources/img_decode.h"
 #include "resources/io_threads.h"
 #include "resources/locator.h"

@@ -15,7 +15,7 @@
 #include "core/app.h"
 #include "core/err.h"
 #include "graphics/cg_record.h"
-#include "platform/plat_file.h"
+#include "platform/file/plat_file.h"
 #include "resources/codec.h"
 
 const char IMG_MSG_CREATE_ERROR[] = "File Create Error.";

@@ -12,8 +12,8 @@
 #include "core/err.h"
 #include "core/mem.h"
 #include "core/str.h"
-#include "platform/plat_file.h"
-#include "platform/plat_thread.h"
+#include "platform/file/plat_file.h"
+#include "platform/thread/plat_thread.h"
 #include "resources/locator.h"
 
 // "%s ファイルを読み込めませんでした。"

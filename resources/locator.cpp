@@ -9,7 +9,7 @@
 #include "core/obj_tree.h"
 #include "core/settings.h"
 #include "core/str.h"
-#include "platform/plat_file.h"
+#include "platform/file/plat_file.h"
 #include "resources/io_threads.h"
 #include "script/compiler_link.h"
 

@@ -19,7 +19,7 @@
 #include "core/scramble.h"
 #include "core/settings.h"
 #include "core/str.h"
-#include "platform/plat_file.h"
+#include "platform/file/plat_file.h"
 
 char* g_packPaths[PACK_MAX_PACKS];
 int32_t g_packCount = 0;

@@ -7,8 +7,8 @@
 #include "core/mem.h"
 #include "core/str.h"
 #include "graphics/cg_record.h"
-#include "platform/plat_thread.h"
-#include "platform/plat_time.h"
+#include "platform/thread/plat_thread.h"
+#include "platform/time/plat_time.h"
 #include "resources/io_threads.h"
 #include "resources/locator.h"
 

@@ -8,7 +8,7 @@
 #include "core/err.h"
 #include "core/mem.h"
 #include "core/settings.h"
-#include "platform/plat_file.h"
+#include "platform/file/plat_file.h"
 #include "resources/locator.h"
 
 constexpr uint32_t ERR_FILE_NOT_FOUND = 104060;

@@ -11,7 +11,7 @@
 #include "core/err.h"
 #include "core/obj_tree.h"
 #include "graphics/cg_record.h"
-#include "platform/plat_time.h"
+#include "platform/time/plat_time.h"
 #include "resources/codec.h"
 #include "resources/save_internal.h"
 #include "resources/save_texts.h"

@@ -11,7 +11,7 @@
 #include "core/err.h"
 #include "core/settings.h"
 #include "core/str.h"
-#include "platform/plat_text.h"
+#include "platform/text/plat_text.h"
 #include "resources/save_data.h"
 #include "resources/save_internal.h"
 #include "resources/save_texts.h"

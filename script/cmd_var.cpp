@@ -8,7 +8,7 @@
 #include "core/app.h"
 #include "core/err.h"
 #include "core/tables.h"
-#include "platform/plat_time.h"
+#include "platform/time/plat_time.h"
 #include "script/args.h"
 #include "script/eval.h"
 #include "script/var.h"

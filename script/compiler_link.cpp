@@ -21,11 +21,11 @@
 #include "core/notices.h"
 #include "core/settings.h"
 #include "core/str.h"
-#include "platform/plat_child.h"
-#include "platform/plat_file.h"
-#include "platform/plat_process.h"
-#include "platform/plat_shm.h"
-#include "platform/plat_time.h"
+#include "platform/process/plat_child.h"
+#include "platform/file/plat_file.h"
+#include "platform/process/plat_process.h"
+#include "platform/process/plat_shm.h"
+#include "platform/time/plat_time.h"
 
 CompiledFileEntry** g_linkFiles = nullptr;
 int32_t g_linkFileCount = 0;

@@ -13,7 +13,7 @@
 #include "core/tables.h"
 #include "display/gpu.h"
 #include "display/window.h"
-#include "platform/plat_memory.h"
+#include "platform/memory/plat_memory.h"
 #include "resources/res_load.h"
 #include "script/eval.h"
 #include "script/project_config.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/plat_time.h"
+#include "platform/time/plat_time.h"
 
 constexpr uint32_t SYSVAR_LAST_INT_ID = 550;
 constexpr uint32_t SYSVAR_FIRST_STRING_ID = 12;

@@ -27,6 +27,12 @@ KNOWN_UPWARD = {
     ("script", "graphics"), ("script", "resources"), ("script", "display"), ("script", "media"),
     ("script", "system"), ("graphics", "display"), ("graphics", "media"), ("resources", "display"),
     ("resources", "media"), ("display", "media"),
+    # Inside the platform layer, the includes that still close a circle.
+    ("platform/dialog", "platform"), ("platform/input", "platform"), ("platform/sound", "platform"),
+    ("platform/window", "platform"), ("platform/process", "platform/dialog"),
+    ("platform/thread", "platform/window"), ("platform/time", "platform/thread"),
+    ("platform/time", "platform/window"), ("platform/window", "platform/edit"),
+    ("platform/window", "platform/process"),
 }
 
 # Folders that may include one beside them: the seed writer shares the fuzz
@@ -126,7 +132,7 @@ def main():
             if dst == src:
                 continue
             pair = (src.split("/")[0], dst.split("/")[0])
-            if pair in KNOWN_UPWARD or pair in ALLOWED_BESIDE:
+            if pair in KNOWN_UPWARD or (src, dst) in KNOWN_UPWARD or pair in ALLOWED_BESIDE:
                 continue
             edges.setdefault(src, set()).add(dst)
             a, b = floor_of(src), floor_of(dst)

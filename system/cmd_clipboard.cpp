@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "system/cmd_sys.h"
-#include "platform/plat_clipboard.h"
-#include "platform/plat_text.h"
+#include "platform/clipboard/plat_clipboard.h"
+#include "platform/text/plat_text.h"
 #include "script/args.h"
 #include "script/var.h"
 

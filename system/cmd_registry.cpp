@@ -4,7 +4,7 @@
 
 #include "system/cmd_sys.h"
 #include "core/str.h"
-#include "platform/plat_registry.h"
+#include "platform/registry/plat_registry.h"
 #include "script/args.h"
 #include "script/var.h"
 

@@ -7,7 +7,7 @@
 #include "core/str.h"
 #include "display/present.h"
 #include "display/window.h"
-#include "platform/plat_edit.h"
+#include "platform/edit/plat_edit.h"
 
 namespace {
 

@@ -36,9 +36,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/plat_process.h"
-#include "platform/plat_shm.h"
-#include "platform/plat_time.h"
+#include "platform/process/plat_process.h"
+#include "platform/process/plat_shm.h"
+#include "platform/time/plat_time.h"
 #include "script/compiler_link.h"
 
 struct StubConfig {

@@ -14,7 +14,7 @@
 
 #include "core/settings_file.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/plat_exeres.h"
+#include "platform/exeres/plat_exeres.h"
 #include "script/compiler_link.h"
 #include "script/script_files.h"
 #include "tools/lib/image_set_writer.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/plat_text.h"
+#include "platform/text/plat_text.h"
 #include "resources/zcg_format.h"
 #include "tools/lib/pack_writer.h"
 

@@ -9,7 +9,7 @@
 
 #include "core/mem.h"
 #include "graphics/cg_record.h"
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 #include "resources/codec.h"
 #include "resources/img_decode.h"
 #include "tools/lib/zcg_writer.h"

@@ -1,7 +1,7 @@
 // The clocked sound backends: no device behind them. Cursors advance with
 // Plat_TimeMs (so the settable clock drives them); capture also mixes every
 // advance into memory for tests to read.
-#include "platform/plat_sound.h"
+#include "platform/sound/plat_sound.h"
 
 static int32_t ClockedOpen(int* rate, int* period) {
   (void)rate;

@@ -1,5 +1,5 @@
 #include "platform/libs/builtin_libs.h"
-#include "platform/plat_movie_theora.h"
+#include "platform/movie/plat_movie_theora.h"
 
 // The libraries the program folder would hold, as built-in adapters.
 const PlatBuiltinLibrary* Plat_BuiltinLibraries(int* count) {

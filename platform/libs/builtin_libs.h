@@ -2,7 +2,7 @@
 // Each builds its export table on first call, so no lookup (even one made
 // during static initialisation) can see the table before its pointers are set.
 #pragma once
-#include "platform/plat_library.h"
+#include "platform/library/plat_library.h"
 
 PlatBuiltinLibrary Lib_ZtZlb();
 PlatBuiltinLibrary Lib_ZtSnp();

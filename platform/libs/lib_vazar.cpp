@@ -2,7 +2,7 @@
 // desktop backend saw (plat_input.h). A point is the finger's id and its
 // client x and y; points without a finger read -1.
 #include "platform/libs/builtin_libs.h"
-#include "platform/plat_input.h"
+#include "platform/input/plat_input.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/plat_chooser.h"
-#include "platform/plat_process.h"
+#include "platform/dialog/plat_chooser.h"
+#include "platform/process/plat_process.h"
 #include "platform/sdl/plat_gtk_dialog.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/plat_backend.h"
-#include "platform/plat_process.h"
+#include "platform/process/plat_process.h"
 
 // Response ids of the error dialog's buttons, as the dialog's controls are
 // numbered.

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/plat_dialog.h"
-#include "platform/plat_input.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/input/plat_input.h"
 
 // Starts GTK once (keeping the C locale); false without a display.
 bool GtkDlg_Init();

@@ -8,8 +8,8 @@
 #include <gtk/gtk.h>
 
 #include "platform/plat_backend.h"
-#include "platform/plat_process.h"
-#include "platform/plat_text.h"
+#include "platform/process/plat_process.h"
+#include "platform/text/plat_text.h"
 #include "platform/sdl/plat_gtk_dialog.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/plat_menu.h"
+#include "platform/menu/plat_menu.h"
 
 // Opens `menu` at a desktop point and waits: the id chosen, or 0. With
 // `move`, left or right on the top menu closes it and sets *move to -1 or 1

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/plat_input.h"
-#include "platform/plat_process.h"
-#include "platform/plat_text.h"
+#include "platform/input/plat_input.h"
+#include "platform/process/plat_process.h"
+#include "platform/text/plat_text.h"
 #include "platform/sdl/plat_gtk_dialog.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // on the main thread).
 #include <SDL.h>
 
-#include "platform/plat_clipboard.h"
+#include "platform/clipboard/plat_clipboard.h"
 
 static bool SdlClipSet(const char* utf8) { return SDL_SetClipboardText(utf8) == 0; }
 

@@ -1,6 +1,6 @@
 // The text field's desktop side: SDL's text input and input method.
 #pragma once
-#include "platform/plat_edit.h"
+#include "platform/edit/plat_edit.h"
 
 const PlatEditBackend* Plat_SdlEditBackend();
 // Rows the engine's menu bar takes above a window's client area (0 without

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/plat_backend.h"
-#include "platform/plat_input.h"
+#include "platform/input/plat_input.h"
 #include "platform/sdl/plat_gtk_dialog.h"
 
 SDL_Window* SdlBackend_WindowOf(PlatWindow* w);

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform/plat_sound.h"
+#include "platform/sound/plat_sound.h"
 
 static SDL_AudioDeviceID s_dev = 0;
 

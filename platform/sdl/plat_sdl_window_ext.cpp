@@ -13,7 +13,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/plat_window_ext.h"
+#include "platform/window/plat_window_ext.h"
 #include "platform/sdl/plat_gtk_dialog.h"
 
 SDL_Window* SdlBackend_WindowOf(PlatWindow* w);

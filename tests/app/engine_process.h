@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "platform/plat_process.h"
+#include "platform/process/plat_process.h"
 #include "tools/lib/exeres_writer.h"
 #include "tools/lib/pack_writer.h"
 #include "tests/support/script_harness.h"

@@ -13,10 +13,10 @@
 #include "app/app.h"
 #include "display/window.h"
 #include "platform/plat_backend.h"
-#include "platform/plat_dialog.h"
-#include "platform/plat_thread.h"
-#include "platform/plat_time.h"
-#include "platform/plat_window.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/thread/plat_thread.h"
+#include "platform/time/plat_time.h"
+#include "platform/window/plat_window.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "core/err.h"
 #include "display/gpu.h"
 #include "media/emote.h"
-#include "platform/plat_process.h"
-#include "platform/soft_d3d.h"
+#include "platform/process/plat_process.h"
+#include "platform/soft3d/soft_d3d.h"
 #include "tests/app/engine_process.h"
 #include "tests/support/fake_emote.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/app.h"
 #include "app/app.h"
-#include "platform/plat_time.h"
+#include "platform/time/plat_time.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "app/app.h"
 #include "core/settings.h"
 #include "core/str.h"
-#include "platform/plat_dialog.h"
-#include "platform/plat_exeres.h"
-#include "platform/plat_time.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/exeres/plat_exeres.h"
+#include "platform/time/plat_time.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "cfgtool/tool.h"
 #include "cfgtool/tool_texts.h"
 #include "core/settings.h"
-#include "platform/plat_dialog.h"
-#include "platform/plat_process.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/process/plat_process.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "core/err.h"
 #include "core/settings.h"
-#include "platform/plat_dialog.h"
-#include "platform/plat_time.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/time/plat_time.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "core/err.h"
 #include "core/settings.h"
 #include "core/str.h"
-#include "platform/plat_dialog.h"
-#include "platform/plat_process.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/process/plat_process.h"
 #include "tools/lib/zte_writer.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "core/app.h"
 #include "core/err.h"
 #include "core/notices.h"
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 
 extern char** environ;
 

@@ -14,7 +14,7 @@
 #include "display/window.h"
 #include "graphics/cg_record.h"
 #include "media/sound_object.h"
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 #include "script/task_record.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "core/app.h"
 #include "core/settings.h"
 #include "core/settings_file.h"
-#include "platform/plat_process.h"
+#include "platform/process/plat_process.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "display/window.h"
 #include "display/window_geometry.h"
 #include "platform/plat_backend.h"
-#include "platform/plat_dialog.h"
-#include "platform/plat_library.h"
-#include "platform/plat_window.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/library/plat_library.h"
+#include "platform/window/plat_window.h"
 #include "script/project_config.h"
 
 namespace {

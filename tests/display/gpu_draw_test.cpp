@@ -8,7 +8,7 @@
 
 #include "core/app.h"
 #include "media/emote_player.h"
-#include "platform/plat_library.h"
+#include "platform/library/plat_library.h"
 #include "tests/display/gpu_fixture.h"
 #include "tests/support/fake_emote.h"
 

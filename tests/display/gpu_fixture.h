@@ -12,9 +12,9 @@
 #include "display/window.h"
 #include "graphics/cmd_cg.h"
 #include "media/emote.h"
-#include "platform/plat_dialog.h"
-#include "platform/plat_text.h"
-#include "platform/soft_d3d.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/text/plat_text.h"
+#include "platform/soft3d/soft_d3d.h"
 #include "tests/graphics/graphics_tree.h"
 
 class GpuTree : public GraphicsTree {

@@ -14,11 +14,11 @@
 #include "display/present.h"
 #include "display/window.h"
 #include "platform/plat_backend.h"
-#include "platform/plat_dialog.h"
-#include "platform/plat_input.h"
-#include "platform/plat_library.h"
-#include "platform/plat_time.h"
-#include "platform/plat_window.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/input/plat_input.h"
+#include "platform/library/plat_library.h"
+#include "platform/time/plat_time.h"
+#include "platform/window/plat_window.h"
 #include "script/control_flow.h"
 
 extern PlatLibrary* g_touchLibrary;

@@ -15,7 +15,7 @@
 #include "display/present.h"
 #include "display/window.h"
 #include "platform/plat_backend.h"
-#include "platform/plat_window.h"
+#include "platform/window/plat_window.h"
 #include "script/control_flow.h"
 
 // Xlib's macros (None, Bool, Status) come last, after every other header.

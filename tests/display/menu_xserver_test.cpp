@@ -20,9 +20,9 @@
 #include "display/present.h"
 #include "display/window.h"
 #include "platform/plat_backend.h"
-#include "platform/plat_dialog.h"
-#include "platform/plat_menu.h"
-#include "platform/plat_window.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/menu/plat_menu.h"
+#include "platform/window/plat_window.h"
 #include "script/var.h"
 #include "tests/support/script_harness.h"
 

@@ -13,7 +13,7 @@
 #include "graphics/cg_record.h"
 #include "graphics/pixel_kernels.h"
 #include "platform/plat_backend.h"
-#include "platform/plat_window.h"
+#include "platform/window/plat_window.h"
 #include "tests/graphics/graphics_tree.h"
 
 namespace {

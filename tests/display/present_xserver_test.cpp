@@ -17,7 +17,7 @@
 #include "display/window.h"
 #include "graphics/cg_record.h"
 #include "platform/plat_backend.h"
-#include "platform/plat_window.h"
+#include "platform/window/plat_window.h"
 #include "tests/graphics/graphics_tree.h"
 
 // Xlib's macros (None, Bool, Status) come last, after every other header.

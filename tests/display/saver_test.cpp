@@ -17,8 +17,8 @@
 #include "core/app.h"
 #include "core/settings.h"
 #include "platform/plat_backend.h"
-#include "platform/plat_dialog.h"
-#include "platform/plat_window.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/window/plat_window.h"
 
 extern int g_argc;
 extern char** g_argv;

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "media/emote.h"
-#include "platform/plat_library.h"
-#include "platform/plat_time.h"
+#include "platform/library/plat_library.h"
+#include "platform/time/plat_time.h"
 #include "tests/graphics/graphics_tree.h"
 #include "tests/support/fake_emote.h"
 

@@ -11,7 +11,7 @@
 #include "display/window.h"
 #include "graphics/cmd_cg.h"
 #include "graphics/dirty.h"
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 #include "resources/io_threads.h"
 #include "script/args.h"
 #include "tests/resources/locator_test_fixture.h"

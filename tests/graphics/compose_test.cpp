@@ -8,7 +8,7 @@
 #include "display/window.h"
 #include "graphics/compose.h"
 #include "graphics/pixel_kernels.h"
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 #include "tests/graphics/fx_image.h"
 
 namespace {

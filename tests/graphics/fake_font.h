@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "graphics/font.h"
-#include "platform/plat_font.h"
+#include "platform/font/plat_font.h"
 
 struct FakeFace {
   std::string face;     // Shift-JIS

@@ -12,7 +12,7 @@
 #include "core/app.h"
 #include "core/err.h"
 #include "graphics/font.h"
-#include "platform/plat_font.h"
+#include "platform/font/plat_font.h"
 #include "tests/graphics/fake_font.h"
 #include "tools/lib/zte_writer.h"
 

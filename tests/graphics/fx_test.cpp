@@ -8,7 +8,7 @@
 #include "graphics/fx.h"
 #include "graphics/worker_pool.h"
 #include "media/emote.h"
-#include "platform/plat_library.h"
+#include "platform/library/plat_library.h"
 #include "tests/support/fake_emote.h"
 #include "tests/graphics/fx_image.h"
 

@@ -13,7 +13,7 @@
 #include "display/window.h"
 #include "graphics/cg_record.h"
 #include "graphics/dirty.h"
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 
 class GraphicsTree : public ::testing::Test {
  protected:

@@ -6,7 +6,7 @@
 #include "core/app.h"
 #include "graphics/resize.h"
 #include "graphics/worker_pool.h"
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 #include "tests/graphics/fx_image.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "platform/plat_dialog.h"
-#include "platform/plat_library.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/library/plat_library.h"
 #include "tests/support/fake_emote.h"
 
 namespace {

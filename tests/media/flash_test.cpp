@@ -16,7 +16,7 @@
 #include "core/settings.h"
 #include "display/present.h"
 #include "display/window.h"
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 #include "script/var.h"
 #include "tests/support/script_harness.h"
 

@@ -1,13 +1,13 @@
 // The sound device layer on its clocked backends: format checks, Lock/Unlock,
 // cursors on the settable clock, and what the mixer writes (capture).
-#include "platform/plat_sound.h"
+#include "platform/sound/plat_sound.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
-#include "platform/plat_time.h"
+#include "platform/time/plat_time.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "core/obj_tree.h"
 #include "media/sound.h"
 #include "media/sound_object.h"
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 #include "script/args.h"
 #include "script/script_files.h"
 #include "script/var.h"

@@ -10,7 +10,7 @@
 #include "media/sound.h"
 #include "media/sound_cmd.h"
 #include "media/sound_object.h"
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 #include "script/tasks.h"
 #include "tests/media/sound_test_support.h"
 #include "tests/resources/locator_test_fixture.h"

@@ -11,8 +11,8 @@
 #include "core/mem.h"
 #include "media/sound.h"
 #include "media/sound_object.h"
-#include "platform/plat_sound.h"
-#include "platform/plat_time.h"
+#include "platform/sound/plat_sound.h"
+#include "platform/time/plat_time.h"
 #include "script/project_config.h"
 #include "tools/lib/ogg_writer.h"
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "platform/plat_backend.h"
-#include "platform/plat_dialog.h"
-#include "platform/plat_thread.h"
-#include "platform/plat_time.h"
-#include "platform/plat_window.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/thread/plat_thread.h"
+#include "platform/time/plat_time.h"
+#include "platform/window/plat_window.h"
 
 #ifdef ZT_HAVE_SDL
 #include <SDL.h>

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "platform/plat_exeres.h"
-#include "platform/plat_file.h"
-#include "platform/plat_process.h"
+#include "platform/exeres/plat_exeres.h"
+#include "platform/file/plat_file.h"
+#include "platform/process/plat_process.h"
 #include "tests/platform/plat_test_util.h"
 #include "tools/lib/exeres_writer.h"
 

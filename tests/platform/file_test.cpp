@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/plat_file.h"
+#include "platform/file/plat_file.h"
 #include "tests/platform/plat_test_util.h"
 
 // Shift-JIS and UTF-8 spellings of the names used below. ソ and 表 both have

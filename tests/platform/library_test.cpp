@@ -1,8 +1,8 @@
-#include "platform/plat_library.h"
+#include "platform/library/plat_library.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/plat_text.h"
+#include "platform/text/plat_text.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The machine's memory as the platform reports it.
 #include <gtest/gtest.h>
 
-#include "platform/plat_memory.h"
+#include "platform/memory/plat_memory.h"
 
 namespace {
 

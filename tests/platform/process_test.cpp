@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/plat_dialog.h"
-#include "platform/plat_process.h"
-#include "platform/plat_time.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/process/plat_process.h"
+#include "platform/time/plat_time.h"
 #include "tests/platform/plat_test_util.h"
 
 // A child process that runs `body` and then waits until the parent closes

@@ -1,4 +1,4 @@
-#include "platform/soft_d3d.h"
+#include "platform/soft3d/soft_d3d.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/plat_sound.h"
-#include "platform/plat_time.h"
+#include "platform/sound/plat_sound.h"
+#include "platform/time/plat_time.h"
 
 #ifdef ZT_HAVE_SDL
 

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/plat_process.h"
+#include "platform/process/plat_process.h"
 #include "tests/platform/plat_test_util.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/plat_text.h"
+#include "platform/text/plat_text.h"
 
 struct RoundTrip {
   const char* sjis;

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/plat_thread.h"
+#include "platform/thread/plat_thread.h"
 
 // Bound for waits that must succeed; reaching it means a lost wake-up.
 constexpr uint32_t LONG_WAIT = 5000;

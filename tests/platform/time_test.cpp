@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/plat_time.h"
+#include "platform/time/plat_time.h"
 
 TEST(PlatTime, ManualClock) {
   uint32_t before = Plat_TimeMs();

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/plat_backend.h"
-#include "platform/plat_dialog.h"
-#include "platform/plat_process.h"
-#include "platform/plat_window.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/process/plat_process.h"
+#include "platform/window/plat_window.h"
 
 #ifdef ZT_HAVE_SDL
 #include <SDL.h>

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/plat_dialog.h"
-#include "platform/plat_library.h"
-#include "platform/plat_text.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/library/plat_library.h"
+#include "platform/text/plat_text.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "core/settings.h"
-#include "platform/plat_process.h"
+#include "platform/process/plat_process.h"
 #include "resources/codec.h"
 #include "resources/file_cmd.h"
 #include "resources/img_decode.h"

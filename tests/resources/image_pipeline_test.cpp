@@ -3,7 +3,7 @@
 // own decoder for its type, and the record gets the pixels.
 #include "locator_test_fixture.h"
 #include "media/emote.h"
-#include "platform/plat_file.h"
+#include "platform/file/plat_file.h"
 #include "resources/codec.h"
 #include "resources/img_decode.h"
 #include "tests/support/fake_emote.h"

@@ -12,8 +12,8 @@
 #include "core/err.h"
 #include "core/mem.h"
 #include "graphics/cg_record.h"
-#include "platform/plat_dialog.h"
-#include "platform/plat_library.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/library/plat_library.h"
 #include "resources/codec.h"
 #include "resources/img_decode.h"
 

@@ -2,7 +2,7 @@
 // slots, the decode hand-over with a fake decoder, the preload ring and
 // caches, and starting and stopping without a hang.
 #include "locator_test_fixture.h"
-#include "platform/plat_time.h"
+#include "platform/time/plat_time.h"
 #include "tools/lib/zte_writer.h"
 
 namespace {

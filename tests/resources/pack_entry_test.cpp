@@ -2,7 +2,7 @@
 // repair, entry headers that lie, and the pack appended to the engine file.
 #include "core/obj_tree.h"
 #include "core/settings.h"
-#include "platform/plat_exeres.h"
+#include "platform/exeres/plat_exeres.h"
 #include "core/pack_crc.h"
 #include "resources/pack_index.h"
 #include "tests/resources/pack_test_fixture.h"

@@ -20,7 +20,7 @@
 
 #include "core/err.h"
 #include "core/settings.h"
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 #include "resources/codec.h"
 #include "resources/save_data.h"
 #include "script/var.h"

@@ -20,7 +20,7 @@
 #include "core/settings.h"
 #include "graphics/cg_record.h"
 #include "graphics/dirty.h"
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 #include "resources/codec.h"
 #include "resources/save_data.h"
 #include "resources/save_texts.h"

@@ -23,9 +23,9 @@
 #include "core/app.h"
 #include "core/err.h"
 #include "core/settings.h"
-#include "platform/plat_dialog.h"
-#include "platform/plat_process.h"
-#include "platform/plat_shm.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/process/plat_process.h"
+#include "platform/process/plat_shm.h"
 #include "script/compiler_link.h"
 
 namespace fs = std::filesystem;

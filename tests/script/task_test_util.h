@@ -14,7 +14,7 @@
 #include "core/err.h"
 #include "core/mem.h"
 #include "core/obj_tree.h"
-#include "platform/plat_time.h"
+#include "platform/time/plat_time.h"
 #include "script/args.h"
 #include "script/command_table.h"
 #include "script/script_files.h"

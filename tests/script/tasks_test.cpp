@@ -6,8 +6,8 @@
 #include "app/app.h"
 #include "display/window.h"
 #include "platform/plat_backend.h"
-#include "platform/plat_dialog.h"
-#include "platform/plat_window.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/window/plat_window.h"
 #include "tests/script/task_test_util.h"
 
 namespace {

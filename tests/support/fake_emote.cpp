@@ -2,8 +2,8 @@
 
 #include "display/gpu.h"
 #include "media/emote.h"
-#include "platform/plat_library.h"
-#include "platform/soft_d3d.h"
+#include "platform/library/plat_library.h"
+#include "platform/soft3d/soft_d3d.h"
 
 #include <type_traits>
 

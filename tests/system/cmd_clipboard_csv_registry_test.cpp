@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "system/cmd_sys.h"
-#include "platform/plat_clipboard.h"
-#include "platform/plat_registry.h"
+#include "platform/clipboard/plat_clipboard.h"
+#include "platform/registry/plat_registry.h"
 #include "tests/system/sys_cmd_fixture.h"
 
 namespace {

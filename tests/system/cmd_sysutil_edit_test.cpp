@@ -9,8 +9,8 @@
 #include "display/present.h"
 #include "display/window.h"
 #include "platform/plat_backend.h"
-#include "platform/plat_clipboard.h"
-#include "platform/plat_edit.h"
+#include "platform/clipboard/plat_clipboard.h"
+#include "platform/edit/plat_edit.h"
 #include "tests/system/sys_cmd_fixture.h"
 
 namespace {

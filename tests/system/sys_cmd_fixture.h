@@ -8,7 +8,7 @@
 
 #include "core/app.h"
 #include "core/err.h"
-#include "platform/plat_dialog.h"
+#include "platform/dialog/plat_dialog.h"
 #include "script/args.h"
 #include "script/script_files.h"
 #include "script/var.h"

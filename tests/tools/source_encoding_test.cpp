@@ -4,7 +4,7 @@
 // Shift-JIS source keeps its bytes exactly.
 #include <functional>
 
-#include "platform/plat_text.h"
+#include "platform/text/plat_text.h"
 #include "script/eval.h"
 #include "script/var.h"
 #include "tests/script/task_test_util.h"

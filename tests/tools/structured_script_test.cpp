@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/plat_text.h"
+#include "platform/text/plat_text.h"
 #include "script/control_flow.h"
 #include "script/eval.h"
 #include "script/var.h"

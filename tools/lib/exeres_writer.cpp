@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/plat_exeres.h"
+#include "platform/exeres/plat_exeres.h"
 
 static bool RecordShape(const uint8_t* p) {
   PlatExeResRecord r;

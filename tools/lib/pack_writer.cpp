@@ -10,8 +10,8 @@
 
 #include "core/obj_tree.h"
 #include "core/scramble.h"
-#include "platform/plat_exeres.h"
-#include "platform/plat_text.h"
+#include "platform/exeres/plat_exeres.h"
+#include "platform/text/plat_text.h"
 #include "resources/pack.h"
 #include "core/pack_crc.h"
 #include "tools/lib/exeres_writer.h"

@@ -13,8 +13,8 @@
 
 #include "core/obj_tree.h"
 #include "core/scramble.h"
-#include "platform/plat_file.h"
-#include "platform/plat_text.h"
+#include "platform/file/plat_file.h"
+#include "platform/text/plat_text.h"
 #include "script/script_files.h"
 #include "tools/lib/bytecode_writer.h"
 #include "tools/lib/std_errors.h"

@@ -1,6 +1,6 @@
 #include "tools/lib/std_errors.h"
 
-#include "platform/plat_text.h"
+#include "platform/text/plat_text.h"
 
 // The fifteen codes whose texts are built into the engine are left out: the
 // engine ignores the file for them.
