@@ -1,6 +1,7 @@
 #include "graphics/cg_record.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/app.h"
 #include "core/err.h"
@@ -106,26 +107,19 @@ CgRecord* Obj_AttachPayload(TreeNode* node, CgRecord* rec) {
   return rec;
 }
 
-template <typename T>
-static void Swap(T& a, T& b) {
-  T t = a;
-  a = b;
-  b = t;
-}
-
 void Cg_ExchangePayloads(TreeNode* a, TreeNode* b, int mode) {
   CgRecord* ra = static_cast<CgRecord*>(a->payload);
   CgRecord* rb = static_cast<CgRecord*>(b->payload);
-  Swap(ra->x, rb->x);
-  Swap(ra->y, rb->y);
-  Swap(ra->x100, rb->x100);
-  Swap(ra->y100, rb->y100);
+  std::swap(ra->x, rb->x);
+  std::swap(ra->y, rb->y);
+  std::swap(ra->x100, rb->x100);
+  std::swap(ra->y100, rb->y100);
   if (mode == 2) {
-    Swap(ra->visible, rb->visible);
-    Swap(ra->opacity, rb->opacity);
-    Swap(ra->maskLevel, rb->maskLevel);
-    Swap(ra->maskSoftness, rb->maskSoftness);
-    Swap(ra->blendMode, rb->blendMode);
+    std::swap(ra->visible, rb->visible);
+    std::swap(ra->opacity, rb->opacity);
+    std::swap(ra->maskLevel, rb->maskLevel);
+    std::swap(ra->maskSoftness, rb->maskSoftness);
+    std::swap(ra->blendMode, rb->blendMode);
   }
   // Objects of different sizes now cover areas that neither covered before.
   Dirty_AddLayerRect(a);
