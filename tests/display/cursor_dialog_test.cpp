@@ -9,6 +9,7 @@
 #include "display/dialogs.h"
 #include "display/input.h"
 #include "display/present.h"
+#include "platform/dialog/plat_dialog.h"
 #include "platform/plat_backend.h"
 #include "platform/input/plat_input.h"
 #include "platform/window/plat_window.h"
