@@ -10,6 +10,7 @@
 #include "platform/clipboard/plat_clipboard.h"
 #include "platform/font/plat_font.h"
 #include "platform/text/plat_text.h"
+#include "platform/thread/plat_thread.h"
 
 namespace {
 

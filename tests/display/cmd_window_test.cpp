@@ -15,6 +15,7 @@
 #include "platform/dialog/plat_dialog.h"
 #include "platform/plat_backend.h"
 #include "platform/input/plat_input.h"
+#include "platform/thread/plat_thread.h"
 #include "platform/time/plat_time.h"
 #include "platform/window/plat_window.h"
 #include "platform/window/plat_window_ext.h"

@@ -12,6 +12,7 @@
 #include "platform/dialog/plat_dialog.h"
 #include "platform/plat_backend.h"
 #include "platform/input/plat_input.h"
+#include "platform/thread/plat_thread.h"
 #include "platform/window/plat_window.h"
 #include "script/control_flow.h"
 #include "script/var.h"
