@@ -27,8 +27,6 @@ KNOWN_UPWARD = {
     ("script", "graphics"), ("script", "resources"), ("script", "display"), ("script", "media"),
     ("script", "system"), ("graphics", "display"), ("graphics", "media"), ("resources", "display"),
     ("resources", "media"), ("display", "media"),
-    # Inside the platform layer, the includes that still close a circle.
-    ("platform/window", "platform/edit"),
 }
 
 # Folders that may include one beside them: the seed writer shares the fuzz

@@ -19,7 +19,6 @@
 #include <sys/stat.h>
 
 #include "platform/plat_backend.h"
-#include "platform/edit/plat_edit.h"
 #include "platform/process/plat_process.h"
 #include "platform/text/plat_text.h"
 #include "platform/thread/plat_thread.h"
@@ -66,6 +65,7 @@ static const PlatBackend* s_backend = nullptr;
 static bool s_failNextCreate = false;
 static void (*s_quitHandler)() = nullptr;
 static void (*s_activationHandler)() = nullptr;
+static std::atomic<PlatDrawOver> s_drawOver{nullptr};
 
 // ---- waking the main thread ----
 
@@ -354,6 +354,8 @@ PlatWindow* Plat_FindWindowByClass(const char* className) {
 
 // ---- present ----
 
+void Plat_WindowSetDrawOver(PlatDrawOver drawOver) { s_drawOver.store(drawOver); }
+
 bool Plat_WindowPresent(PlatWindow* w, const uint8_t* pixels, int width, int height, int stride) {
   if (!pixels || width <= 0 || height <= 0 || width > PLAT_MAX_FRAMEBUFFER_SIDE ||
       height > PLAT_MAX_FRAMEBUFFER_SIDE || stride < width * 4)
@@ -367,7 +369,7 @@ bool Plat_WindowPresent(PlatWindow* w, const uint8_t* pixels, int width, int hei
       memcpy(w->framebuffer.data() + row * y, pixels + static_cast<size_t>(stride) * y, row);
     w->fbWidth = width;
     w->fbHeight = height;
-    Plat_EditDrawOver(w, w->framebuffer.data(), width, height, width * 4);
+    if (PlatDrawOver drawOver = s_drawOver.load()) drawOver(w, w->framebuffer.data(), width, height, width * 4);
     const PlatBackend* b = Plat_CurrentBackend();
     ok = !b->windowPresent || b->windowPresent(w, w->framebuffer.data(), width, height, width * 4);
   });
@@ -485,7 +487,8 @@ bool Plat_WindowUpdate(PlatWindow* w) {
   OnMain([&] {
     if (!Plat_WindowIsAlive(w)) return;
     FollowClientSize(w);
-    Plat_EditDrawOver(w, w->framebuffer.data(), w->fbWidth, w->fbHeight, w->fbWidth * 4);
+    if (PlatDrawOver drawOver = s_drawOver.load())
+      drawOver(w, w->framebuffer.data(), w->fbWidth, w->fbHeight, w->fbWidth * 4);
     const PlatBackend* b = Plat_CurrentBackend();
     ok = !b->windowPresent || b->windowPresent(w, w->framebuffer.data(), w->fbWidth, w->fbHeight, w->fbWidth * 4);
   });

@@ -219,6 +219,11 @@ void Plat_DropFinish(PlatDrop* d);
 // for tests that read what a window shows.
 bool Plat_WindowPresent(PlatWindow* w, const uint8_t* pixels, int width, int height, int stride);
 const uint8_t* Plat_WindowFramebuffer(PlatWindow* w, int* width, int* height);
+// Drawn over the framebuffer at every present (Plat_WindowPresent and
+// Plat_WindowUpdate), on the main thread, before the backend shows it: the
+// text field of plat_edit.h, a service above this one, installs itself here.
+typedef void (*PlatDrawOver)(PlatWindow* w, uint8_t* pixels, int width, int height, int stride);
+void Plat_WindowSetDrawOver(PlatDrawOver drawOver);
 
 // Drawing into the client area, as the engine's present does it. The
 // framebuffer covers the client area: the size the window was created with,
