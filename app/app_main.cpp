@@ -13,6 +13,7 @@
 #include "platform/exeres/plat_exeres.h"
 #include "platform/file/plat_file.h"
 #include "platform/process/plat_process.h"
+#include "platform/thread/plat_thread.h"
 #include "platform/window/plat_window.h"
 
 static const char APPENDED_MAGIC[4] = {'Z', 'T', 'E', 'R'};

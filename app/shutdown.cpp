@@ -18,7 +18,7 @@
 #include "platform/library/plat_library.h"
 #include "platform/process/plat_process.h"
 #include "platform/time/plat_time.h"
-#include "platform/window/plat_window.h"
+#include "platform/thread/plat_thread.h"
 #include "resources/io_threads.h"
 #include "resources/pack.h"
 #include "resources/save_data.h"

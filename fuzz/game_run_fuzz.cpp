@@ -35,6 +35,7 @@
 #include "platform/dialog/plat_dialog.h"
 #include "platform/process/plat_process.h"
 #include "platform/time/plat_time.h"
+#include "platform/thread/plat_thread.h"
 #include "resources/codec.h"
 #include "resources/io_threads.h"
 #include "resources/locator.h"

@@ -8,9 +8,17 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include "platform/dialog/plat_dialog.h"
-#include "platform/input/plat_input.h"
-#include "platform/window/plat_window.h"
+
+// The records of the services (window/, dialog/, input/) pass through the
+// table only by pointer, so it names them without their headers: those
+// services include this table to call the backend, and an include back
+// would close a circle.
+struct PlatDesktopMode;
+struct PlatErrorDialog;
+struct PlatInputBackend;
+struct PlatRect;
+struct PlatWindow;
+struct PlatWindowDesc;
 
 struct PlatBackend {
   const char* name;

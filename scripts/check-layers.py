@@ -27,12 +27,6 @@ KNOWN_UPWARD = {
     ("script", "graphics"), ("script", "resources"), ("script", "display"), ("script", "media"),
     ("script", "system"), ("graphics", "display"), ("graphics", "media"), ("resources", "display"),
     ("resources", "media"), ("display", "media"),
-    # Inside the platform layer, the includes that still close a circle.
-    ("platform/dialog", "platform"), ("platform/input", "platform"), ("platform/sound", "platform"),
-    ("platform/window", "platform"), ("platform/process", "platform/dialog"),
-    ("platform/thread", "platform/window"), ("platform/time", "platform/thread"),
-    ("platform/time", "platform/window"), ("platform/window", "platform/edit"),
-    ("platform/window", "platform/process"),
 }
 
 # Folders that may include one beside them: the seed writer shares the fuzz

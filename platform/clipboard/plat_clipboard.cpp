@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "platform/text/plat_text.h"
-#include "platform/window/plat_window.h"
+#include "platform/thread/plat_thread.h"
 
 static std::mutex s_lock;
 static const PlatClipboardOps* s_ops = nullptr;

@@ -6,7 +6,7 @@
 
 #include "platform/file/plat_file.h"
 #include "platform/text/plat_text.h"
-#include "platform/window/plat_window.h"
+#include "platform/thread/plat_thread.h"
 
 static std::mutex s_lock;
 static const PlatChooserOps* s_ops = nullptr;

@@ -9,7 +9,7 @@
 
 #include "platform/plat_backend.h"
 #include "platform/text/plat_text.h"
-#include "platform/window/plat_window.h"
+#include "platform/thread/plat_thread.h"
 
 static std::mutex s_lock;                 // the record and the script
 static std::recursive_mutex s_showLock;   // one dialog at a time; Edit may open another

@@ -10,6 +10,7 @@
 #include "platform/clipboard/plat_clipboard.h"
 #include "platform/font/plat_font.h"
 #include "platform/text/plat_text.h"
+#include "platform/thread/plat_thread.h"
 
 namespace {
 
@@ -195,6 +196,12 @@ void DrawChar(uint8_t* px, int width, int height, int stride, const char* ch, in
 }  // namespace
 
 void Plat_EditSetBackend(const PlatEditBackend* backend) { s_backend = backend; }
+
+// The window service draws the field at every present through its draw-over.
+// Installed as the program loads rather than when a field is made, so that a
+// present racing the first Plat_EditCreate finds the field as it always did;
+// without a field the drawing returns at once.
+[[maybe_unused]] static const bool s_drawOverInstalled = (Plat_WindowSetDrawOver(Plat_EditDrawOver), true);
 
 void Plat_EditCreate(PlatWindow* owner, const char* textSjis, const PlatRect& rect, int fontPixels, int limitBytes,
                      PlatEditPlacer placer) {

@@ -76,5 +76,6 @@ bool Plat_EditMouseMove(PlatWindow* w, int x, int y);
 bool Plat_EditMouseUp(PlatWindow* w);
 
 // Draws the field over a framebuffer of its owner (plat_window calls this
-// at every present, on the main thread).
+// at every present, on the main thread, as the window's draw-over that this
+// service installs as the program loads).
 void Plat_EditDrawOver(PlatWindow* w, uint8_t* pixels, int width, int height, int stride);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/plat_backend.h"
+#include "platform/window/plat_window.h"
 
 static std::mutex s_modeLock;
 static PlatDesktopMode s_mode = {1920, 1080, 32, 60};

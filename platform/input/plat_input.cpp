@@ -9,6 +9,7 @@
 
 #include "platform/plat_backend.h"
 #include "platform/text/plat_text.h"
+#include "platform/thread/plat_thread.h"
 #include "platform/window/plat_window.h"
 
 static const PlatInputBackend* Desktop() {

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/thread/plat_thread.h"
 #include "platform/window/plat_window.h"
 
 struct PlatMenuItem {

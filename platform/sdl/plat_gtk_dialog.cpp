@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/dialog/plat_dialog.h"
 #include "platform/plat_backend.h"
 #include "platform/process/plat_process.h"
 

@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/input/plat_input.h"
 #include "platform/plat_backend.h"
 #include "platform/dialog/plat_chooser.h"
 #include "platform/clipboard/plat_clipboard.h"
 #include "platform/menu/plat_menu.h"
+#include "platform/window/plat_window.h"
 #include "platform/window/plat_window_ext.h"
 #include "platform/sdl/plat_gtk_dialog.h"
 #include "platform/sdl/plat_sdl_edit.h"

@@ -1,18 +1,82 @@
-// On the main thread every wait here (an event, a join, a contended lock)
-// keeps running the calls other threads hand to the main thread: a worker
-// that needs the main thread (to show a dialog) while the main thread waits
-// for that very worker must not hang both.
+// Threads, locks and events, and the calls other threads hand to the main
+// thread. On the main thread every wait here (an event, a join, a contended
+// lock) keeps running those calls: a worker that needs the main thread (to
+// show a dialog) while the main thread waits for that very worker must not
+// hang both.
 #include "platform/thread/plat_thread.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <unistd.h>
 
-#include "platform/window/plat_window.h"
+// ---- main thread and cross-thread calls ----
+
+struct MainCall {
+  void (*fn)(void*);
+  void* arg;
+  bool done;
+};
+
+static std::mutex s_callLock;   // main-thread calls, the main thread's id
+static std::condition_variable s_callCv;    // a call finished
+static std::deque<MainCall*> s_calls;
+static std::atomic<int> s_callsWaiting{0};   // s_calls.size(), readable without the lock
+static bool s_haveMainThread = false;
+static std::thread::id s_mainThread;
+static std::atomic<void (*)()> s_mainWaker{nullptr};   // wakes the message pump
+
+void Plat_SetMainThread() {
+  std::lock_guard<std::mutex> g(s_callLock);
+  s_mainThread = std::this_thread::get_id();
+  s_haveMainThread = true;
+}
+
+bool Plat_IsMainThread() {
+  std::lock_guard<std::mutex> g(s_callLock);
+  return !s_haveMainThread || s_mainThread == std::this_thread::get_id();
+}
+
+void Plat_SetMainThreadWaker(void (*wake)()) { s_mainWaker.store(wake); }
+
+void Plat_ServeMainThreadCalls() {
+  if (!Plat_IsMainThread()) return;
+  std::unique_lock<std::mutex> g(s_callLock);
+  while (!s_calls.empty()) {
+    MainCall* c = s_calls.front();
+    s_calls.pop_front();
+    s_callsWaiting.fetch_sub(1, std::memory_order_release);
+    g.unlock();
+    c->fn(c->arg);
+    g.lock();
+    c->done = true;
+    s_callCv.notify_all();
+  }
+}
+
+bool Plat_MainThreadCallsWaiting() { return s_callsWaiting.load(std::memory_order_acquire) > 0; }
+
+void Plat_RunOnMainThread(void (*fn)(void*), void* arg) {
+  if (Plat_IsMainThread()) {
+    fn(arg);
+    return;
+  }
+  MainCall call{fn, arg, false};
+  std::unique_lock<std::mutex> g(s_callLock);
+  s_calls.push_back(&call);
+  s_callsWaiting.fetch_add(1, std::memory_order_release);
+  g.unlock();
+  if (void (*wake)() = s_mainWaker.load()) wake();   // the main thread may be in its message pump
+  Plat_WakeWaiters();   // the main thread may be waiting on an event or a join
+  g.lock();
+  s_callCv.wait(g, [&] { return call.done; });
+}
+
+// ---- locks ----
 
 struct PlatMutex {
   std::recursive_mutex m;

@@ -1,5 +1,6 @@
 // Threads, recursive locks and events (auto- and manual-reset), standing in for
-// critical sections, Win32 events and _beginthreadex.
+// critical sections, Win32 events and _beginthreadex; and the main thread, with
+// the calls other threads hand to it.
 #pragma once
 #include <cstdint>
 
@@ -22,10 +23,28 @@ bool Plat_EventWait(PlatEvent* e, uint32_t timeoutMs);
 // Waits until every event is set (WaitForMultipleObjects with wait-all).
 bool Plat_EventWaitAll(PlatEvent* const* events, int count, uint32_t timeoutMs);
 
-// On the main thread (plat_window.h) waits for events, joins and contended
-// locks keep running the calls other threads hand to the main thread, so a
-// thread that needs the main thread while it is waited for cannot deadlock.
-// Wakes such waits when a call arrives (the window service calls it).
+// Calls that must run on the main thread (SDL video): from another thread the
+// call is queued and the caller waits until the main thread has run it. The
+// main thread serves these calls in its message pump (plat_window.h), even
+// while other messages are held back, and in every wait of this file.
+void Plat_RunOnMainThread(void (*fn)(void*), void* arg);
+void Plat_SetMainThread();   // the calling thread becomes the main thread
+bool Plat_IsMainThread();    // true also while no main thread was set
+// Runs the calls other threads are waiting for; for main-thread loops that
+// wait on something else (a thread that may itself be waiting for a call).
+void Plat_ServeMainThreadCalls();
+// True while another thread waits for the main thread to run a call (read
+// without a lock, for the waits below).
+bool Plat_MainThreadCallsWaiting();
+// How to wake the message pump when a call arrives: the pump waits on its own
+// queue (and in the backend), which the window service above this one owns,
+// so that service installs it here.
+void Plat_SetMainThreadWaker(void (*wake)());
+
+// On the main thread waits for events, joins and contended locks keep running
+// the calls other threads hand to the main thread, so a thread that needs the
+// main thread while it is waited for cannot deadlock. Wakes such waits when a
+// call arrives (Plat_RunOnMainThread calls it).
 void Plat_WakeWaiters();
 // Sleeps `ms` milliseconds, running handed-over calls when on the main thread
 // (Plat_SleepMs uses it there).

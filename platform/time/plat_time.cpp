@@ -1,7 +1,6 @@
 #include "platform/time/plat_time.h"
 
 #include "platform/thread/plat_thread.h"
-#include "platform/window/plat_window.h"
 
 #include <atomic>
 #include <cerrno>

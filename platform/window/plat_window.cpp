@@ -19,7 +19,6 @@
 #include <sys/stat.h>
 
 #include "platform/plat_backend.h"
-#include "platform/edit/plat_edit.h"
 #include "platform/process/plat_process.h"
 #include "platform/text/plat_text.h"
 #include "platform/thread/plat_thread.h"
@@ -55,41 +54,20 @@ struct PlatDrop {
   std::vector<std::string> paths;   // UTF-8, as the desktop gave them
 };
 
-struct MainCall {
-  void (*fn)(void*);
-  void* arg;
-  bool done;
-};
-
-static std::mutex s_lock;   // queue, window list, main-thread calls
+static std::mutex s_lock;   // queue, window list
 static std::condition_variable s_queueCv;   // a message or a call arrived
-static std::condition_variable s_callCv;    // a call finished
 static std::deque<PlatMsg> s_queue;
-static std::deque<MainCall*> s_calls;
-static std::atomic<int> s_callsWaiting{0};   // s_calls.size(), readable without the lock
 static std::vector<PlatWindow*> s_windows;  // live, in creation order
 static bool s_quitPosted = false;
 static int s_quitCode = 0;
 static bool s_backendQuit = false;
-static bool s_haveMainThread = false;
-static std::thread::id s_mainThread;
 static const PlatBackend* s_backend = nullptr;
 static bool s_failNextCreate = false;
 static void (*s_quitHandler)() = nullptr;
 static void (*s_activationHandler)() = nullptr;
+static std::atomic<PlatDrawOver> s_drawOver{nullptr};
 
-// ---- main thread and cross-thread calls ----
-
-void Plat_SetMainThread() {
-  std::lock_guard<std::mutex> g(s_lock);
-  s_mainThread = std::this_thread::get_id();
-  s_haveMainThread = true;
-}
-
-bool Plat_IsMainThread() {
-  std::lock_guard<std::mutex> g(s_lock);
-  return !s_haveMainThread || s_mainThread == std::this_thread::get_id();
-}
+// ---- waking the main thread ----
 
 static void WakeMain() {
   s_queueCv.notify_all();
@@ -97,38 +75,16 @@ static void WakeMain() {
   if (b && b->wake && !Plat_IsMainThread()) b->wake();
 }
 
-void Plat_ServeMainThreadCalls() {
-  if (!Plat_IsMainThread()) return;
-  std::unique_lock<std::mutex> g(s_lock);
-  while (!s_calls.empty()) {
-    MainCall* c = s_calls.front();
-    s_calls.pop_front();
-    s_callsWaiting.fetch_sub(1, std::memory_order_release);
-    g.unlock();
-    c->fn(c->arg);
-    g.lock();
-    c->done = true;
-    s_callCv.notify_all();
-  }
-}
-
-bool Plat_MainThreadCallsWaiting() { return s_callsWaiting.load(std::memory_order_acquire) > 0; }
-
-void Plat_RunOnMainThread(void (*fn)(void*), void* arg) {
-  if (Plat_IsMainThread()) {
-    fn(arg);
-    return;
-  }
-  MainCall call{fn, arg, false};
-  std::unique_lock<std::mutex> g(s_lock);
-  s_calls.push_back(&call);
-  s_callsWaiting.fetch_add(1, std::memory_order_release);
-  g.unlock();
+// A call handed to the main thread (plat_thread.h) wakes the pump as a
+// message does. The queue's lock is taken on the way: a pump that has just
+// found no call waiting is then already asleep on the queue when woken.
+static void WakeMainForCall() {
+  { std::lock_guard<std::mutex> g(s_lock); }
   WakeMain();
-  Plat_WakeWaiters();   // the main thread may be waiting on an event or a join
-  g.lock();
-  s_callCv.wait(g, [&] { return call.done; });
 }
+// Installed as the program loads rather than at a start-up step, so every
+// program with this pump (the tests too) has it before a second thread runs.
+[[maybe_unused]] static const bool s_wakeInstalled = (Plat_SetMainThreadWaker(WakeMainForCall), true);
 
 // Runs a window operation on the main thread (the backend's video calls
 // belong there), with the result carried back.
@@ -398,6 +354,8 @@ PlatWindow* Plat_FindWindowByClass(const char* className) {
 
 // ---- present ----
 
+void Plat_WindowSetDrawOver(PlatDrawOver drawOver) { s_drawOver.store(drawOver); }
+
 bool Plat_WindowPresent(PlatWindow* w, const uint8_t* pixels, int width, int height, int stride) {
   if (!pixels || width <= 0 || height <= 0 || width > PLAT_MAX_FRAMEBUFFER_SIDE ||
       height > PLAT_MAX_FRAMEBUFFER_SIDE || stride < width * 4)
@@ -411,7 +369,7 @@ bool Plat_WindowPresent(PlatWindow* w, const uint8_t* pixels, int width, int hei
       memcpy(w->framebuffer.data() + row * y, pixels + static_cast<size_t>(stride) * y, row);
     w->fbWidth = width;
     w->fbHeight = height;
-    Plat_EditDrawOver(w, w->framebuffer.data(), width, height, width * 4);
+    if (PlatDrawOver drawOver = s_drawOver.load()) drawOver(w, w->framebuffer.data(), width, height, width * 4);
     const PlatBackend* b = Plat_CurrentBackend();
     ok = !b->windowPresent || b->windowPresent(w, w->framebuffer.data(), width, height, width * 4);
   });
@@ -529,7 +487,8 @@ bool Plat_WindowUpdate(PlatWindow* w) {
   OnMain([&] {
     if (!Plat_WindowIsAlive(w)) return;
     FollowClientSize(w);
-    Plat_EditDrawOver(w, w->framebuffer.data(), w->fbWidth, w->fbHeight, w->fbWidth * 4);
+    if (PlatDrawOver drawOver = s_drawOver.load())
+      drawOver(w, w->framebuffer.data(), w->fbWidth, w->fbHeight, w->fbWidth * 4);
     const PlatBackend* b = Plat_CurrentBackend();
     ok = !b->windowPresent || b->windowPresent(w, w->framebuffer.data(), w->fbWidth, w->fbHeight, w->fbWidth * 4);
   });
@@ -642,7 +601,7 @@ static bool TakeMessage(PlatMsg* out, bool remove, uint32_t waitMs) {
     ServeRequests();   // after the events: SDL_QUIT is one of them
   }
   std::unique_lock<std::mutex> g(s_lock);
-  auto ready = [] { return !s_queue.empty() || s_quitPosted || !s_calls.empty() || s_backendQuit; };
+  auto ready = [] { return !s_queue.empty() || s_quitPosted || Plat_MainThreadCallsWaiting() || s_backendQuit; };
   if (!ready() && waitMs > 0) {
     if (main && b->wake && b->pumpEvents) {
       g.unlock();

@@ -127,8 +127,9 @@ bool Plat_WindowIsAlive(PlatWindow* w);
 
 // Queue. Posting is safe from any thread. The window functions above and
 // SendMessage may be called from any thread too: what they do runs on the main
-// thread (the caller waits), so procedures and the backend's video calls
-// always run there. Peek and Get pump only on the main thread.
+// thread (the caller waits, plat_thread.h), so procedures and the backend's
+// video calls always run there. Peek and Get pump only on the main thread, and
+// the pump also runs the calls other threads hand to the main thread.
 bool Plat_PostMessage(PlatWindow* w, uint32_t msg, uintptr_t wParam, intptr_t lParam);
 void Plat_PostQuitMessage(int exitCode);
 intptr_t Plat_SendMessage(PlatWindow* w, uint32_t msg, uintptr_t wParam, intptr_t lParam);
@@ -140,19 +141,6 @@ intptr_t Plat_DispatchMessage(const PlatMsg* msg);
 // Default handling: WM_SYSCOMMAND SC_CLOSE sends WM_CLOSE, WM_CLOSE destroys
 // the window; everything else is answered with 0.
 intptr_t Plat_DefWindowProc(PlatWindow* w, uint32_t msg, uintptr_t wParam, intptr_t lParam);
-
-// Calls that must run on the main thread (SDL video): from another thread the
-// call is queued and the caller waits until the main thread's message pump has
-// run it; the pump serves these calls even while other messages are held back.
-void Plat_RunOnMainThread(void (*fn)(void*), void* arg);
-void Plat_SetMainThread();   // the calling thread becomes the main thread
-bool Plat_IsMainThread();    // true also while no main thread was set
-// Runs the calls other threads are waiting for; for main-thread loops that
-// wait on something else (a thread that may itself be waiting for a call).
-void Plat_ServeMainThreadCalls();
-// True while another thread waits for the main thread to run a call (read
-// without a lock, for the waits of plat_thread.h).
-bool Plat_MainThreadCallsWaiting();
 
 // Requests from outside, served by the pump on the main thread. The quit
 // handler runs when the process is asked to end (a termination signal, or the
@@ -231,6 +219,11 @@ void Plat_DropFinish(PlatDrop* d);
 // for tests that read what a window shows.
 bool Plat_WindowPresent(PlatWindow* w, const uint8_t* pixels, int width, int height, int stride);
 const uint8_t* Plat_WindowFramebuffer(PlatWindow* w, int* width, int* height);
+// Drawn over the framebuffer at every present (Plat_WindowPresent and
+// Plat_WindowUpdate), on the main thread, before the backend shows it: the
+// text field of plat_edit.h, a service above this one, installs itself here.
+typedef void (*PlatDrawOver)(PlatWindow* w, uint8_t* pixels, int width, int height, int stride);
+void Plat_WindowSetDrawOver(PlatDrawOver drawOver);
 
 // Drawing into the client area, as the engine's present does it. The
 // framebuffer covers the client area: the size the window was created with,

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "platform/text/plat_text.h"
+#include "platform/thread/plat_thread.h"
 
 static std::mutex s_lock;
 static const PlatWindowExtOps* s_ops = nullptr;

@@ -19,6 +19,7 @@
 #include "platform/plat_backend.h"
 #include "platform/dialog/plat_dialog.h"
 #include "platform/library/plat_library.h"
+#include "platform/thread/plat_thread.h"
 #include "platform/window/plat_window.h"
 #include "script/project_config.h"
 

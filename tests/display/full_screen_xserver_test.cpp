@@ -24,6 +24,7 @@
 #include "graphics/cg_record.h"
 #include "platform/plat_backend.h"
 #include "platform/process/plat_process.h"
+#include "platform/thread/plat_thread.h"
 #include "platform/window/plat_window.h"
 #include "script/project_config.h"
 #include "tests/app/engine_process.h"

@@ -17,6 +17,7 @@
 #include "platform/dialog/plat_dialog.h"
 #include "platform/input/plat_input.h"
 #include "platform/library/plat_library.h"
+#include "platform/thread/plat_thread.h"
 #include "platform/time/plat_time.h"
 #include "platform/window/plat_window.h"
 #include "script/control_flow.h"

@@ -15,6 +15,7 @@
 #include "display/present.h"
 #include "display/window.h"
 #include "platform/plat_backend.h"
+#include "platform/thread/plat_thread.h"
 #include "platform/window/plat_window.h"
 #include "script/control_flow.h"
 

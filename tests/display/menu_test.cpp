@@ -20,6 +20,7 @@
 #include "platform/plat_backend.h"
 #include "platform/dialog/plat_dialog.h"
 #include "platform/menu/plat_menu.h"
+#include "platform/thread/plat_thread.h"
 #include "platform/window/plat_window.h"
 #include "script/args.h"
 #include "script/var.h"

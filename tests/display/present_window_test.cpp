@@ -12,6 +12,7 @@
 #include "display/window.h"
 #include "graphics/cg_record.h"
 #include "graphics/pixel_kernels.h"
+#include "platform/dialog/plat_dialog.h"
 #include "platform/plat_backend.h"
 #include "platform/window/plat_window.h"
 #include "tests/graphics/graphics_tree.h"

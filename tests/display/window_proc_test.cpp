@@ -20,6 +20,7 @@
 #include "graphics/cg_record.h"
 #include "platform/plat_backend.h"
 #include "platform/dialog/plat_dialog.h"
+#include "platform/thread/plat_thread.h"
 #include "platform/time/plat_time.h"
 #include "platform/window/plat_window.h"
 #include "script/project_config.h"

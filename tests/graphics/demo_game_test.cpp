@@ -26,6 +26,7 @@
 #include "graphics/worker_pool.h"
 #include "platform/plat_backend.h"
 #include "platform/input/plat_input.h"
+#include "platform/window/plat_window.h"
 #include "resources/io_threads.h"
 #include "script/task_record.h"
 #include "script/control_flow.h"

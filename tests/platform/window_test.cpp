@@ -13,6 +13,7 @@
 #include "platform/plat_backend.h"
 #include "platform/dialog/plat_dialog.h"
 #include "platform/process/plat_process.h"
+#include "platform/thread/plat_thread.h"
 #include "platform/window/plat_window.h"
 
 #ifdef ZT_HAVE_SDL

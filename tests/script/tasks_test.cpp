@@ -7,6 +7,7 @@
 #include "display/window.h"
 #include "platform/plat_backend.h"
 #include "platform/dialog/plat_dialog.h"
+#include "platform/thread/plat_thread.h"
 #include "platform/window/plat_window.h"
 #include "tests/script/task_test_util.h"
 

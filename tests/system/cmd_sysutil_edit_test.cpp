@@ -11,6 +11,7 @@
 #include "platform/plat_backend.h"
 #include "platform/clipboard/plat_clipboard.h"
 #include "platform/edit/plat_edit.h"
+#include "platform/window/plat_window.h"
 #include "tests/system/sys_cmd_fixture.h"
 
 namespace {
