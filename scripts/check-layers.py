@@ -25,8 +25,8 @@ SUBSYSTEMS = ["script", "graphics", "resources", "display", "media"]
 # a dependency that is yet to be turned round; the list only ever shrinks.
 KNOWN_UPWARD = {
     ("script", "graphics"), ("script", "resources"), ("script", "display"), ("script", "media"),
-    ("script", "system"), ("graphics", "display"), ("graphics", "media"), ("resources", "display"),
-    ("resources", "media"), ("display", "media"),
+    ("graphics", "display"), ("graphics", "media"), ("resources", "display"), ("resources", "media"),
+    ("display", "media"),
 }
 
 # Folders that may include one beside them: the seed writer shares the fuzz
