@@ -94,6 +94,9 @@ extern std::atomic<uint32_t> g_inWindowProc;
 extern PlatWindow* g_mainWindow;
 extern uint8_t g_menuBarShown;
 extern uint8_t g_repaintRequested;
+// Drawing through the off-screen device is on (display/gpu.h): the device
+// sets it, the system variables and the graphics commands read it.
+extern uint8_t g_useDirect3D;
 
 // The process's arguments as main received them.
 extern int g_argc;

@@ -18,7 +18,6 @@
 #include "media/emote_player.h"
 #include "platform/plat_window.h"
 
-uint8_t g_useDirect3D = 0;
 uint8_t g_gpuPresent = 0;
 SoftD3D* g_d3d = nullptr;
 SoftDevice* g_d3dDevice = nullptr;

@@ -6,7 +6,7 @@
 
 #include "core/obj_tree.h"
 #include "display/compositor.h"
-#include "display/window.h"
+#include "core/window_state.h"
 #include "graphics/cg_record.h"
 
 uint8_t g_recompositeChildren = 1;

@@ -24,9 +24,8 @@ SUBSYSTEMS = ["script", "graphics", "resources", "display", "media"]
 # Includes that still go up a floor, as (from folder, to folder). Each one is
 # a dependency that is yet to be turned round; the list only ever shrinks.
 KNOWN_UPWARD = {
-    ("script", "graphics"), ("script", "resources"), ("script", "display"), ("script", "media"),
-    ("graphics", "display"), ("graphics", "media"), ("resources", "display"), ("resources", "media"),
-    ("display", "media"),
+    ("script", "graphics"), ("script", "resources"), ("script", "media"), ("graphics", "display"),
+    ("graphics", "media"), ("resources", "media"), ("display", "media"),
 }
 
 # Folders that may include one beside them: the seed writer shares the fuzz
