@@ -3,7 +3,6 @@
 #include "platform/plat_library.h"
 
 EmoteApi g_emoteApi = {};
-uint8_t g_emoteAvailable = 0;
 
 static PlatLibrary* s_emoteLib = nullptr;
 

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/app.h"   // g_emoteAvailable
+
 // What the driver is created on: the Direct3D device and two zero words.
 struct EmoteDeviceDesc {
   void* device;
@@ -40,7 +42,7 @@ struct EmoteApi {
 };
 
 extern EmoteApi g_emoteApi;
-extern uint8_t g_emoteAvailable;
+// g_emoteAvailable (core/app.h): the wrapper library is bound.
 
 // Start-up: probe the driver library, then bind the wrapper library. Returns
 // g_emoteAvailable.

@@ -24,8 +24,7 @@ SUBSYSTEMS = ["script", "graphics", "resources", "display", "media"]
 # Includes that still go up a floor, as (from folder, to folder). Each one is
 # a dependency that is yet to be turned round; the list only ever shrinks.
 KNOWN_UPWARD = {
-    ("script", "graphics"), ("script", "resources"), ("script", "media"), ("graphics", "display"),
-    ("graphics", "media"), ("resources", "media"), ("display", "media"),
+    ("graphics", "display"), ("graphics", "media"), ("resources", "media"), ("display", "media"),
 }
 
 # Folders that may include one beside them: the seed writer shares the fuzz
