@@ -97,7 +97,7 @@ extern uint8_t g_repaintRequested;
 // Drawing through the off-screen device is on (display/gpu.h): the device
 // sets it, the system variables and the graphics commands read it.
 extern uint8_t g_useDirect3D;
-// The E-mote libraries are bound (media/emote.h binds them at start-up):
+// The E-mote libraries are bound (graphics/emote.h binds them at start-up):
 // graphics, the device, the players and a script query read it.
 extern uint8_t g_emoteAvailable;
 

@@ -14,7 +14,7 @@
 #include "display/window_geometry.h"
 #include "graphics/cg_record.h"
 #include "graphics/cmd_cg.h"
-#include "media/emote.h"
+#include "graphics/emote.h"
 #include "media/emote_player.h"
 #include "platform/plat_window.h"
 

@@ -13,7 +13,7 @@
 #include "display/window.h"
 #include "graphics/cg_record.h"
 #include "graphics/cmd_cg.h"
-#include "media/emote.h"
+#include "graphics/emote.h"
 #include "media/emote_player.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "display/scaler.h"
+#include "graphics/scaler.h"
 
 struct WindowRecord;
 struct CgRecord;

@@ -7,8 +7,8 @@
 #include "core/err.h"
 #include "display/gpu.h"
 #include "graphics/cg_record.h"
+#include "graphics/emote.h"
 #include "graphics/fx.h"
-#include "media/emote.h"
 #include "platform/plat_text.h"
 #include "resources/img_decode.h"
 

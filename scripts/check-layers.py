@@ -23,9 +23,7 @@ SUBSYSTEMS = ["script", "graphics", "resources", "display", "media"]
 
 # Includes that still go up a floor, as (from folder, to folder). Each one is
 # a dependency that is yet to be turned round; the list only ever shrinks.
-KNOWN_UPWARD = {
-    ("graphics", "display"), ("graphics", "media"), ("resources", "media"), ("display", "media"),
-}
+KNOWN_UPWARD = {("display", "media")}
 
 # Folders that may include one beside them: the seed writer shares the fuzz
 # targets' own helpers.

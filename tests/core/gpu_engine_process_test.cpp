@@ -19,7 +19,7 @@
 #include "core/app.h"
 #include "core/err.h"
 #include "display/gpu.h"
-#include "media/emote.h"
+#include "graphics/emote.h"
 #include "platform/plat_process.h"
 #include "platform/soft_d3d.h"
 #include "tests/core/engine_process.h"

@@ -11,7 +11,7 @@
 #include "display/gpu.h"
 #include "display/window.h"
 #include "graphics/cmd_cg.h"
-#include "media/emote.h"
+#include "graphics/emote.h"
 #include "platform/plat_dialog.h"
 #include "platform/plat_text.h"
 #include "platform/soft_d3d.h"

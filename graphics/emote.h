@@ -2,7 +2,9 @@
 // wrapper library provides the calls. Neither exists on Linux, so E-mote
 // stays off unless a test registers a fake pair. Each call goes through a
 // typed wrapper that does nothing (or answers null / 0) when the library
-// lacks that entry.
+// lacks that entry. The binding sits with the graphics records, which hold
+// the players and release them when a record goes; the players themselves
+// are media/emote_player.h.
 #pragma once
 #include <cstdint>
 
