@@ -1,8 +1,12 @@
-// The engine windows' records and the window events for the scripts.
+// The engine windows' records, the main window's geometry and the window
+// events for the scripts.
 #include "core/window_state.h"
 
 WindowRecord g_windows[WND_COUNT];
 char g_windowTitle[256];
+Size64 g_clientSize;
+Size64 g_outputSize;
+Size64 g_outputOffset;
 
 uint8_t g_maximizeRequest = 0;
 uint8_t g_minimizeRequest = 0;

@@ -1,6 +1,6 @@
-// The engine windows' records and the window events waiting for the
-// scripts: plain state the display module writes and the interpreter,
-// graphics and the system commands read. Creating windows and their
+// The engine windows' records, the main window's geometry and the window
+// events waiting for the scripts: plain state the display module writes and
+// the interpreter, graphics, the media players and the system commands read. Creating windows and their
 // procedure are the display module's (display/window.h).
 #pragma once
 #include <cstdint>
@@ -54,6 +54,14 @@ struct WindowRecord {
 
 extern WindowRecord g_windows[WND_COUNT];
 extern char g_windowTitle[256];
+
+// Main window geometry: client and output size of the logical picture, and
+// where the output lies in the client area. Present sets it; the movie and
+// flash players place their pictures by it.
+struct Size64 { int64_t width, height; };
+extern Size64 g_clientSize;
+extern Size64 g_outputSize;
+extern Size64 g_outputOffset;   // x, y
 
 // Window events for the scripts (each read and cleared by them).
 extern uint8_t g_maximizeRequest;   // window index + 1

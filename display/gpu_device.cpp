@@ -145,7 +145,7 @@ int Gpu_Init() {
   if (Gpu_CreateD3d() != 0) return 1;
   Gpu_Trace("Direct3D init done");
   if (g_emoteAvailable) {
-    Emote_Init();
+    Gpu_InitEmoteTransforms();
     Emote_InitDevice(g_d3dDevice);
     Gpu_Trace("E-mote init done");
   }
@@ -416,6 +416,15 @@ bool Gpu_SetTransforms(const SoftMatrix& world, const SoftMatrix& view, const So
   SoftDev_SetTransform(g_d3dDevice, SOFT_TS_VIEW, &view);
   SoftDev_SetTransform(g_d3dDevice, SOFT_TS_PROJECTION, &projection);
   return true;
+}
+
+void Gpu_SetEmoteTransforms(float width, float height, float a, float b, float c) {
+  EmoteTransforms t = Emote_ComputeTransforms(width, height, a, b, c);
+  Gpu_SetTransforms(t.world, t.view, t.projection);
+}
+
+void Gpu_InitEmoteTransforms() {
+  if (g_emoteAvailable) Gpu_SetEmoteTransforms(1.0f, 1.0f, 0.0f, 0.0f, 0.0f);
 }
 
 void Gpu_ResetForTest() {
