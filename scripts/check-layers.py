@@ -19,6 +19,9 @@ import os
 import re
 import sys
 
+# Display sits above media: the window procedure hands the movies their
+# events and the off-screen device draws the E-mote players, while the
+# players read only the windows' state in core/.
 SUBSYSTEMS = ["script", "graphics", "resources", "media", "display"]
 
 # Includes that still go up a floor, as (from folder, to folder). Each one is
