@@ -6,7 +6,7 @@
 #include "core/obj_tree.h"
 #include "core/settings.h"
 #include "graphics/dirty.h"
-#include "media/emote.h"
+#include "graphics/emote.h"
 #include "media/emote_player.h"
 #include "display/input.h"
 #include "display/gpu.h"

@@ -10,7 +10,7 @@
 #include "display/menu.h"
 #include "display/present.h"
 #include "display/window.h"
-#include "media/emote.h"
+#include "graphics/emote.h"
 #include "media/flash.h"
 #include "media/movie.h"
 #include "media/sound.h"

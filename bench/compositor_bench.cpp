@@ -16,7 +16,7 @@
 #include "core/app.h"
 #include "core/mem.h"
 #include "core/obj_tree.h"
-#include "display/compositor.h"
+#include "graphics/compositor.h"
 #include "display/window.h"
 #include "graphics/blend.h"
 #include "graphics/cg_record.h"

@@ -28,7 +28,7 @@
 #include "core/app.h"
 #include "display/display_mode.h"
 #include "display/present.h"
-#include "display/scaler.h"
+#include "graphics/scaler.h"
 #include "display/window.h"
 #include "graphics/cg_record.h"
 #include "platform/plat_backend.h"

@@ -94,6 +94,12 @@ extern std::atomic<uint32_t> g_inWindowProc;
 extern PlatWindow* g_mainWindow;
 extern uint8_t g_menuBarShown;
 extern uint8_t g_repaintRequested;
+// Drawing through the off-screen device is on (display/gpu.h): the device
+// sets it, the system variables and the graphics commands read it.
+extern uint8_t g_useDirect3D;
+// The E-mote libraries are bound (graphics/emote.h binds them at start-up):
+// graphics, the device, the players and a script query read it.
+extern uint8_t g_emoteAvailable;
 
 // The process's arguments as main received them.
 extern int g_argc;

@@ -58,6 +58,8 @@ std::atomic<uint32_t> g_inWindowProc{1};
 PlatWindow* g_mainWindow = nullptr;
 uint8_t g_menuBarShown = 0;
 uint8_t g_repaintRequested = 0;
+uint8_t g_useDirect3D = 0;
+uint8_t g_emoteAvailable = 0;
 
 void App_Lock(int index) {
   if (g_threadsOn.load()) Plat_MutexLock(g_locks[index]);

@@ -25,6 +25,7 @@ char g_exePathReal[REAL_PATH_BUF];
 char g_appDataFolderReal[REAL_PATH_BUF];
 char g_documentsFolderReal[REAL_PATH_BUF];
 char g_saveFolderReal[REAL_PATH_BUF] = "save/";
+uint8_t g_folderNotWritable = 0;
 
 // Defaults here and in Cfg_SetDefaults must agree.
 uint8_t g_cfgUseDirectShow = 1;

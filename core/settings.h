@@ -26,6 +26,10 @@ extern char g_exePathReal[REAL_PATH_BUF];
 extern char g_appDataFolderReal[REAL_PATH_BUF];
 extern char g_documentsFolderReal[REAL_PATH_BUF];
 extern char g_saveFolderReal[REAL_PATH_BUF];
+// Set when the working folder does not accept new files: the resource
+// loader's start-up test writes it (Res_TestWritable), a system variable
+// reads it.
+extern uint8_t g_folderNotWritable;
 
 // ztcfg.dat
 extern uint8_t g_cfgUseDirectShow;      // word 0

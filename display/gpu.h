@@ -9,17 +9,18 @@
 #pragma once
 #include <cstdint>
 
+#include "core/app.h"   // g_useDirect3D
 #include "platform/soft3d/soft_d3d.h"
 
 struct CgRecord;
 struct TreeNode;
 
 // ------------------------------------------------------------ device state
-extern uint8_t g_useDirect3D;     // drawing through the device is on
 extern uint8_t g_gpuPresent;      // presenting through the device: never set
 // g_gpuDirectDraw (graphics/cmd_cg.h), g_deviceResetRequest (display/window.h),
-// g_captureLayer (graphics/cmd_cg.h) and g_repaintRequested (core/app.h) are
-// shared with the modules that set them.
+// g_captureLayer (graphics/cmd_cg.h), and g_repaintRequested and
+// g_useDirect3D (drawing through the device is on, core/app.h) are shared
+// with the modules that set or read them.
 extern SoftD3D* g_d3d;
 extern SoftDevice* g_d3dDevice;
 extern SoftPresentParams g_presentParams;

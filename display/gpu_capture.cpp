@@ -4,11 +4,11 @@
 // Also the connections of this module to the rest of the engine.
 #include "core/app.h"
 #include "core/obj_tree.h"
-#include "display/compositor.h"
 #include "display/gpu_internal.h"
 #include "display/window.h"
 #include "graphics/cg_record.h"
 #include "graphics/cmd_cg.h"
+#include "graphics/compositor.h"
 #include "graphics/dirty.h"
 
 namespace {

@@ -14,11 +14,10 @@
 #include "display/window_geometry.h"
 #include "graphics/cg_record.h"
 #include "graphics/cmd_cg.h"
-#include "media/emote.h"
+#include "graphics/emote.h"
 #include "media/emote_player.h"
 #include "platform/window/plat_window.h"
 
-uint8_t g_useDirect3D = 0;
 uint8_t g_gpuPresent = 0;
 SoftD3D* g_d3d = nullptr;
 SoftDevice* g_d3dDevice = nullptr;
@@ -146,7 +145,7 @@ int Gpu_Init() {
   if (Gpu_CreateD3d() != 0) return 1;
   Gpu_Trace("Direct3D init done");
   if (g_emoteAvailable) {
-    Emote_Init();
+    Gpu_InitEmoteTransforms();
     Emote_InitDevice(g_d3dDevice);
     Gpu_Trace("E-mote init done");
   }
@@ -417,6 +416,15 @@ bool Gpu_SetTransforms(const SoftMatrix& world, const SoftMatrix& view, const So
   SoftDev_SetTransform(g_d3dDevice, SOFT_TS_VIEW, &view);
   SoftDev_SetTransform(g_d3dDevice, SOFT_TS_PROJECTION, &projection);
   return true;
+}
+
+void Gpu_SetEmoteTransforms(float width, float height, float a, float b, float c) {
+  EmoteTransforms t = Emote_ComputeTransforms(width, height, a, b, c);
+  Gpu_SetTransforms(t.world, t.view, t.projection);
+}
+
+void Gpu_InitEmoteTransforms() {
+  if (g_emoteAvailable) Gpu_SetEmoteTransforms(1.0f, 1.0f, 0.0f, 0.0f, 0.0f);
 }
 
 void Gpu_ResetForTest() {

@@ -13,7 +13,7 @@
 #include "display/window.h"
 #include "graphics/cg_record.h"
 #include "graphics/cmd_cg.h"
-#include "media/emote.h"
+#include "graphics/emote.h"
 #include "media/emote_player.h"
 
 namespace {
@@ -151,8 +151,8 @@ void DrawEmote(CgRecord* rec) {
   Emote_SetCoord(rec, -p / 200.0f, q / 200.0f);
   Emote_SetScale(rec, float(double(rec->scaleX) / 10000.0));
   Emote_SetRotation(rec, float(-double(rec->gpuRotation[2]) * PI / 180.0 / 100.0));
-  Emote_SetTransforms(fw, fh, float(double(rec->x100) / 100.0) - p / 200.0f - fw / 2.0f,
-                      float(double(rec->y100) / 100.0) - q / 200.0f - fh / 2.0f, 0.0f);
+  Gpu_SetEmoteTransforms(fw, fh, float(double(rec->x100) / 100.0) - p / 200.0f - fw / 2.0f,
+                         float(double(rec->y100) / 100.0) - q / 200.0f - fh / 2.0f, 0.0f);
   Emote_AdvancePending(rec);
   Emote_Draw(rec);
   SoftDev_SetRenderTarget(g_d3dDevice, 0, g_backBuffer);
@@ -216,7 +216,7 @@ int Gpu_DrawFrame() {
     if (g_emoteAvailable) Emote_ReleaseAll();
     if (Gpu_ResetDevice() != 0) return 0;
     if (g_emoteAvailable) {
-      Emote_Init();
+      Gpu_InitEmoteTransforms();
       g_repaintRequested = 1;
     }
   }

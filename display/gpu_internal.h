@@ -6,6 +6,11 @@
 
 // Passes the text to Log_Trace and to g_gpuTraceHook.
 void Gpu_Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The device's transforms for an E-mote player drawn on a target of width x
+// height with offsets a, b and rotation c (Emote_ComputeTransforms).
+void Gpu_SetEmoteTransforms(float width, float height, float a, float b, float c);
+// Neutral transforms (1 x 1 target) when the library is bound.
+void Gpu_InitEmoteTransforms();
 // Releases and clears one pointer of each kind.
 void Gpu_ReleaseTexture(SoftTexture*& t);
 void Gpu_ReleaseSurface(SoftSurface*& s);

@@ -19,9 +19,6 @@
 
 uint8_t* g_transferBuffer = nullptr;
 int64_t g_transferBufferSize = 0;
-Size64 g_clientSize;
-Size64 g_outputSize;
-Size64 g_outputOffset;
 
 // "ＣＧサイズが大きすぎます。X=%d, Y=%d"
 static const char MSG_CG_TOO_BIG[] =

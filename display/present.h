@@ -3,19 +3,16 @@
 #pragma once
 #include <cstdint>
 
-#include "display/scaler.h"
+#include "core/window_state.h"   // the main window's geometry
+#include "graphics/scaler.h"
 
 struct WindowRecord;
 struct CgRecord;
 
 extern uint8_t* g_transferBuffer;
 extern int64_t g_transferBufferSize;
-// Main window geometry: client and output size of the logical picture, and
-// where the output lies in the client area.
-struct Size64 { int64_t width, height; };
-extern Size64 g_clientSize;
-extern Size64 g_outputSize;
-extern Size64 g_outputOffset;   // x, y
+// The main window's geometry (g_clientSize, g_outputSize, g_outputOffset)
+// is core state: core/window_state.h.
 
 // Nonzero results end the program. Drawing is the compositor's.
 int Soft_DrawWindow(WindowRecord* w);

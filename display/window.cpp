@@ -13,21 +13,7 @@
 #include "platform/window/plat_window.h"
 #include "script/project_config.h"
 
-WindowRecord g_windows[WND_COUNT];
 int32_t g_windowExists[WND_COUNT] = {-1, -1, -1, -1};
-char g_windowTitle[256];
-
-uint8_t g_maximizeRequest = 0;
-uint8_t g_minimizeRequest = 0;
-uint8_t g_closeRequested = 0;
-uint8_t g_titleDoubleClick = 0;
-uint32_t g_lastKeyDown = 0;
-uint32_t g_lastMouseButton = 0;
-int64_t g_menuCommand = 0;
-uint8_t g_mouseMoved = 0;
-int32_t g_wheelDelta = 0;
-char** g_droppedFiles = nullptr;
-uint32_t g_droppedFileCount = 0;
 uint8_t g_dragLayerOn = 0;
 TreeNode* g_dragLayerNode = nullptr;
 uint8_t g_dragHitWindow = 0;

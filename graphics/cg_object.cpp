@@ -7,13 +7,12 @@
 #include "core/err.h"
 #include "core/mem.h"
 #include "core/obj_tree.h"
-#include "display/window.h"
+#include "core/window_state.h"
 #include "graphics/cg_internal.h"
 #include "graphics/cg_record.h"
 #include "graphics/cmd_cg.h"
 #include "graphics/dirty.h"
-#include "media/movie.h"
-#include "media/emote.h"
+#include "graphics/emote.h"
 
 // Script names of graphics objects may not contain blanks.
 constexpr int CG_NAME_BLANKS = 0;
@@ -75,8 +74,7 @@ int Obj_Delete(TreeNode* node) {
   // every window is checked: none may keep a freed node.
   for (WindowRecord& w : g_windows)
     if (w.root == node) w.root = nullptr;
-  Wnd_ForgetNode(node);
-  Movie_ForgetNode(node);
+  g_cgForgetNodeHook(node);
   Obj_Detach(node);
   if (rec && rec->refCount > 0 && --rec->refCount == 0) Cg_FreeRecord(rec);
   node->payload = nullptr;

@@ -169,6 +169,11 @@ int Cg_DeleteNamed(const char* name, bool hasIndex, int64_t index);
 // while the E-mote library is bound).
 extern void (*g_cgReleaseTexturesHook)(CgRecord* rec);
 extern void (*g_cgReleaseEmoteHook)(CgRecord* rec);
+// A graphics node is being deleted: the windows (their drag layer) and the
+// movies, a floor above, must forget it before it is freed. The program
+// binds it (app/node_kinds.cpp), so every deletion tells them, with or
+// without start-up.
+extern void (*const g_cgForgetNodeHook)(TreeNode* node);
 
 // Tests: every allocation of this module goes through alloc (null restores
 // the heap), so a failure can be forced at any step.

@@ -14,7 +14,6 @@
 #include "core/obj_tree.h"
 #include "core/str.h"
 #include "core/tables.h"
-#include "display/gpu.h"
 #include "graphics/cg_record.h"
 #include "graphics/dirty.h"
 #include "graphics/pixel_kernels.h"

@@ -6,7 +6,7 @@
 
 #include "core/err.h"
 #include "core/obj_tree.h"
-#include "display/window.h"
+#include "core/window_state.h"
 #include "graphics/cg_record.h"
 #include "script/args.h"
 #include "script/script_files.h"

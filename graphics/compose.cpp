@@ -7,7 +7,7 @@
 #include "core/err.h"
 #include "core/mem.h"
 #include "core/obj_tree.h"
-#include "display/window.h"
+#include "core/window_state.h"
 #include "graphics/cg_record.h"
 #include "graphics/dirty.h"
 #include "graphics/pixel_kernels.h"

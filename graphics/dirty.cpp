@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "core/obj_tree.h"
-#include "display/compositor.h"
-#include "display/window.h"
+#include "core/window_state.h"
 #include "graphics/cg_record.h"
+#include "graphics/compositor.h"
 
 uint8_t g_recompositeChildren = 1;
 DirtyCompositeFn g_dirtyCompositeTree = Soft_CompositeTree;

@@ -9,11 +9,11 @@
 #include <cstring>
 
 #include "core/obj_tree.h"
-#include "display/compositor.h"
 #include "graphics/cg_record.h"
 #include "graphics/compose.h"
+#include "graphics/compositor.h"
 #include "graphics/dirty.h"
-#include "media/emote.h"
+#include "graphics/emote.h"
 
 void (*g_fxEmoteRetargetHook)(CgRecord* from, CgRecord* to) = nullptr;
 

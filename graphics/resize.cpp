@@ -12,10 +12,10 @@
 #include "core/mem.h"
 #include "core/obj_tree.h"
 #include "core/settings.h"
-#include "display/scaler.h"
 #include "graphics/cg_record.h"
 #include "graphics/dirty.h"
 #include "graphics/pixel_kernels.h"
+#include "graphics/scaler.h"
 #include "graphics/worker_pool.h"
 
 int32_t g_bicubicWeights[513];

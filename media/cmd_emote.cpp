@@ -7,7 +7,7 @@
 
 #include "core/obj_tree.h"
 #include "graphics/cg_record.h"
-#include "media/emote.h"
+#include "graphics/emote.h"
 #include "media/emote_player.h"
 #include "script/args.h"
 #include "script/var.h"

@@ -5,10 +5,9 @@
 
 #include "core/app.h"
 #include "core/err.h"
-#include "display/gpu.h"
 #include "graphics/cg_record.h"
+#include "graphics/emote.h"
 #include "graphics/fx.h"
-#include "media/emote.h"
 #include "platform/text/plat_text.h"
 #include "resources/img_decode.h"
 
@@ -47,10 +46,6 @@ int Emote_InitDevice(void* device) {
     EmoteLib_SetupDriver(g_emoteDriver);
   }
   return g_emoteDriver ? 0 : 1;
-}
-
-void Emote_Init() {
-  if (g_emoteAvailable) Emote_SetTransforms(1.0f, 1.0f, 0.0f, 0.0f, 0.0f);
 }
 
 int Emote_FindSlot(const CgRecord* rec) {
@@ -143,11 +138,6 @@ EmoteTransforms Emote_ComputeTransforms(float w, float h, float a, float b, floa
   SoftMat_RotationZ(&rotation, -2.0f * PI * c / 360.0f);
   SoftMat_Multiply(&t.world, &rotation, SoftMat_Identity(&identity));
   return t;
-}
-
-void Emote_SetTransforms(float width, float height, float a, float b, float c) {
-  EmoteTransforms t = Emote_ComputeTransforms(width, height, a, b, c);
-  Gpu_SetTransforms(t.world, t.view, t.projection);
 }
 
 void Emote_PaceFrame(uint32_t lateMs) {

@@ -31,8 +31,6 @@ extern void* g_emoteDriver;
 // The driver on the device: releases every player, then creates the driver
 // when there is none. 0 when a driver exists afterwards, 1 otherwise.
 int Emote_InitDevice(void* device);
-// Neutral transforms (1 x 1 target) when the library is bound.
-void Emote_Init();
 
 // 0 created and registered, 1 refused (after its box; the record keeps no
 // player).
@@ -48,11 +46,12 @@ void Emote_RetargetSlots(CgRecord* from, CgRecord* to);
 // The slot of a record, or -1.
 int Emote_FindSlot(const CgRecord* rec);
 
-// Drawing, in the order the layer drawing calls them.
+// Drawing, in the order the layer drawing calls them (the device's
+// transforms for a player come between the rotation and the pending time:
+// Gpu_SetEmoteTransforms in display/gpu_internal.h).
 void Emote_SetCoord(CgRecord* rec, float x, float y);
 void Emote_SetScale(CgRecord* rec, float scale);
 void Emote_SetRotation(CgRecord* rec, float radians);
-void Emote_SetTransforms(float width, float height, float a, float b, float c);
 // Gives the record's pending time to its player (when not 0) and zeroes it.
 void Emote_AdvancePending(CgRecord* rec);
 void Emote_Draw(CgRecord* rec);

@@ -7,11 +7,11 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "core/app.h"
 #include "core/err.h"
 #include "core/settings.h"
 #include "core/str.h"
-#include "display/present.h"
-#include "display/window.h"
+#include "core/window_state.h"
 #include "platform/dialog/plat_dialog.h"
 #include "platform/file/plat_file.h"
 #include "script/args.h"

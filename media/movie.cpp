@@ -7,11 +7,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/app.h"
 #include "core/err.h"
 #include "core/settings.h"
 #include "core/str.h"
-#include "display/present.h"
-#include "display/window.h"
+#include "core/window_state.h"
 #include "platform/file/plat_file.h"
 #include "platform/movie/plat_movie.h"
 #include "script/args.h"

@@ -12,7 +12,7 @@
 #include "core/err.h"
 #include "core/mem.h"
 #include "core/obj_tree.h"
-#include "display/window.h"
+#include "core/window_state.h"
 #include "media/sound_decode.h"
 #include "media/sound_object.h"
 #include "platform/movie/plat_movie.h"

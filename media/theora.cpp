@@ -8,7 +8,7 @@
 #include "core/obj_tree.h"
 #include "core/settings.h"
 #include "core/str.h"
-#include "display/window.h"
+#include "core/window_state.h"
 #include "graphics/cg_record.h"
 #include "graphics/dirty.h"
 #include "media/movie.h"

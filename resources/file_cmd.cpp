@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/app.h"
 #include "core/err.h"
 #include "core/obj_tree.h"
 #include "core/settings.h"
 #include "core/str.h"
-#include "display/window.h"
 #include "graphics/cg_record.h"
 #include "platform/file/plat_file.h"
 #include "platform/process/plat_process.h"

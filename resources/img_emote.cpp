@@ -1,7 +1,7 @@
 // E-mote data: the image is a 2 x 2 placeholder; the player draws the rest.
 #include "core/err.h"
 #include "graphics/cg_record.h"
-#include "media/emote.h"
+#include "graphics/emote.h"
 #include "resources/img_decode.h"
 
 void* (*g_imgEmoteCreatePlayer)(CgRecord* target, const uint8_t* data, uint32_t size) = nullptr;

@@ -37,8 +37,6 @@ bool Res_LoadWholeFile(const char* gamePath, std::vector<uint8_t>* out) {
   return Res_LoadWholeFile(gamePath, out, false);
 }
 
-uint8_t g_folderNotWritable = 0;
-
 void Res_TestWritable() {
   // Creating and removing a new file is the only sure test of a folder that
   // may be read-only for this user.

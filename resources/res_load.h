@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/settings.h"   // g_folderNotWritable
+
 // False when no source holds the file or it cannot be read. A failed lookup
 // or read has been reported by the locator or the reader that met it; a
 // file that no source holds is reported (104060 with the name, fatal) only
@@ -12,6 +14,6 @@ bool Res_LoadWholeFile(const char* gamePath, std::vector<uint8_t>* out, bool rep
 // The same without the report of a missing file (optional files).
 bool Res_LoadWholeFile(const char* gamePath, std::vector<uint8_t>* out);
 
-// Set when the working folder does not accept new files.
-extern uint8_t g_folderNotWritable;
+// Sets g_folderNotWritable (core/settings.h) when the working folder does
+// not accept new files.
 void Res_TestWritable();

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/err.h"
-#include "display/window.h"
+#include "core/window_state.h"
 #include "script/eval.h"
 #include "script/eval_compiled.h"
 

@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "core/app.h"
 #include "core/err.h"
 #include "core/str.h"
-#include "graphics/text_style.h"
-#include "media/emote.h"
-#include "resources/res_load.h"
 #include "script/args.h"
 #include "script/eval.h"
 #include "script/script_files.h"
+#include "script/text_record.h"
 #include "script/var.h"
 
 namespace {
@@ -250,7 +249,7 @@ int Cmd_FileToStringArray() {
     Str_LowerAscii(name.data());
     Str_ReplaceChar(name.data(), '/', '\\');
     std::vector<uint8_t> file;
-    if (!Res_LoadWholeFile(name.c_str(), &file, true)) return -1;
+    if (!g_scrLoadWholeFile(name.c_str(), &file, true)) return -1;
     size_t size = file.size();
     file.push_back('\r');
     file.push_back('\n');

@@ -5,7 +5,7 @@
 
 #include "core/app.h"
 #include "core/err.h"
-#include "display/window.h"
+#include "core/window_state.h"
 #include "script/byte_reader.h"
 #include "script/script_files.h"
 

@@ -9,7 +9,6 @@
 
 #include "core/err.h"
 #include "core/obj_tree.h"
-#include "resources/res_load.h"
 #include "script/byte_reader.h"
 #include "script/command_table.h"
 #include "script/var.h"
@@ -56,7 +55,7 @@ static const char EMPTY_NAME[] = "";
 bool Scr_ReadFile(const char* name, bool report, std::vector<uint8_t>* out) {
   out->clear();
   // A missing file is reported by the loader, a failed read by its reader.
-  if (Res_LoadWholeFile(name, out, report)) return true;
+  if (g_scrLoadWholeFile(name, out, report)) return true;
   out->clear();
   return false;
 }

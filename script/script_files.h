@@ -258,6 +258,11 @@ const ScriptCode* Scr_Code(uint32_t n);
 // Label index of name (length bytes, compared exactly), or -1.
 int32_t Scr_FindLabel(const char* name, uint32_t length);
 
+// Loads a whole game file by its game path: the resource loader's
+// Res_LoadWholeFile, which lives above the interpreter, so the program binds
+// it (app/script_files.cpp). With report set, a file that no source holds is
+// reported (104060, fatal, with the name).
+extern bool (*const g_scrLoadWholeFile)(const char* gamePath, std::vector<uint8_t>* out, bool report);
 // Reads a compiled file; with report set a missing file is reported (104060,
 // fatal, with the name). False when it could not be read (a failed read is
 // reported once, by the locator or the reader that met it).

@@ -1,6 +1,6 @@
 #include "script/sysvar_sources.h"
 
-#include "display/window.h"
+#include "core/window_state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "core/app.h"
 #include "core/obj_tree.h"
 #include "core/str.h"
-#include "display/window.h"
+#include "core/window_state.h"
 #include "script/script_files.h"
 #include "script/sysvar.h"
 #include "script/sysvar_sources.h"

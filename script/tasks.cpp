@@ -9,7 +9,7 @@
 #include "core/err.h"
 #include "core/mem.h"
 #include "core/obj_tree.h"
-#include "display/window.h"
+#include "core/window_state.h"
 #include "platform/dialog/plat_dialog.h"
 #include "platform/time/plat_time.h"
 #include "platform/window/plat_window.h"

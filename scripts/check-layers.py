@@ -19,15 +19,14 @@ import os
 import re
 import sys
 
-SUBSYSTEMS = ["script", "graphics", "resources", "display", "media"]
+# Display sits above media: the window procedure hands the movies their
+# events and the off-screen device draws the E-mote players, while the
+# players read only the windows' state in core/.
+SUBSYSTEMS = ["script", "graphics", "resources", "media", "display"]
 
 # Includes that still go up a floor, as (from folder, to folder). Each one is
 # a dependency that is yet to be turned round; the list only ever shrinks.
-KNOWN_UPWARD = {
-    ("script", "graphics"), ("script", "resources"), ("script", "display"), ("script", "media"),
-    ("script", "system"), ("graphics", "display"), ("graphics", "media"), ("resources", "display"),
-    ("resources", "media"), ("display", "media"),
-}
+KNOWN_UPWARD = set()
 
 # Folders that may include one beside them: the seed writer shares the fuzz
 # targets' own helpers.

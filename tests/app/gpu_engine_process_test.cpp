@@ -19,7 +19,7 @@
 #include "core/app.h"
 #include "core/err.h"
 #include "display/gpu.h"
-#include "media/emote.h"
+#include "graphics/emote.h"
 #include "platform/process/plat_process.h"
 #include "platform/soft3d/soft_d3d.h"
 #include "tests/app/engine_process.h"

@@ -11,7 +11,7 @@
 
 #include "core/app.h"
 #include "core/err.h"
-#include "display/compositor.h"
+#include "graphics/compositor.h"
 #include "display/window.h"
 #include "graphics/blend.h"
 #include "graphics/cg_record.h"

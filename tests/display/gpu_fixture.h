@@ -11,7 +11,7 @@
 #include "display/gpu.h"
 #include "display/window.h"
 #include "graphics/cmd_cg.h"
-#include "media/emote.h"
+#include "graphics/emote.h"
 #include "platform/dialog/plat_dialog.h"
 #include "platform/text/plat_text.h"
 #include "platform/soft3d/soft_d3d.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/app.h"
-#include "display/scaler.h"
+#include "graphics/scaler.h"
 #include "graphics/pixel_kernels.h"
 #include "graphics/worker_pool.h"
 

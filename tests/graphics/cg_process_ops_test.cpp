@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/err.h"
-#include "graphics/cg_process_ops.h"
+#include "app/cg_process_ops.h"
 #include "graphics/cmd_cg_process.h"
 #include "graphics/text_style.h"
 #include "script/script_files.h"

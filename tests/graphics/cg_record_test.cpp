@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "media/emote.h"
+#include "graphics/emote.h"
 #include "platform/library/plat_library.h"
 #include "platform/time/plat_time.h"
 #include "tests/graphics/graphics_tree.h"

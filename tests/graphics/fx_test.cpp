@@ -7,7 +7,7 @@
 #include "core/app.h"
 #include "graphics/fx.h"
 #include "graphics/worker_pool.h"
-#include "media/emote.h"
+#include "graphics/emote.h"
 #include "platform/library/plat_library.h"
 #include "tests/support/fake_emote.h"
 #include "tests/graphics/fx_image.h"

@@ -18,7 +18,7 @@
 #include "graphics/cg_record.h"
 #include "graphics/fx.h"
 #include "resources/img_decode.h"
-#include "media/emote.h"
+#include "graphics/emote.h"
 #include "platform/dialog/plat_dialog.h"
 #include "platform/library/plat_library.h"
 #include "script/var.h"

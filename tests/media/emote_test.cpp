@@ -1,4 +1,4 @@
-#include "media/emote.h"
+#include "graphics/emote.h"
 
 #include <gtest/gtest.h>
 

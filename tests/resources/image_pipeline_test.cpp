@@ -2,7 +2,7 @@
 // loose), the file-read thread reads it, the decode thread runs the engine's
 // own decoder for its type, and the record gets the pixels.
 #include "locator_test_fixture.h"
-#include "media/emote.h"
+#include "graphics/emote.h"
 #include "platform/file/plat_file.h"
 #include "resources/codec.h"
 #include "resources/img_decode.h"

@@ -6,7 +6,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
-#include "media/emote.h"
+#include "graphics/emote.h"
 #include "tests/resources/img_test_support.h"
 #include "tests/support/fake_emote.h"
 

@@ -9,7 +9,7 @@
 #include "core/app.h"
 #include "core/err.h"
 #include "graphics/text_style.h"
-#include "media/emote.h"
+#include "graphics/emote.h"
 #include "script/args.h"
 #include "script/script_files.h"
 #include "script/sysvar.h"

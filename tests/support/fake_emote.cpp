@@ -1,7 +1,7 @@
 #include "tests/support/fake_emote.h"
 
 #include "display/gpu.h"
-#include "media/emote.h"
+#include "graphics/emote.h"
 #include "platform/library/plat_library.h"
 #include "platform/soft3d/soft_d3d.h"
 

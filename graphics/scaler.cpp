@@ -1,7 +1,7 @@
 // The CPU scalers. The bilinear ones build their maps here and run the pixel
 // rows through the same row body the workers run, so the single-threaded and
 // the threaded scalers give the same bytes by construction.
-#include "display/scaler.h"
+#include "graphics/scaler.h"
 
 #include <cmath>
 #include <cstring>

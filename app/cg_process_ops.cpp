@@ -1,8 +1,9 @@
 // Command 2's operations: the image routines of the effect, resize, rotate
-// and composition modules, each called with the arguments the dispatcher
-// worked out. The Direct3D paste and capture do nothing without the device
-// (the animation-player library is missing).
-#include "graphics/cg_process_ops.h"
+// and composition modules, and the device's paste and capture, each called
+// with the arguments the dispatcher worked out. The Direct3D paste and
+// capture do nothing without the device (the animation-player library is
+// missing).
+#include "app/cg_process_ops.h"
 
 #include "display/gpu.h"
 #include "graphics/cmd_cg_process.h"

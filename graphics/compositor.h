@@ -1,7 +1,8 @@
 // The CPU compositor: blends a window's object tree, back to front, into the
 // window's picture inside the dirty rectangle of this frame; the same walk
 // rebuilds a group's own canvas. Tone and saturation are applied into a
-// working copy of a layer's pixels before it is blended.
+// working copy of a layer's pixels before it is blended. It works on the
+// graphics records alone; the windows' records it reads are core state.
 #pragma once
 #include <cstdint>
 

@@ -1,9 +1,8 @@
-#include "media/emote.h"
+#include "graphics/emote.h"
 
 #include "platform/library/plat_library.h"
 
 EmoteApi g_emoteApi = {};
-uint8_t g_emoteAvailable = 0;
 
 static PlatLibrary* s_emoteLib = nullptr;
 

@@ -2,7 +2,7 @@
 // plain layer of a window's tree straight into the window's picture (group
 // canvases are neither used nor changed), canvas mode first composes each
 // nested group into its own canvas and blends that canvas like a plain layer.
-#include "display/compositor.h"
+#include "graphics/compositor.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,8 +13,7 @@
 #include "core/err.h"
 #include "core/mem.h"
 #include "core/obj_tree.h"
-#include "display/gpu.h"
-#include "display/window.h"
+#include "core/window_state.h"
 #include "graphics/blend.h"
 #include "graphics/cg_record.h"
 

@@ -2,9 +2,13 @@
 // wrapper library provides the calls. Neither exists on Linux, so E-mote
 // stays off unless a test registers a fake pair. Each call goes through a
 // typed wrapper that does nothing (or answers null / 0) when the library
-// lacks that entry.
+// lacks that entry. The binding sits with the graphics records, which hold
+// the players and release them when a record goes; the players themselves
+// are media/emote_player.h.
 #pragma once
 #include <cstdint>
+
+#include "core/app.h"   // g_emoteAvailable
 
 // What the driver is created on: the Direct3D device and two zero words.
 struct EmoteDeviceDesc {
@@ -40,7 +44,7 @@ struct EmoteApi {
 };
 
 extern EmoteApi g_emoteApi;
-extern uint8_t g_emoteAvailable;
+// g_emoteAvailable (core/app.h): the wrapper library is bound.
 
 // Start-up: probe the driver library, then bind the wrapper library. Returns
 // g_emoteAvailable.
