@@ -264,6 +264,9 @@ int8_t App_Init() {
   } else if (Scr_RunCompiler() != 0) {
     return fail();
   }
+  // The program, project and save folders are settled: script writes stay
+  // inside them from here on, whatever folder a script moves to later.
+  Cfg_FixWriteRoots();
 
   App_BuildTables();
   Res_TestWritable();

@@ -26,6 +26,7 @@ char g_appDataFolderReal[REAL_PATH_BUF];
 char g_documentsFolderReal[REAL_PATH_BUF];
 char g_saveFolderReal[REAL_PATH_BUF] = "save/";
 uint8_t g_folderNotWritable = 0;
+char g_writeRootsReal[WRITE_ROOTS][REAL_PATH_BUF];
 
 // Defaults here and in Cfg_SetDefaults must agree.
 uint8_t g_cfgUseDirectShow = 1;
@@ -250,4 +251,20 @@ int Cfg_ReadSaveFolder() {
   memcpy(g_saveFolder, name.c_str(), name.size() + 1);
   memcpy(g_saveFolderReal, real.c_str(), real.size() + 1);
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The folders script writes stay inside
+
+void Cfg_FixWriteRoots() {
+  const std::string folders[WRITE_ROOTS] = {
+      g_exeFolderReal,
+      g_projectFolder[0] ? Plat_RealPath(g_projectFolder) : std::string(),
+      g_saveFolderReal,
+  };
+  for (int k = 0; k < WRITE_ROOTS; k++) {
+    std::string where = folders[k].empty() ? std::string() : Plat_SystemPath(folders[k].c_str());
+    if (where.size() >= REAL_PATH_BUF) where.clear();
+    memcpy(g_writeRootsReal[k], where.c_str(), where.size() + 1);
+  }
 }

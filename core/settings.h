@@ -26,6 +26,13 @@ extern char g_exePathReal[REAL_PATH_BUF];
 extern char g_appDataFolderReal[REAL_PATH_BUF];
 extern char g_documentsFolderReal[REAL_PATH_BUF];
 extern char g_saveFolderReal[REAL_PATH_BUF];
+// The folders script writes stay inside, fixed once start-up has settled
+// them (Cfg_FixWriteRoots) and never moved by a later change of the current
+// folder: the program folder, the game's project folder and the save folder,
+// each where the system takes it (absolute, symbolic links resolved). An
+// empty entry is no folder; before they are fixed every entry is empty.
+constexpr int WRITE_ROOTS = 3;
+extern char g_writeRootsReal[WRITE_ROOTS][REAL_PATH_BUF];
 // Set when the working folder does not accept new files: the resource
 // loader's start-up test writes it (Res_TestWritable), a system variable
 // reads it.
@@ -69,6 +76,10 @@ struct SettingsFile;
 void Cfg_ApplySettings(const SettingsFile& file);
 // Reads ztsfs.dat and builds g_saveFolder and g_saveFolderReal.
 int Cfg_ReadSaveFolder();
+// Fixes g_writeRootsReal from g_exeFolderReal, g_projectFolder (when set)
+// and g_saveFolderReal; relative ones are taken from the current folder, so
+// this runs once start-up has entered the game's folder.
+void Cfg_FixWriteRoots();
 // Puts every settings global (and the worker maximum) back to its built-in
 // default, as at process start.
 void Cfg_SetDefaults();

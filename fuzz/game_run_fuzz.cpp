@@ -176,6 +176,7 @@ static void Setup() {
   std::string folder = s_dir.path + "/";
   Str_Copy(g_exeFolderReal, REAL_PATH_BUF, folder.c_str());
   Str_Copy(g_exeFolder, PATH_BUF, "\\game\\");
+  Cfg_FixWriteRoots();
 }
 
 // Everything a run leaves behind: graphics objects below the roots, tasks,

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/app.h"
 #include "core/err.h"
@@ -29,60 +31,23 @@ const char FILE_MSG_OUTSIDE[] =
     "[%s]\n\x82\xcd\x83\x51\x81\x5b\x83\x80\x83\x74\x83\x48\x83\x8b\x83\x5f\x82\xc6\x83\x5a\x81\x5b\x83\x75\x83\x74"
     "\x83\x48\x83\x8b\x83\x5f\x82\xcc\x8a\x4f\x82\xc8\x82\xcc\x82\xc5\x88\xb5\x82\xa6\x82\xdc\x82\xb9\x82\xf1\x81\x42";
 
-// The absolute form of a real path, "." and ".." taken apart lexically.
-static std::string Absolute(const std::string& real) {
-  std::string base;
-  if (real.empty() || real[0] != '/') {
-    char cwd[4096];
-    base = getcwd(cwd, sizeof cwd) ? cwd : "/";
-  }
-  std::string all = base + "/" + real, out;
-  size_t i = 0;
-  while (i < all.size()) {
-    size_t j = all.find('/', i);
-    if (j == std::string::npos) j = all.size();
-    std::string part = all.substr(i, j - i);
-    i = j + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      size_t k = out.rfind('/');
-      out.resize(k == std::string::npos ? 0 : k);
-      continue;
-    }
-    out += "/" + part;
-  }
-  return out.empty() ? "/" : out;
-}
-
-static bool Inside(const std::string& path, std::string folder) {
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (folder.empty()) return false;
-  if (folder == "/") return true;
-  return path == folder || path.rfind(folder + "/", 0) == 0;
+static bool Inside(const std::string& where, const char* root) {
+  size_t n = strlen(root);
+  if (n == 1) return true;   // the file-system root holds everything
+  return where.compare(0, n, root) == 0 && (where.size() == n || where[n] == '/');
 }
 
 bool Res_PathConfined(const char* gamePath) {
   if (!gamePath || !gamePath[0]) return false;
-  // Each '\' or '/' separated part is checked before the real path folds
-  // them: "a\..\..\x" must not become "x".
-  std::string real = Plat_RealPath(gamePath);
-  std::string raw;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(gamePath); *p; p++) {
-    if (Plat_IsSjisLead(*p) && p[1]) {
-      raw += char(p[0]);
-      raw += char(p[1]);
-      p++;
-    } else {
-      raw += *p == '\\' ? '/' : char(*p);
-    }
-  }
-  std::string path = Absolute(raw);
-  char cwd[4096];
-  std::string game = getcwd(cwd, sizeof cwd) ? cwd : "";
-  if (Inside(path, Absolute(game))) return true;
-  if (g_saveFolderReal[0] && Inside(path, Absolute(g_saveFolderReal))) return true;
-  // The real path (case resolved) may sit in the save folder too.
-  return g_saveFolderReal[0] && Inside(Absolute(real), Absolute(g_saveFolderReal));
+  // Only the place the file operation will really use counts: the real path
+  // the platform resolves the game path to, taken from the current folder
+  // and through every link as the system takes it. Judging the script's
+  // text instead would judge a path nothing opens.
+  std::string where = Plat_SystemPath(Plat_RealPath(gamePath).c_str());
+  if (where.empty()) return false;
+  for (const char* root : g_writeRootsReal)
+    if (root[0] && Inside(where, root)) return true;
+  return false;
 }
 
 static bool Confined(const char* gamePath) {
@@ -91,15 +56,19 @@ static bool Confined(const char* gamePath) {
   return false;
 }
 
-void Res_CreateFolders(const char* gamePath) {
-  std::string p(gamePath ? gamePath : "");
-  for (size_t i = 0; i < p.size(); i++) {
-    if (Plat_IsSjisLead(uint8_t(p[i])) && i + 1 < p.size()) {
-      i++;
-      continue;
-    }
-    if (p[i] == '\\' && i > 0) Plat_MakeDirectory(p.substr(0, i).c_str());
+bool Res_CreateFolders(const char* gamePath) {
+  std::string_view p(gamePath ? gamePath : "");
+  std::vector<std::string> folders;
+  for (std::string_view comp : Plat_SplitGamePath(p)) {
+    size_t end = size_t(comp.data() - p.data()) + comp.size();
+    if (end < p.size()) folders.emplace_back(p.substr(0, end));   // a separator follows
   }
+  // Every folder that would be made is checked before any is made: a path
+  // may leave the game folder and come back ("..\out\..\game\x").
+  for (const std::string& f : folders)
+    if (!Plat_IsDirectory(f.c_str()) && !Res_PathConfined(f.c_str())) return false;
+  for (const std::string& f : folders) Plat_MakeDirectory(f.c_str());
+  return true;
 }
 
 CgRecord* Res_FindObjectForCommand(uint32_t command, const char* name, bool hasIndex, int64_t index, TreeNode** node) {
@@ -139,19 +108,12 @@ std::string LowerPath(const char* s) {
   return p;
 }
 
-// Whether the last character is a single-byte '\\' (a trail byte 0x5C is
-// part of its double-byte character).
+// Whether the path ends at a separator (a trail byte 0x5C is part of its
+// double-byte character): its last component, if any, stops short of its end.
 bool EndsWithSeparator(const std::string& s) {
-  bool last = false;
-  for (size_t i = 0; i < s.size(); i++) {
-    if (Plat_IsSjisLead(uint8_t(s[i])) && i + 1 < s.size()) {
-      i++;
-      last = false;
-    } else {
-      last = s[i] == '\\';
-    }
-  }
-  return last;
+  if (s.empty()) return false;
+  std::vector<std::string_view> parts = Plat_SplitGamePath(s);
+  return parts.empty() || parts.back().data() + parts.back().size() != s.data() + s.size();
 }
 
 struct Format {
@@ -207,7 +169,8 @@ int Cmd_FileUtility() {
     int r = SaveImage(path);
     if (r != 0) return r < 0 ? -1 : r;
   }
-  if (Given(P_MAKE_FOLDERS) && Confined(folder.c_str())) Res_CreateFolders(folder.c_str());
+  if (Given(P_MAKE_FOLDERS) && !Res_CreateFolders(folder.c_str()))
+    Err_ShowBox("", FILE_MSG_OUTSIDE, folder.c_str());
   if (Given(P_COPY) && Confined(path.c_str()) && Confined(dest.c_str())) CopyFile(path.c_str(), dest.c_str());
   if (Given(P_DELETE)) {
     if (Given(P_PATH) && Confined(path.c_str())) Plat_RemoveFile(path.c_str());

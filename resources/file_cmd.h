@@ -9,16 +9,18 @@ struct CgRecord;
 int Cmd_FileUtility();
 int Cmd_FileQuery();
 
-// True when a game path stays inside the game folder (the current folder)
-// or the save folder once "." and ".." are taken apart: no absolute path
-// elsewhere and no way up out of either.
+// True when the file a game path names lies inside one of the folders fixed
+// at start-up (g_writeRootsReal: the program, project and save folders):
+// its real path, resolved as the system resolves it (from the current folder,
+// through symbolic links), is checked, never the script's text.
 bool Res_PathConfined(const char* gamePath);
 // The box shown when a script path is refused (Shift-JIS, %s is the path).
 extern const char FILE_MSG_OUTSIDE[];
 
-// Creates each folder prefix that ends at a '\' (double-byte aware);
-// failures are ignored.
-void Res_CreateFolders(const char* gamePath);
+// Creates each folder prefix that ends at a separator (double-byte aware);
+// failures to create are ignored. When a folder it would make lies outside
+// the folders of Res_PathConfined, nothing is made: false.
+bool Res_CreateFolders(const char* gamePath);
 
 // The object named name (or name.index) in the graphics tree: its record,
 // or null after the report 101250 with the command's name (fatal).

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
@@ -13,9 +14,7 @@
 
 static bool IsSep(char c) { return c == '\\' || c == '/'; }
 
-// Splits a Shift-JIS path at '\' and '/'; a trail byte is never a separator.
-// Empty components (doubled separators) are dropped.
-static std::vector<std::string_view> SplitGamePath(std::string_view p) {
+std::vector<std::string_view> Plat_SplitGamePath(std::string_view p) {
   std::vector<std::string_view> parts;
   size_t start = 0, i = 0;
   while (i < p.size()) {
@@ -104,7 +103,7 @@ std::string Plat_RealPath(const char* gamePath) {
   if (p.empty()) return std::string();
   bool absolute = IsSep(p[0]);
   std::vector<std::string> parts;  // real names; ".." only at the front of a relative path
-  for (std::string_view comp : SplitGamePath(p)) {
+  for (std::string_view comp : Plat_SplitGamePath(p)) {
     if (comp == ".") continue;
     if (comp == "..") {
       if (!parts.empty() && parts.back() != "..")
@@ -171,6 +170,52 @@ bool Plat_MakeDirectoryTree(const char* gamePath) {
 }
 
 bool Plat_ChangeDirectory(const char* realPath) { return realPath && chdir(realPath) == 0; }
+
+std::string Plat_SystemPath(const char* realPath) {
+  std::string_view p = realPath ? realPath : "";
+  if (p.empty()) return std::string();
+  std::string done = "/";
+  if (p[0] != '/') {
+    char* cwd = realpath(".", nullptr);
+    if (!cwd) return std::string();
+    done = cwd;
+    free(cwd);
+  }
+  // Component by component, as the system walks it: a ".." after a link
+  // leaves the link's target, not the folder the link sits in.
+  bool missing = false;
+  size_t i = 0;
+  while (i < p.size()) {
+    size_t j = p.find('/', i);
+    if (j == std::string_view::npos) j = p.size();
+    std::string_view comp = p.substr(i, j - i);
+    i = j + 1;
+    if (comp.empty()) continue;
+    if (comp == "." || comp == "..") {
+      if (missing) return std::string();
+      if (comp == "..") {
+        size_t k = done.rfind('/');
+        done.resize(k == 0 ? 1 : k);
+      }
+      continue;
+    }
+    std::string next = Join(done, comp);
+    if (!missing) {
+      struct stat st;
+      if (lstat(next.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) return std::string();
+        missing = true;
+      } else {
+        char* resolved = realpath(next.c_str(), nullptr);
+        if (!resolved) return std::string();
+        next = resolved;
+        free(resolved);
+      }
+    }
+    done = std::move(next);
+  }
+  return done;
+}
 
 bool Plat_ReadWholeFile(const char* gamePath, std::vector<uint8_t>* out) {
   out->clear();

@@ -9,11 +9,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Largest file Plat_ReadWholeFile accepts.
 constexpr uint64_t PLAT_MAX_WHOLE_FILE = uint64_t(2) << 30;
 
+// The components of a game path, split at '\' and '/'; a byte after a lead
+// byte belongs to its double-byte character and never splits (its trail byte
+// can be 0x5C). Empty components (doubled separators) are dropped. The one
+// splitter of game paths: every walk over a game path's folders uses it.
+std::vector<std::string_view> Plat_SplitGamePath(std::string_view gamePath);
 // Real path of a game path. A path starting with '\' or '/' is absolute, any
 // other is relative to the current directory and stays relative. "." and ".."
 // are taken apart lexically (".." at the root stays at the root), doubled
@@ -35,6 +41,12 @@ bool Plat_MakeDirectory(const char* gamePath);
 // afterwards.
 bool Plat_MakeDirectoryTree(const char* gamePath);
 bool Plat_ChangeDirectory(const char* realPath);
+// Where the system itself takes a real path: absolute (a relative path from
+// the current folder), "." and ".." applied as the system applies them, every
+// symbolic link of the part that exists resolved; the missing rest is kept as
+// written. Empty when that cannot be told: a link that leads nowhere, a
+// folder that cannot be searched, "." or ".." below a missing folder.
+std::string Plat_SystemPath(const char* realPath);
 // Reads a whole regular file; false when it cannot be opened or read, or is
 // larger than PLAT_MAX_WHOLE_FILE. The size is never taken on trust: the file
 // is read to its end.

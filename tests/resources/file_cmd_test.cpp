@@ -249,7 +249,7 @@ struct FileCmdTest : WriterTest {
     WriterTest::SetUp();
     Harness_Reset();
     Plat_DialogLogClear();
-    g_saveFolderReal[0] = 0;
+    Test_FixWriteRoots(dir, "");
     Preload_ResetForTest();
     savedSse2 = g_useSse2;
   }
@@ -258,6 +258,7 @@ struct FileCmdTest : WriterTest {
     Preload_ResetForTest();
     g_useSse2 = savedSse2;
     Harness_Reset();
+    Test_ClearWriteRoots();
     WriterTest::TearDown();
   }
   bool Load(const std::string& lines) {
@@ -344,12 +345,11 @@ TEST_F(FileCmdTest, PathsOutsideTheGameAndSaveFoldersAreRefusedTable) {
   EXPECT_FALSE(fs::exists(fs::path(dir).parent_path() / "made"));
   EXPECT_TRUE(fs::exists("ok.png"));
   // The save folder is the other place scripts may write to.
-  strcpy(g_saveFolderReal, (outside + "/").c_str());
+  Test_FixWriteRoots(dir, outside);
   Plat_DialogLogClear();
   EXPECT_EQ(Run("file_utility path=\"" + outside + "/shot\", object=\"pic\""), 0);
   EXPECT_TRUE(Plat_DialogLog().empty());
   EXPECT_TRUE(fs::exists(outside + "/shot.png"));
-  g_saveFolderReal[0] = 0;
   fs::remove_all(outside);
 }
 

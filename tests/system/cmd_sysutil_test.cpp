@@ -69,13 +69,14 @@ struct SysUtil : SysCmdTest {
     char tmpl[] = "/tmp/zt_sysreg_XXXXXX";
     store = mkdtemp(tmpl);
     Plat_RegSetFolderForTest(store.c_str());
-    g_saveFolderReal[0] = 0;
+    Test_FixWriteRoots(folder.path, "");
   }
   void TearDown() override {
     Plat_ChooserScript({});
     Plat_RegSetFolderForTest(nullptr);
     fs::remove_all(store);
     Sys_SetDroppedFiles({});
+    Test_ClearWriteRoots();
     SysCmdTest::TearDown();
   }
   std::vector<std::string> Dropped() {

@@ -8,6 +8,7 @@
 
 #include "core/app.h"
 #include "core/err.h"
+#include "core/settings.h"
 #include "platform/dialog/plat_dialog.h"
 #include "script/args.h"
 #include "script/script_files.h"
@@ -30,6 +31,21 @@ inline const char SYS_CMD_VARS[] = R"(
 .error 104010 "READFAIL[%s]"
 .error 101250 "NOOBJECT %s %s"
 )";
+
+// The folders script writes stay inside, as start-up would fix them for a
+// program in `program` with its saves in `save` (real paths; "" no save
+// folder), and put back to the state before start-up.
+inline void Test_FixWriteRoots(const std::string& program, const std::string& save) {
+  snprintf(g_exeFolderReal, sizeof g_exeFolderReal, "%s/", program.c_str());
+  snprintf(g_saveFolderReal, sizeof g_saveFolderReal, "%s", save.empty() ? "" : (save + "/").c_str());
+  g_projectFolder[0] = 0;
+  Cfg_FixWriteRoots();
+}
+inline void Test_ClearWriteRoots() {
+  snprintf(g_exeFolderReal, sizeof g_exeFolderReal, "./");
+  snprintf(g_saveFolderReal, sizeof g_saveFolderReal, "save/");
+  for (char* root : g_writeRootsReal) root[0] = 0;
+}
 
 struct SysCmdTest : ::testing::Test {
   void SetUp() override {
