@@ -18,7 +18,8 @@ constexpr uint64_t PLAT_MAX_WHOLE_FILE = uint64_t(2) << 30;
 // The components of a game path, split at '\' and '/'; a byte after a lead
 // byte belongs to its double-byte character and never splits (its trail byte
 // can be 0x5C). Empty components (doubled separators) are dropped. The one
-// splitter of game paths: every walk over a game path's folders uses it.
+// splitter of game paths: the real path and the checks on script paths and
+// their folders all split with it, so they never see different folders.
 std::vector<std::string_view> Plat_SplitGamePath(std::string_view gamePath);
 // Real path of a game path. A path starting with '\' or '/' is absolute, any
 // other is relative to the current directory and stays relative. "." and ".."

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,36 @@ TEST_F(PlatFile, RealPathRelativeAndRoot) {
       {"\\\\", "/"},
   };
   for (const Case& c : cases) EXPECT_EQ(Plat_RealPath(c.game), c.real) << c.game;
+}
+
+TEST_F(PlatFile, SystemPathWalksLinksAsTheSystemDoes) {
+  ScopedCwd cwd(tmp.path);
+  mkdir((tmp / "deep").c_str(), 0755);
+  mkdir((tmp / "deep/er").c_str(), 0755);
+  ASSERT_EQ(symlink((tmp / "deep/er").c_str(), (tmp / "in").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (tmp / "dangling").c_str()), 0);
+  char* resolved = realpath(tmp.path.c_str(), nullptr);
+  ASSERT_NE(resolved, nullptr);
+  std::string base = resolved;
+  free(resolved);
+  std::string name = base.substr(base.rfind('/') + 1);
+  struct Case {
+    std::string real;
+    std::string system;   // "" cannot be told
+  } cases[] = {
+      {"Data/Image.PNG", base + "/Data/Image.PNG"},          // from the current folder
+      {"../" + name + "/Data", base + "/Data"},
+      {base + "/in/new/file", base + "/deep/er/new/file"},   // through the link, the missing rest kept
+      {"in/..", base + "/deep"},                              // ".." leaves the link's target
+      {"in/../../x", base + "/x"},
+      {"Data/Image.PNG/x", base + "/Data/Image.PNG/x"},       // below a file: missing
+      {"new/../x", ""},                                       // ".." below a missing folder
+      {"dangling", ""},
+      {"dangling/x", ""},
+      {"/..", "/"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Plat_SystemPath(c.real.c_str()), c.system) << c.real;
 }
 
 TEST_F(PlatFile, OpenWriteAndReadBackInAnotherCase) {
