@@ -355,8 +355,9 @@ TEST_F(SaveData, CreateFailureReportsTheRuntimeErrorNumber) {
   Load({"save file=\"x\", slot=1, var=i[0]"});
   EXPECT_EQ(Run(0), -1);
   // ENOTDIR is 20 on both systems; the text is the command table's 20th.
-  EXPECT_EQ(Err().find("CREATE save x.sd 20 "), Err().find("CREATE")) << Err();
-  EXPECT_NE(Err().find("CREATE"), std::string::npos) << Err();
+  size_t at = Err().find("CREATE");
+  ASSERT_NE(at, std::string::npos) << Err();
+  EXPECT_EQ(Err().substr(at), "CREATE save x.sd 20 Not a directory");
   EXPECT_TRUE(Save_SlotPending(1));   // nothing is lost: the record waits
 }
 

@@ -14,10 +14,12 @@
 #include "script/script_files.h"
 #include "script/var.h"
 
-static std::string CommandsPath() {
+std::string Harness_SourceRoot() {
   std::filesystem::path here(__FILE__);
-  return (here.parent_path().parent_path().parent_path() / "tools" / "commands.txt").string();
+  return here.parent_path().parent_path().parent_path().string();
 }
+
+static std::string CommandsPath() { return Harness_SourceRoot() + "/tools/commands.txt"; }
 
 const AsmCommandTable& Harness_CommandTable() {
   static AsmCommandTable table;

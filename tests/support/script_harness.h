@@ -9,6 +9,8 @@
 
 #include "tools/lib/script_asm.h"
 
+// The repository's top folder (where tools/, core/ and the other folders are).
+std::string Harness_SourceRoot();
 // The repository's tools/commands.txt.
 const AsmCommandTable& Harness_CommandTable();
 // Assembles text; fails the calling test (and returns false) on an error.

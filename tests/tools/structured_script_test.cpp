@@ -577,12 +577,24 @@ TEST_F(StructuredRun, RecursionStopsAtTheEnginesCallDepth) {
 }
 
 TEST_F(StructuredRun, AGameWithoutItsOwnTextsShowsTheStandardOnes) {
-  ASSERT_EQ(Run(".script 0 \"main.zts\"\nSYSTEM_START:\n  jump label=\"no\" + \"where\"\n"), 0);
-  Frame();
-  EXPECT_TRUE(g_quitRequested);
-  std::string text = Plat_SjisToUtf8(g_errorText);
-  EXPECT_NE(text.find("ラベル[nowhere]が見つかりません。"), std::string::npos) << text;
-  EXPECT_NE(text.find("main.zts"), std::string::npos) << text;
+  struct Case {
+    const char* command;
+    const char* text;
+  } cases[] = {
+      {"jump label=\"no\" + \"where\"", "ラベル[nowhere]が見つかりません。"},
+      {"save file=\"a/b\"", "[save]\nファイル名[a/b]にフォルダの区切りは使えません。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(Run(std::string(".script 0 \"main.zts\"\nSYSTEM_START:\n  ") + c.command + "\n"), 0);
+    Frame();
+    EXPECT_TRUE(g_quitRequested);
+    std::string text = Plat_SjisToUtf8(g_errorText);
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    EXPECT_NE(text.find("main.zts"), std::string::npos) << text;
+  }
 }
 
 // The reference beside the tool holds one complete game between the lines
