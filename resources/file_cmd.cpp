@@ -143,12 +143,16 @@ int SaveImage(const std::string& target) {
 }
 
 // Copies through a temporary file beside the target, so a failed copy
-// never leaves the target half written.
+// never leaves the target half written. The copy keeps the source's
+// permission bits (a script copied stays runnable), as a copy keeps a
+// file's attributes; set-id bits are not carried over.
 void CopyFile(const char* from, const char* to) {
   std::vector<uint8_t> data;
   if (!Plat_ReadWholeFile(from, &data)) return;
   ImgTempFile t;
   if (!ImgTemp_Open(to, &t)) return;
+  struct stat st;
+  if (stat(Plat_RealPath(from).c_str(), &st) == 0) fchmod(fileno(t.f), st.st_mode & 0777);
   bool ok = data.empty() || fwrite(data.data(), 1, data.size(), t.f) == data.size();
   ImgTemp_Finish(&t, ok);
 }

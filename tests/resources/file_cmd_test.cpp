@@ -366,6 +366,21 @@ TEST_F(FileCmdTest, FoldersCopyAndDelete) {
   EXPECT_TRUE(fs::exists("Made/Deep"));
 }
 
+TEST_F(FileCmdTest, ACopyKeepsTheSourcesPermissions) {
+  for (mode_t mode : {0755, 0600, 0640, 0444}) {
+    SCOPED_TRACE(mode);
+    fs::remove("run.sh");
+    fs::remove("copy.sh");
+    std::ofstream("run.sh") << "#!/bin/sh\n";
+    ASSERT_EQ(chmod("run.sh", mode), 0);
+    EXPECT_EQ(Run("file_utility path=\"run.sh\", dest=\"copy.sh\", copy=1"), 0);
+    struct stat st;
+    ASSERT_EQ(stat("copy.sh", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(ReadText("copy.sh"), "#!/bin/sh\n");
+  }
+}
+
 TEST_F(FileCmdTest, PreloadIsQueuedOnlyWithTheSettingsSwitch) {
   g_useSse2 = 0;
   EXPECT_EQ(Run("file_utility path=\"cg/a.png\", preload=2"), 0);
