@@ -276,7 +276,7 @@ void Pix_DetectCpu() {
 
 // AVX2 needs the operating system to save the wide registers too, which the
 // compiler's check includes.
-static bool HasAvx2() {
+bool Pix_HasAvx2() {
 #if defined(__x86_64__) || defined(__i386__)
   return __builtin_cpu_supports("avx2");
 #else
@@ -294,7 +294,7 @@ void Pix_InitKernels() {
   // Levels 2 and 3 share one set; it is written with SSE2 instructions, so a
   // processor with SSE but not SSE2 (never an x86-64 one) stays plain.
   if (level != PIX_LEVEL_PLAIN && g_cpuFeatures.sse2)
-    g_pixelKernels = HasAvx2() ? g_pixKernelsAvx2 : g_pixKernelsSse2;
+    g_pixelKernels = Pix_HasAvx2() ? g_pixKernelsAvx2 : g_pixKernelsSse2;
   else
     g_pixelKernels = g_pixKernelsPlain;
 #else
@@ -313,7 +313,7 @@ const PixelKernels* Pix_KernelSet(int index, const char** name) {
     sets[count] = &g_pixKernelsSse2;
     names[count++] = "sse2";
   }
-  if (HasAvx2()) {
+  if (Pix_HasAvx2()) {
     sets[count] = &g_pixKernelsAvx2;
     names[count++] = "avx2";
   }

@@ -75,6 +75,8 @@ extern int g_pixelLevel;
 extern int32_t g_maskWeights[256];
 
 bool Pix_HasCpuid();
+// AVX2 usable: the processor has it and the system saves its registers.
+bool Pix_HasAvx2();
 void Pix_DetectCpu();
 void Pix_InitKernels();
 

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "core/err.h"
 #include "core/mem.h"
 #include "core/obj_tree.h"
@@ -19,6 +23,7 @@
 #include "graphics/worker_pool.h"
 
 int32_t g_bicubicWeights[513];
+bool g_lanczosPlainOnly = false;
 
 namespace {
 
@@ -102,6 +107,9 @@ struct LanczosTaps {
   std::vector<int32_t> index;     // per position and tap: the source index, edges mirrored
   std::vector<int32_t> weights;   // per position and tap: the 16.16 weight
   std::vector<double> totals;     // per position: 1 + the sum of its weights
+  // Every partial sum of 255 x weight fits 32 bits: the wide rows may
+  // accumulate in 32-bit lanes and still give the plain rows' bytes.
+  bool fits32;
 };
 
 inline int64_t Mirror(int64_t k, int64_t S) {
@@ -133,19 +141,23 @@ bool BuildTaps(int64_t S, int64_t N, LanczosTaps* t) {
   t->index.assign(size_t(width * t->count), 0);
   t->weights.assign(size_t(width * t->count), 0);
   t->totals.assign(size_t(t->count), 1.0);
+  int64_t widestAbs = 0;
   for (int64_t i = 0; i < t->count; i++) {
     const double u = position(i);
-    int64_t total = 1;
+    int64_t total = 1, absSum = 0;
     for (int64_t k = first[size_t(i)]; k <= last[size_t(i)]; k++) {
       const size_t at = size_t(i * width + (k - first[size_t(i)]));
       const int32_t w = int32_t(65536 * g * Math_Lanczos2((u - double(k)) * g));
       t->index[at] = int32_t(Mirror(k, S));
       t->weights[at] = w;
       total += w;
+      absSum += w < 0 ? -int64_t(w) : int64_t(w);
     }
+    widestAbs = std::max(widestAbs, absSum);
     t->taps[size_t(i)] = int32_t(last[size_t(i)] - first[size_t(i)] + 1);
     t->totals[size_t(i)] = double(total == 0 ? 1 : total);
   }
+  t->fits32 = widestAbs * 255 <= int64_t(INT32_MAX);
   return true;
 }
 
@@ -218,11 +230,83 @@ void LanczosRows(void* context, int32_t firstRow, int32_t endRow) {
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define ZT_AVX2 __attribute__((target("avx2")))
+
+// The plain rows' arithmetic on four channels at once: sums in 32-bit lanes
+// (the taps were checked to fit), each divided in double by the same total
+// and truncated, so every byte equals the plain rows' byte.
+ZT_AVX2 inline uint32_t LanczosPackWide(__m128i sums, double total) {
+  const __m128i q = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(sums), _mm256_set1_pd(total)));
+  __m128i v = _mm_min_epi32(_mm_max_epi32(q, _mm_setzero_si128()), _mm_set1_epi32(255));
+  // Alpha above 252 becomes opaque.
+  const __m128i opaque = _mm_and_si128(_mm_cmpgt_epi32(q, _mm_set1_epi32(252)), _mm_set_epi32(255, 0, 0, 0));
+  v = _mm_or_si128(v, opaque);
+  v = _mm_packus_epi32(v, v);
+  return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+}
+
+ZT_AVX2 inline __m128i Channels(uint32_t px) { return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(px))); }
+
+ZT_AVX2 void LanczosRowsWide(void* context, int32_t firstRow, int32_t endRow) {
+  const LanczosPass& p = *static_cast<const LanczosPass*>(context);
+  const LanczosTaps& t = *p.taps;
+  for (int64_t y = firstRow; y < endRow; y++) {
+    uint32_t* d = p.dst + y * p.outCount;
+    if (!p.vertical) {
+      const uint32_t* line = p.src + y * p.srcStride;
+      for (int64_t i = 0; i < p.outCount; i++) {
+        const int32_t* idx = &t.index[size_t(i * t.width)];
+        const int32_t* w = &t.weights[size_t(i * t.width)];
+        __m128i sum = _mm_setzero_si128();
+        for (int32_t j = 0; j < t.taps[size_t(i)]; j++)
+          sum = _mm_add_epi32(sum, _mm_mullo_epi32(Channels(line[idx[j]]), _mm_set1_epi32(w[j])));
+        d[i] = LanczosPackWide(sum, t.totals[size_t(i)]);
+      }
+      continue;
+    }
+    // Vertical: four output pixels at a time, their sums kept in registers
+    // over all of the row's taps.
+    const int32_t* idx = &t.index[size_t(y * t.width)];
+    const int32_t* w = &t.weights[size_t(y * t.width)];
+    const int32_t taps = t.taps[size_t(y)];
+    const double total = t.totals[size_t(y)];
+    int64_t x = 0;
+    for (; x + 4 <= p.outCount; x += 4) {
+      __m256i s0 = _mm256_setzero_si256(), s1 = _mm256_setzero_si256();
+      for (int32_t j = 0; j < taps; j++) {
+        const uint32_t* row = p.src + int64_t(idx[j]) * p.srcStride + x;
+        const __m256i k = _mm256_set1_epi32(w[j]);
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+        s0 = _mm256_add_epi32(s0, _mm256_mullo_epi32(_mm256_cvtepu8_epi32(px), k));
+        s1 = _mm256_add_epi32(s1, _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(px, 8)), k));
+      }
+      d[x] = LanczosPackWide(_mm256_castsi256_si128(s0), total);
+      d[x + 1] = LanczosPackWide(_mm256_extracti128_si256(s0, 1), total);
+      d[x + 2] = LanczosPackWide(_mm256_castsi256_si128(s1), total);
+      d[x + 3] = LanczosPackWide(_mm256_extracti128_si256(s1, 1), total);
+    }
+    for (; x < p.outCount; x++) {
+      __m128i sum = _mm_setzero_si128();
+      for (int32_t j = 0; j < taps; j++)
+        sum = _mm_add_epi32(sum, _mm_mullo_epi32(Channels(p.src[int64_t(idx[j]) * p.srcStride + x]),
+                                                 _mm_set1_epi32(w[j])));
+      d[x] = LanczosPackWide(sum, total);
+    }
+  }
+}
+
+bool WideAvailable() { return Pix_HasAvx2(); }
+#else
+void LanczosRowsWide(void* context, int32_t firstRow, int32_t endRow) { LanczosRows(context, firstRow, endRow); }
+bool WideAvailable() { return false; }
+#endif
+
 void RunRows(LanczosPass& pass, int64_t rows) {
   RowsJob job{};
   job.firstRow = 0;
   job.endRow = int32_t(rows);
-  job.body = LanczosRows;
+  job.body = !g_lanczosPlainOnly && pass.taps->fits32 && WideAvailable() ? LanczosRowsWide : LanczosRows;
   job.context = &pass;
   Pool_RunRows(job);
 }

@@ -29,6 +29,11 @@ void Cg_ResizeSmooth(uint32_t* out, const uint32_t* src, int64_t x0, int64_t y0,
 int Cg_ResizeLanczos(uint32_t* out, const uint32_t* src, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
                      int64_t srcWidth, int64_t srcHeight, int64_t W, int64_t H);
 
+// Lanczos rows run in 32-bit lanes on AVX2 where the processor has it and
+// the weights allow; the plain rows are the reference and give the same
+// bytes. Set to keep to the plain rows (tests compare the two).
+extern bool g_lanczosPlainOnly;
+
 // 513 bicubic weights (built on first use).
 extern int32_t g_bicubicWeights[513];
 void Cg_BuildBicubicWeights();

@@ -142,6 +142,29 @@ TEST_F(ResizeTest, LanczosEdges) {
   EXPECT_EQ(At(Rec(a), 7, 0) & 255, 0u);
 }
 
+TEST(ResizeLanczos, WideRowsGiveThePlainRowsBytes) {
+  // Shrinks, enlargements, a row length that leaves a remainder after the
+  // four-pixel steps, single lines, and an enlargement whose weights are too
+  // large for 32-bit sums (it must keep to the plain rows).
+  struct Case {
+    int64_t sw, sh, W, H;
+  };
+  const Case cases[] = {{1920 / 8, 1080 / 8, 1280 / 8, 720 / 8}, {37, 29, 101, 67}, {53, 41, 7, 5},
+                        {1, 9, 6, 3},  {9, 1, 3, 6}, {4, 4, 1000, 3}, {3, 2, 13, 2000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.W << "x" << c.H);
+    std::vector<uint32_t> src(size_t(c.sw * c.sh + c.sw + 1));
+    uint32_t seed = 12345;
+    for (uint32_t& p : src) p = seed = seed * 1664525u + 1013904223u;
+    std::vector<uint32_t> plain(size_t(c.W * c.H), 1), wide(size_t(c.W * c.H), 2);
+    g_lanczosPlainOnly = true;
+    ASSERT_EQ(Cg_ResizeLanczos(plain.data(), src.data(), 0, 0, 0, 0, c.sw, c.sh, c.W, c.H), 0);
+    g_lanczosPlainOnly = false;
+    ASSERT_EQ(Cg_ResizeLanczos(wide.data(), src.data(), 0, 0, 0, 0, c.sw, c.sh, c.W, c.H), 0);
+    EXPECT_EQ(plain, wide);
+  }
+}
+
 TEST_F(ResizeTest, BufferReuse) {
   FillImage(Rec(a), 8, 8, Grid);
   // Same loaded size: rewritten in place.
