@@ -17,14 +17,7 @@
 #include "platform/window/plat_window.h"
 
 #if ZT_HAVE_MOVIE
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/libs/plat_av.h"
 #endif
 
 std::recursive_mutex& PlatMovie_Lock() {
@@ -410,6 +403,13 @@ PlatMovie* OpenWith(PlatMovie* m) {
 }  // namespace
 
 static PlatMovie* Register(PlatMovie* m) {
+  // Without the libraries a movie fails to open as with a missing player
+  // (nothing was made through them yet).
+  if (!Plat_AvLoad()) {
+    if (m->file) fclose(m->file);
+    delete m;
+    return nullptr;
+  }
   if (!OpenWith(m)) {
     FreeAll(m);
     delete m;
@@ -486,7 +486,7 @@ const uint8_t* Plat_MoviePicture(PlatMovie* m, int* width, int* height) {
   return m->picture->data();
 }
 
-bool Plat_MovieAvailable() { return true; }
+bool Plat_MovieAvailable() { return Plat_AvLoad(); }
 
 #else   // no FFmpeg in this build: no file opens as a movie
 

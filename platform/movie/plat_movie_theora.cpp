@@ -4,9 +4,7 @@
 #if ZT_HAVE_THEORA
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>
-extern "C" {
-#include <libswscale/swscale.h>
-}
+#include "platform/libs/plat_av.h"
 
 #include <algorithm>
 #include <cstring>
@@ -141,7 +139,7 @@ AVPixelFormat PixelFormat(th_pixel_fmt f) {
 bool WritePicture(TheoraVideo* v, th_ycbcr_buffer ycbcr) {
   const int w = v->width, h = v->height;
   AVPixelFormat fmt = PixelFormat(v->info.pixel_fmt);
-  if (fmt == AV_PIX_FMT_NONE || w <= 0 || h <= 0) return false;
+  if (fmt == AV_PIX_FMT_NONE || w <= 0 || h <= 0 || !Plat_AvLoad()) return false;
   v->sws = sws_getCachedContext(v->sws, w, h, fmt, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!v->sws) return false;
   const int hdec = v->info.pixel_fmt == TH_PF_444 ? 0 : 1;

@@ -6,11 +6,7 @@
 #include <cstring>
 #include <new>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/log.h>
-}
+#include "platform/libs/plat_av.h"
 
 static inline uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 static inline uint32_t Le32(const uint8_t* p) {
@@ -33,7 +29,7 @@ int32_t Plat_AcmFormatSuggest(const uint8_t* fmt, uint32_t fmtSize, SndWaveForma
   if (!fmt || fmtSize < 16 || !pcm) return ACM_INVALPARAM;
   uint16_t tag = Le16(fmt), channels = Le16(fmt + 2);
   uint32_t rate = Le32(fmt + 4);
-  if (CodecOf(tag) == AV_CODEC_ID_NONE || !avcodec_find_decoder(CodecOf(tag))) return ACM_NOTPOSSIBLE;
+  if (CodecOf(tag) == AV_CODEC_ID_NONE || !Plat_AvLoad() || !avcodec_find_decoder(CodecOf(tag))) return ACM_NOTPOSSIBLE;
   if (channels < 1 || channels > 2 || rate < 100 || rate > 200000) return ACM_NOTPOSSIBLE;
   *pcm = SndWaveFormat{};
   pcm->formatTag = 1;
@@ -93,6 +89,7 @@ int32_t Plat_AcmConvert(const uint8_t* fmt, uint32_t fmtSize, const uint8_t* dat
   out->clear();
   // Damaged data is answered by the result code; the library's own log
   // lines would only fill the terminal.
+  if (!Plat_AvLoad()) return ACM_NOTPOSSIBLE;
   av_log_set_level(AV_LOG_QUIET);
   const AVCodec* codec = avcodec_find_decoder(CodecOf(Le16(fmt)));
   if (!codec) return ACM_NOTPOSSIBLE;

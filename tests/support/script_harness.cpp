@@ -14,10 +14,8 @@
 #include "script/script_files.h"
 #include "script/var.h"
 
-std::string Harness_SourceRoot() {
-  std::filesystem::path here(__FILE__);
-  return here.parent_path().parent_path().parent_path().string();
-}
+// From the build: __FILE__ may be relative (a compiler cache rewrites it).
+std::string Harness_SourceRoot() { return ZT_SOURCE_ROOT; }
 
 static std::string CommandsPath() { return Harness_SourceRoot() + "/tools/commands.txt"; }
 
