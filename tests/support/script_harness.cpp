@@ -14,9 +14,12 @@
 #include "script/script_files.h"
 #include "script/var.h"
 
+// A compiler cache may hand the compiler a path relative to the build
+// folder; it is made absolute at start-up, before a test changes folder.
+static const std::filesystem::path s_harnessFile = std::filesystem::absolute(__FILE__);
+
 std::string Harness_SourceRoot() {
-  std::filesystem::path here(__FILE__);
-  return here.parent_path().parent_path().parent_path().string();
+  return s_harnessFile.parent_path().parent_path().parent_path().string();
 }
 
 static std::string CommandsPath() { return Harness_SourceRoot() + "/tools/commands.txt"; }
