@@ -86,7 +86,7 @@ int Gpu_CaptureScreen(TreeNode* dest, TreeNode* source) {
   }
   Cg_SetPixelBuffer(s, buffer, uint32_t(w), uint32_t(h));
   Dirty_AddLayerRect(source);
-  Gpu_CaptureFrame(level, s->pixels, uint32_t(w), uint32_t(h));
+  Gpu_CaptureFrame(level, Cg_BeginWrite(s), uint32_t(w), uint32_t(h));
   SoftSurface_Release(level);
   return 0;
 }

@@ -234,7 +234,7 @@ int Gpu_DrawFrame() {
   CgRecord* cap = g_captureLayer ? static_cast<CgRecord*>(g_captureLayer->payload) : nullptr;
   if (cap && cap->pixels && int64_t(cap->width) == g_windows[0].logicalWidth &&
       int64_t(cap->height) == g_windows[0].logicalHeight)
-    Gpu_CaptureFrame(g_backBuffer, cap->pixels, cap->width, cap->height);
+    Gpu_CaptureFrame(g_backBuffer, Cg_BeginWrite(cap), cap->width, cap->height);
   return 0;
 }
 

@@ -172,6 +172,28 @@ void Cg_FreeTonedPixels(CgRecord* rec) {
   rec->toneStamp = 0;
 }
 
+uint32_t* Cg_BeginWrite(CgRecord* rec) {
+  if (!rec) return nullptr;
+  Cg_FreeTonedPixels(rec);
+  // A window's screen image has pixels without a layer buffer.
+  return rec->pixelBuffer ? rec->pixelBuffer : rec->pixels;
+}
+
+CgSourceRead::~CgSourceRead() { Mem_Free(copy); }
+
+bool Cg_ReadSource(CgSourceRead* out, const uint32_t* source, int64_t width, int64_t height,
+                   const uint32_t* receiver, const char* name) {
+  Mem_Free(out->copy);
+  out->copy = nullptr;
+  out->pixels = source;
+  if (!source || source != receiver || width < 1 || height < 1) return true;
+  out->copy = Cg_AllocPixels(width, height, name);
+  if (!out->copy) return false;
+  memcpy(out->copy, source, size_t(width) * size_t(height) * 4);
+  out->pixels = out->copy;
+  return true;
+}
+
 int Cg_SetPixelBuffer(CgRecord* rec, uint32_t* buffer, uint32_t width, uint32_t height) {
   if (!rec) return 0;
   if (rec->pixelBuffer != buffer) Mem_Free(rec->pixelBuffer);

@@ -124,6 +124,33 @@ int Cg_MakeEmpty(CgRecord* rec);
 // Frees the toned copy; pixels falls back to the buffer it came from.
 void Cg_FreeTonedPixels(CgRecord* rec);
 
+// Every writer that changes an object's picture (command 2's operations,
+// text, effects, rotation, trim, canvas, the off-screen capture, movie
+// frames) calls this first, before it reads anything: the toned copy the
+// compositor draws is dropped (the next draw makes it again from the changed
+// pixels), and the buffer to write is returned: the object's own pixels,
+// never the copy. A writer that reads the receiver itself so reads it
+// untoned. Null when the record has no pixels.
+uint32_t* Cg_BeginWrite(CgRecord* rec);
+
+// A source read while a receiver is written. When the source is the very
+// buffer being written (the source object is the receiver, or shares its
+// record), it is read from a copy taken before the first write, so no row is
+// read after it was changed. The copy is freed with the record.
+struct CgSourceRead {
+  const uint32_t* pixels = nullptr;
+  uint32_t* copy = nullptr;
+  CgSourceRead() = default;
+  CgSourceRead(const CgSourceRead&) = delete;
+  CgSourceRead& operator=(const CgSourceRead&) = delete;
+  ~CgSourceRead();
+};
+// source: width x height pixels; receiver: the buffer about to be written.
+// False after the fatal report when the copy cannot be had (name names the
+// receiver in it).
+bool Cg_ReadSource(CgSourceRead* out, const uint32_t* source, int64_t width, int64_t height,
+                   const uint32_t* receiver, const char* name);
+
 // Loading images. The resource locator and the file and decode threads are
 // reached through this record, which the resource modules fill at start-up
 // (tests install fakes). resolve: 1 found with *fileType set, 0 not found,

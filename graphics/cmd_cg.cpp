@@ -88,6 +88,11 @@ const char* ParamName(uint32_t p) {
   return names && p < g_cmdParamCount[CMD_CG_CREATE] && names[p] ? names[p] : "";
 }
 
+// The reports of this command's own checks are not fatal: the box is shown,
+// the command ends and the script goes on (running out of memory, reported
+// where the buffers are made, still ends the game).
+constexpr uint8_t NOT_FATAL = 0;
+
 // The command table's range checks come from a data file; a value the
 // handler stores into a narrow field or uses as an index is checked again
 // here, with the report the table's check would have given.
@@ -170,7 +175,7 @@ int FindOrCreate(CreateState& s, int64_t zKey) {
   const char* cmd = CommandName(CMD_CG_CREATE);
   if (s.group) {
     if (Given(P_FILE) || Given(P_SHARE)) {
-      Err_ReportAtLineFmt(ERR_GROUP_WITH_IMAGE, 1, cmd);
+      Err_ReportAtLineFmt(ERR_GROUP_WITH_IMAGE, NOT_FATAL, cmd);
       return -1;
     }
     if (!Given(P_WIDTH) || !Given(P_HEIGHT) || zKey == -1) return 0;
@@ -182,13 +187,13 @@ int FindOrCreate(CreateState& s, int64_t zKey) {
   }
   if (!Given(P_FILE) && !Given(P_SHARE)) {
     if (g_optionBytes[1]) {
-      Err_ReportAtLineFmt(ERR_NO_OBJECT, 1, cmd, s.path);
+      Err_ReportAtLineFmt(ERR_NO_OBJECT, NOT_FATAL, cmd, s.path);
       return -1;
     }
     return 0;
   }
   if (zKey == -1) {
-    Err_ReportAtLineFmt(ERR_NO_Z, 1, cmd);
+    Err_ReportAtLineFmt(ERR_NO_Z, NOT_FATAL, cmd);
     return -1;
   }
   // The shared record is found before the node is made, so that a missing
@@ -200,7 +205,7 @@ int FindOrCreate(CreateState& s, int64_t zKey) {
     if (Str(P_SHARE)[0]) shared = FindPlainRecord(Str(P_SHARE), sharedPath, &failed);
     if (failed) return -1;
     if (!shared) {
-      Err_ReportAtLineFmt(ERR_NO_SHARED, 1, cmd, sharedPath);
+      Err_ReportAtLineFmt(ERR_NO_SHARED, NOT_FATAL, cmd, sharedPath);
       return -1;
     }
   }
@@ -224,7 +229,7 @@ int FindOrCreate(CreateState& s, int64_t zKey) {
 int StepImage(CreateState& s) {
   if (!Given(P_FILE)) return 0;
   if (s.group) {
-    Err_ReportAtLineFmt(ERR_GROUP_WITH_IMAGE, 1, CommandName(CMD_CG_CREATE));
+    Err_ReportAtLineFmt(ERR_GROUP_WITH_IMAGE, NOT_FATAL, CommandName(CMD_CG_CREATE));
     return -1;
   }
   if (!s.rec) return 0;
@@ -241,17 +246,11 @@ int StepImage(CreateState& s) {
 // Both records have pixels of the same size.
 void CopyBlueToAlpha(CgRecord* rec, const CgRecord* mask) {
   uint64_t n = uint64_t(rec->width) * rec->height;
+  uint32_t* p = Cg_BeginWrite(rec);
   const uint32_t* m = mask->pixels;
-  // The buffer keeps the alpha (a toned copy is remade from it each frame),
-  // and a toned copy on screen now shows it at once.
-  uint32_t* planes[2] = {rec->pixelBuffer, rec->pixels != rec->pixelBuffer ? rec->pixels : nullptr};
   // The mask may be this very record: only alpha bytes are written, and only
   // blue bytes are read.
-  for (uint64_t i = 0; i < n; i++) {
-    uint32_t a = (m[i] & 0xffu) << 24;
-    for (uint32_t* p : planes)
-      if (p) p[i] = (p[i] & 0x00ffffffu) | a;
-  }
+  for (uint64_t i = 0; i < n; i++) p[i] = (p[i] & 0x00ffffffu) | ((m[i] & 0xffu) << 24);
 }
 
 int StepMaskImage(CreateState& s) {
@@ -403,17 +402,19 @@ int ApplyGroupSize(CreateState& s) {
 int ApplyImageCanvas(CreateState& s) {
   const char* cmd = CommandName(CMD_CG_CREATE);
   if (!Given(P_WIDTH) || !Given(P_HEIGHT)) {
-    Err_ReportAtLineFmt(ERR_CANVAS_SIZE, 1, cmd);
+    Err_ReportAtLineFmt(ERR_CANVAS_SIZE, NOT_FATAL, cmd);
     return -1;
   }
   int64_t width = s.width, height = s.height;
   if (width < 1 || height < 1) {
     uint32_t p = width < 1 ? P_WIDTH : P_HEIGHT;
-    Err_ReportAtLineFmt(VM_ERR_BELOW, 1, cmd, ParamName(p), Int(p), int64_t(1));
+    Err_ReportAtLineFmt(VM_ERR_BELOW, NOT_FATAL, cmd, ParamName(p), Int(p), int64_t(1));
     return -1;
   }
   CgRecord* rec = s.rec;
   Dirty_AddLayerRect(s.node);
+  // The old picture is taken untoned: the new canvas is toned when drawn.
+  Cg_BeginWrite(rec);
   uint32_t* px = Cg_AllocPixels(width, height, s.path);
   if (!px) return -1;
   for (int64_t y = 0; y < height; y++) g_pixelKernels.fillDwords(px + y * width, int32_t(4 * width), 0xff000000u);
@@ -558,7 +559,7 @@ int Cmd_CgCreate() {
   char text[INDEXED_NAME_SIZE];
   BuildIndexedName(text, Str(P_NAME), hasIndex, zKey);
   if (!Str(P_NAME)[0]) {
-    Err_ReportAtLineFmt(ERR_BAD_NAME, 1, text);
+    Err_ReportAtLineFmt(ERR_BAD_NAME, NOT_FATAL, text);
     return -1;
   }
   char path[OBJ_PATH_SIZE];

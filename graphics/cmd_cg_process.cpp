@@ -80,9 +80,13 @@ const char* ParamName(uint32_t p) {
 }
 bool RectGiven() { return Given(P_X0) || Given(P_Y0) || Given(P_X1) || Given(P_Y1); }
 
+// The reports of this command are not fatal: the box is shown, the command
+// ends and the script goes on. Only running out of memory ends the game.
+constexpr uint8_t NOT_FATAL = 0;
+
 bool InRange(uint32_t p, int64_t v, int64_t lo, int64_t hi) {
   if (v >= lo && v <= hi) return true;
-  Err_ReportAtLineFmt(VM_ERR_RANGE, 1, CommandName(), ParamName(p), v, lo, hi);
+  Err_ReportAtLineFmt(VM_ERR_RANGE, NOT_FATAL, CommandName(), ParamName(p), v, lo, hi);
   return false;
 }
 
@@ -108,8 +112,11 @@ int RunSlot(int slot, const CgProcessArgs& a) {
   return op(&a) == 0 ? 0 : -1;
 }
 
-// The rectangle an operation works on must hold at least one pixel.
+// The rectangle an operation works on must hold at least one pixel. An
+// object without pixels has no rectangle at all: the operation then does
+// nothing by its own rule, and there is nothing to report.
 bool RectHasPixels(const CgProcessArgs& a, bool hundredths) {
+  if (!Cg_HasPixels(Rec(a.dest))) return true;
   if (hundredths) {
     if (a.x1h < a.x0h) return InRange(P_X1H, a.x1h, a.x0h, MAX_HUNDREDTHS);
     if (a.y1h < a.y0h) return InRange(P_Y1H, a.y1h, a.y0h, MAX_HUNDREDTHS);
@@ -122,7 +129,7 @@ bool RectHasPixels(const CgProcessArgs& a, bool hundredths) {
 
 bool NeedsSource(const CgProcessArgs& a, uint32_t p, uint32_t code) {
   if (a.sourceCount >= 1) return true;
-  Err_ReportAtLineFmt(code, 1, CommandName(), ParamName(p));
+  Err_ReportAtLineFmt(code, NOT_FATAL, CommandName(), ParamName(p));
   return false;
 }
 
@@ -130,6 +137,8 @@ int DrawText(CgProcessArgs& a) {
   if (!Given(P_TEXT)) return -1;
   const TextStyle& s = g_textStyle[g_textSlot];
   const char* text = Str(P_TEXT);
+  // The glyphs land in the object's own pixels, not in its toned copy.
+  Cg_BeginWrite(Rec(a.dest));
   int64_t x = a.x0;
   for (int n; (n = Font_CharLength(text)) > 0; text += n) {
     int32_t advance = CgText_DrawChar(reinterpret_cast<const uint8_t*>(text), n, s.colour1, s.colour2,
@@ -179,7 +188,7 @@ int RunComposition(CgProcessArgs& a) {
   if (Given(P_EXCHANGE) || Given(P_EXCHANGE_ALL)) {
     uint32_t p = Given(P_EXCHANGE) ? P_EXCHANGE : P_EXCHANGE_ALL;
     if (RectGiven()) {
-      Err_ReportAtLineFmt(CGP_ERR_EXCHANGE_RECT, 1, CommandName(), ParamName(p));
+      Err_ReportAtLineFmt(CGP_ERR_EXCHANGE_RECT, NOT_FATAL, CommandName(), ParamName(p));
       return -1;
     }
     if (!NeedsSource(a, p, CGP_ERR_EXCHANGE_NO_SOURCE)) return -1;
@@ -214,7 +223,7 @@ int RunImageOps(CgProcessArgs& a) {
   if (Given(P_ROTATE) || Given(P_ROTATE_SMOOTH)) {
     uint32_t p = Given(P_ROTATE) ? P_ROTATE : P_ROTATE_SMOOTH;
     if (RectGiven()) {
-      Err_ReportAtLineFmt(CGP_ERR_ROTATE_RECT, 1, CommandName(), ParamName(p));
+      Err_ReportAtLineFmt(CGP_ERR_ROTATE_RECT, NOT_FATAL, CommandName(), ParamName(p));
       return -1;
     }
     // Only modes 11 and 12 turn anything: another value would install an
@@ -227,7 +236,7 @@ int RunImageOps(CgProcessArgs& a) {
     if (!Given(e.param)) continue;
     if (e.maxValue >= 0 && !InRange(P_VALUE, a.value, 0, e.maxValue)) return -1;
     if (e.rectError && RectGiven()) {
-      Err_ReportAtLineFmt(e.rectError, 1, CommandName(), ParamName(e.param));
+      Err_ReportAtLineFmt(e.rectError, NOT_FATAL, CommandName(), ParamName(e.param));
       return -1;
     }
     if (!RectHasPixels(a, false)) return -1;
@@ -281,10 +290,15 @@ int Cmd_CgProcess() {
   for (uint32_t i = 0; i < 3 && Given(P_SOURCE1 + i); i++) {
     char sourcePath[OBJ_PATH_SIZE];
     IndexedName(name, P_SOURCE1 + i, P_SOURCE_INDEX1 + i);
+    // As command 1 does: an empty name would make an object nobody can name.
+    if (!Str(P_SOURCE1 + i)[0]) {
+      Err_ReportAtLineFmt(CGP_ERR_BAD_NAME, NOT_FATAL, name);
+      return -1;
+    }
     int32_t sourceKind = Obj_ResolveName(sourcePath, name, g_cgNameBase, 0);
     if (sourceKind < 0) return -1;
     if (sourceKind == 1) {
-      Err_ReportAtLineFmt(CGP_ERR_GROUP_SOURCE, 1, CommandName(), sourcePath);
+      Err_ReportAtLineFmt(CGP_ERR_GROUP_SOURCE, NOT_FATAL, CommandName(), sourcePath);
       return -1;
     }
     TreeNode* n = Obj_FindByPath(g_objRoot, sourcePath, 0);
@@ -332,8 +346,10 @@ int Cmd_CgProcess() {
       a.y1 = -1;
     }
   }
-  a.value = Given(P_VALUE) ? Int(P_VALUE) : 0;
-  a.value2 = Given(P_VALUE2) ? Int(P_VALUE2) : 0;
+  // V and V2 are expressions of their own, evaluated now whatever kind the
+  // command table gives them.
+  if (!Vm_ArgNumber(g_argSlot[P_VALUE], &a.value) || !Vm_ArgNumber(g_argSlot[P_VALUE2], &a.value2))
+    return -1;
 
   int r = RunImageOps(a);
   if (r != 1) return r;

@@ -60,6 +60,7 @@ int Cmd_CgProcess();
 
 // Error codes of command 2.
 enum : uint32_t {
+  CGP_ERR_BAD_NAME = 100242,   // an empty source name, as command 1 refuses it
   CGP_ERR_EXCHANGE_RECT = 101281,
   CGP_ERR_ROTATE_RECT = 101282,
   CGP_ERR_MOSAIC_RECT = 101283,

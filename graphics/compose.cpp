@@ -44,10 +44,25 @@ bool Place(int64_t x, int64_t y, int64_t lw, int64_t lh, int64_t aw, int64_t ah,
 }
 
 uint32_t* Row(CgRecord* r, uint32_t* base, int64_t x, int64_t y) { return base + y * r->width + x; }
+const uint32_t* Row(CgRecord* r, const uint32_t* base, int64_t x, int64_t y) { return base + y * r->width + x; }
 
-// The receiving image is changed in its base buffer (the toned copy is made
-// again from it for every frame); the first image is read as drawn.
 bool Both(CgRecord* f, CgRecord* s) { return Cg_HasPixels(f) && Cg_HasPixels(s); }
+
+// The receiving image is changed in its own pixels (Cg_BeginWrite); a
+// source is read as drawn, from a copy when it is the receiver itself.
+struct Receiving {
+  uint32_t* pixels = nullptr;
+  CgSourceRead first, second;
+};
+
+// 0 to go on, 1 nothing to do, -1 after the copy's fatal report.
+int BeginCompose(CgRecord* f, CgRecord* s, CgRecord* r, TreeNode* rNode, Receiving* out) {
+  out->pixels = Cg_BeginWrite(r);
+  if (!Cg_ReadSource(&out->first, f->pixels, f->width, f->height, out->pixels, rNode->name)) return -1;
+  if (s && !Cg_ReadSource(&out->second, s->pixels, s->width, s->height, out->pixels, rNode->name))
+    return -1;
+  return 0;
+}
 
 int MaskCompare(TreeNode* first, TreeNode* second, int64_t x0, int64_t y0, bool keepEqual) {
   CgRecord* f = RecordOf(first);
@@ -56,9 +71,11 @@ int MaskCompare(TreeNode* first, TreeNode* second, int64_t x0, int64_t y0, bool 
   s->hasAlpha = 1;
   Overlap o;
   if (!Place(x0, y0, f->width, f->height, s->width, s->height, &o)) return 0;
+  Receiving rc;
+  if (BeginCompose(f, nullptr, s, second, &rc) != 0) return -1;
   for (int32_t row = 0; row < o.h; row++) {
-    uint32_t* d = Row(s, s->pixelBuffer, o.dx, o.dy + row);
-    const uint32_t* a = Row(f, f->pixels, o.sx, o.sy + row);
+    uint32_t* d = Row(s, rc.pixels, o.dx, o.dy + row);
+    const uint32_t* a = Row(f, rc.first.pixels, o.sx, o.sy + row);
     for (int32_t i = 0; i < o.w; i++) {
       const bool equal = d[i] == a[i];
       d[i] = equal == keepEqual ? a[i] : 0;
@@ -79,9 +96,11 @@ int Cg_ComposeOver(TreeNode* first, TreeNode* second, int64_t x0, int64_t y0, in
   s->hasAlpha = 1;
   Overlap o;
   if (!Place(x0, y0, f->width, f->height, s->width, s->height, &o)) return 0;
+  Receiving rc;
+  if (BeginCompose(f, nullptr, s, second, &rc) != 0) return -1;
   for (int32_t row = 0; row < o.h; row++) {
-    uint8_t* d = reinterpret_cast<uint8_t*>(Row(s, s->pixelBuffer, o.dx, o.dy + row));
-    const uint8_t* a = reinterpret_cast<const uint8_t*>(Row(f, f->pixels, o.sx, o.sy + row));
+    uint8_t* d = reinterpret_cast<uint8_t*>(Row(s, rc.pixels, o.dx, o.dy + row));
+    const uint8_t* a = reinterpret_cast<const uint8_t*>(Row(f, rc.first.pixels, o.sx, o.sy + row));
     if (f->opacity == 256) g_pixelKernels.over(d, a, o.w * 4);
     else g_pixelKernels.overOpacity(d, a, f->opacity, o.w * 4);
   }
@@ -98,9 +117,11 @@ int Cg_ComposeOverDual(TreeNode* first, TreeNode* second, int64_t x0, int64_t y0
   s->hasAlpha = 1;
   Overlap o;
   if (!Place(x0, y0, f->width, f->height, s->width, s->height, &o)) return 0;
+  Receiving rc;
+  if (BeginCompose(f, nullptr, s, second, &rc) != 0) return -1;
   for (int32_t row = 0; row < o.h; row++) {
-    uint8_t* d = reinterpret_cast<uint8_t*>(Row(s, s->pixelBuffer, o.dx, o.dy + row));
-    const uint8_t* a = reinterpret_cast<const uint8_t*>(Row(f, f->pixels, o.sx, o.sy + row));
+    uint8_t* d = reinterpret_cast<uint8_t*>(Row(s, rc.pixels, o.dx, o.dy + row));
+    const uint8_t* a = reinterpret_cast<const uint8_t*>(Row(f, rc.first.pixels, o.sx, o.sy + row));
     if (f->opacity == 256) g_pixelKernels.overDstOpacity(d, a, s->opacity, o.w * 4);
     else g_pixelKernels.overBothOpacity(d, a, s->opacity, f->opacity, o.w * 4);
   }
@@ -125,10 +146,12 @@ int Cg_CrossFade(TreeNode* first, TreeNode* second, TreeNode* third, int64_t x0,
   if (o.sx + o.w > int64_t(s->width)) o.w = int32_t(s->width) - o.sx;
   if (o.sy + o.h > int64_t(s->height)) o.h = int32_t(s->height) - o.sy;
   const int32_t ratio = int32_t((v < 0 ? 0 : (v > 255 ? 255 : v)) + 1);
+  Receiving rc;
+  if (BeginCompose(f, s, t, third, &rc) != 0) return -1;
   for (int32_t row = 0; row < o.h; row++) {
-    uint8_t* d = reinterpret_cast<uint8_t*>(Row(t, t->pixelBuffer, o.dx, o.dy + row));
-    const uint8_t* a = reinterpret_cast<const uint8_t*>(Row(f, f->pixels, o.sx, o.sy + row));
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(Row(s, s->pixels, o.sx, o.sy + row));
+    uint8_t* d = reinterpret_cast<uint8_t*>(Row(t, rc.pixels, o.dx, o.dy + row));
+    const uint8_t* a = reinterpret_cast<const uint8_t*>(Row(f, rc.first.pixels, o.sx, o.sy + row));
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(Row(s, rc.second.pixels, o.sx, o.sy + row));
     g_pixelKernels.crossFade(d, a, b, ratio, o.w * 4);
   }
   Dirty_AddLayerRect(third);
@@ -182,6 +205,7 @@ int Cg_AutoTrim(TreeNode* first, TreeNode* second, uint8_t flag, uint8_t sideMas
   if (!f || !t) return 0;
   Dirty_AddLayerRect(targetNode);
   if (!Cg_HasPixels(f)) return 0;
+  uint32_t* own = Cg_BeginWrite(t);
   const int32_t W = int32_t(f->width), H = int32_t(f->height);
   const int32_t limit = int8_t(threshold);
   int32_t left = -1, right = -1, top = -1, bottom = -1;
@@ -204,7 +228,7 @@ int Cg_AutoTrim(TreeNode* first, TreeNode* second, uint8_t flag, uint8_t sideMas
   const int32_t w = right - left + 1, h = bottom - top + 1;
   const bool inPlace = flag && t != f && t->width == uint32_t(w) && t->height == uint32_t(h) &&
                        Cg_HasPixels(t);
-  uint32_t* out = inPlace ? t->pixels : Cg_AllocPixels(w, h, targetNode->name);
+  uint32_t* out = inPlace ? own : Cg_AllocPixels(w, h, targetNode->name);
   if (!out) return -1;
   t->hasAlpha = f->hasAlpha;
   Cg_CopyRegion(out, f->pixels, left, top, right, bottom, W, H, w);
@@ -222,6 +246,7 @@ int Cg_ResizeCanvas(TreeNode* first, TreeNode* second, uint8_t flag, int32_t lef
   if (!f || !t) return 0;
   Dirty_AddLayerRect(targetNode);
   if (!Cg_HasPixels(f)) return 0;
+  Cg_BeginWrite(t);   // the first image, when it is the target, is read untoned
   const int64_t W = f->width, H = f->height;
   const int64_t w = int64_t(left) + W + right, h = int64_t(top) + H + bottom;
   if (w < 1 || h < 1) {

@@ -125,8 +125,8 @@ int Fx_Apply(int32_t effect, TreeNode* objectNode, TreeNode* sourceNode, int32_t
 
   if (!target) {
     if (InPlace(effect)) {
-      kernel(obj->pixelBuffer, obj->pixelBuffer, x0, y0, x1, y1, W, H, w, h, V, value2,
-             &obj->hasAlpha);
+      uint32_t* own = Cg_BeginWrite(obj);
+      kernel(own, own, x0, y0, x1, y1, W, H, w, h, V, value2, &obj->hasAlpha);
       Dirty_AddLayerRect(objectNode);
       return 0;
     }

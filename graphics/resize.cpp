@@ -481,21 +481,20 @@ int Cg_Resize(TreeNode* first, TreeNode* second, int64_t x0, int64_t y0, int64_t
   const bool same = flag && hasBuffer && t->loadedWidth == W && t->loadedHeight == H;
   const bool shrink = flag && hasBuffer && !same && t->resizeSwitch == 1 && W < t->loadedWidth &&
                       H < t->loadedHeight;
-  uint32_t* out = (same || shrink) ? t->pixelBuffer : Cg_AllocPixels(W, H, targetNode->name);
+  uint32_t* writable = Cg_BeginWrite(t);
+  uint32_t* out = (same || shrink) ? writable : Cg_AllocPixels(W, H, targetNode->name);
   if (!out) return -1;
+  // The pixels as drawn for the nearest scaler, the object's own for the
+  // others; read from a copy when they are the buffer being rewritten.
+  CgSourceRead drawn, base;
   const uint32_t* pixels = f->pixels;
   const uint32_t* buffer = f->pixelBuffer;
-  uint32_t* copy = nullptr;
-  if ((same || shrink) && t == f) {
-    uint64_t bytes = 0;
-    Cg_PixelBufferBytes(sw, sh, &bytes);
-    copy = static_cast<uint32_t*>(Mem_AllocZero(size_t(bytes)));
-    if (!copy) {
-      Err_Report(ERR_NO_MEMORY, 1);
+  if (same || shrink) {
+    if (!Cg_ReadSource(mode == RESIZE_NEAREST ? &drawn : &base, mode == RESIZE_NEAREST ? pixels : buffer,
+                       sw, sh, out, targetNode->name))
       return -1;
-    }
-    memcpy(copy, mode == RESIZE_NEAREST ? pixels : buffer, size_t(sw * sh) * 4);
-    pixels = buffer = copy;
+    pixels = drawn.pixels ? drawn.pixels : pixels;
+    buffer = base.pixels ? base.pixels : buffer;
   }
   t->hasAlpha = f->hasAlpha;
   uint8_t* o = reinterpret_cast<uint8_t*>(out);
@@ -520,7 +519,6 @@ int Cg_Resize(TreeNode* first, TreeNode* second, int64_t x0, int64_t y0, int64_t
       break;
     case RESIZE_LANCZOS:
       if (Cg_ResizeLanczos(out, buffer, x0 / 100, y0 / 100, x1 / 100, y1 / 100, sw, sh, W, H) != 0) {
-        Mem_Free(copy);
         if (!same && !shrink) Mem_Free(out);
         return -1;
       }
@@ -528,7 +526,6 @@ int Cg_Resize(TreeNode* first, TreeNode* second, int64_t x0, int64_t y0, int64_t
     default:
       break;   // resamples nothing: a new buffer stays transparent black
   }
-  Mem_Free(copy);
   if (same) return 0;
   if (shrink) {
     t->width = t->loadedWidth = uint32_t(W);

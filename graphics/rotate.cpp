@@ -117,24 +117,14 @@ int RotateInto(TreeNode* first, TreeNode* second, int32_t angle, uint8_t flag, R
   TreeNode* targetNode = flag ? second : first;
   CgRecord* t = RecordOf(targetNode);
   if (!t) return 0;
+  uint32_t* own = Cg_BeginWrite(t);
   const int32_t W = int32_t(f->width), H = int32_t(f->height);
   const uint8_t alpha = (angle % 180 != 0) ? 1 : f->hasAlpha;
   if (flag && t->width == f->width && t->height == f->height && Cg_HasPixels(t)) {
-    // Straight into the second object's pixels; a second object sharing the
-    // first one's pixels is read from a copy.
-    uint32_t* copy = nullptr;
-    const uint32_t* src = f->pixels;
-    if (t->pixels == f->pixels) {
-      copy = static_cast<uint32_t*>(Mem_AllocZero(size_t(W) * size_t(H) * 4));
-      if (!copy) {
-        Err_Report(104030, 1);
-        return -1;
-      }
-      memcpy(copy, f->pixels, size_t(W) * size_t(H) * 4);
-      src = copy;
-    }
-    if (run) Rotate(t->pixels, src, W, H, angle, kind);
-    Mem_Free(copy);
+    // Straight into the second object's pixels.
+    CgSourceRead src;
+    if (!Cg_ReadSource(&src, f->pixels, W, H, own, targetNode->name)) return -1;
+    if (run) Rotate(own, src.pixels, W, H, angle, kind);
     t->hasAlpha = alpha;
     Dirty_AddLayerRect(targetNode);
     return 0;

@@ -205,8 +205,9 @@ int Movie_ShowOgvFrame(TreeNode* target) {
   if (!rec || !Cg_HasPixels(rec) || !rec->pixels) return r;
   const uint32_t rows = std::min<uint32_t>(rec->height, uint32_t(std::max(g_ogvHeight, 0)));
   const uint32_t cols = std::min<uint32_t>(rec->width, uint32_t(std::max(g_ogvWidth, 0)));
+  uint32_t* px = Cg_BeginWrite(rec);
   for (uint32_t y = 0; y < rows; y++)
-    memcpy(rec->pixels + size_t(y) * rec->width, g_ogvFrameBuffer + size_t(y) * size_t(g_ogvWidth), size_t(cols) * 4);
+    memcpy(px + size_t(y) * rec->width, g_ogvFrameBuffer + size_t(y) * size_t(g_ogvWidth), size_t(cols) * 4);
   Dirty_AddLayerRect(target);
   return r;
 }

@@ -154,7 +154,7 @@ int ImgSet_DecodeColorJpeg(TreeNode* node, CgRecord* rec, const uint8_t* color, 
     Cg_SetPixelBuffer(rec, px, w, h);
     if (node) Dirty_AddLayerRect(node);
   }
-  uint8_t* px = reinterpret_cast<uint8_t*>(rec->pixelBuffer);
+  uint8_t* px = reinterpret_cast<uint8_t*>(Cg_BeginWrite(rec));
   // The gray row is read into the first quarter of the pixel row and spread
   // from its end backwards, so no sample is overwritten before it is read.
   while (s_dec.output_scanline < h) {
@@ -189,7 +189,7 @@ int ImgSet_DecodeAlphaJpeg(CgRecord* rec, const uint8_t* alpha, uint32_t alphaLe
   // The row lives in the library's image pool, which the finish or the
   // abort frees: nothing here needs unwinding after a library error.
   JSAMPARRAY row = (*s_dec.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&s_dec), JPOOL_IMAGE, w ? w : 1, 1);
-  uint8_t* px = reinterpret_cast<uint8_t*>(rec->pixelBuffer);
+  uint8_t* px = reinterpret_cast<uint8_t*>(Cg_BeginWrite(rec));
   while (s_dec.output_scanline < h) {
     uint32_t y = s_dec.output_scanline;
     jpeg_read_scanlines(&s_dec, row, 1);

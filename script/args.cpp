@@ -106,6 +106,9 @@ int Vm_CheckArg(uint32_t command, uint32_t param, uint32_t kind, int64_t value) 
   return -1;
 }
 
+// The command whose arguments the tables hold.
+static uint32_t s_fetchCommand = SCR_COMMAND_NUMBERS;
+
 static int BadDescriptor() {
   char name[40];
   uint32_t script = g_curCode ? g_curCode->script : 0;
@@ -117,6 +120,7 @@ static int BadDescriptor() {
 int Vm_FetchArgs(uint32_t command) { return Vm_FetchArgsAs(command, false); }
 
 int Vm_FetchArgsAs(uint32_t command, bool stringsAsType3) {
+  s_fetchCommand = command;
   // Only the last fetch's arguments hold slots (each slot is set after its
   // parameter id is noted, and the count is set first).
   for (uint32_t n = 1; n <= g_argCount; n++) g_argSlot[g_argParamId[n] % SCR_PARAM_IDS] = 0;
@@ -169,6 +173,22 @@ int Vm_FetchArgsAs(uint32_t command, bool stringsAsType3) {
       return -1;
   }
   return 0;
+}
+
+bool Vm_ArgNumber(uint32_t n, int64_t* out) {
+  *out = 0;
+  if (n < 1 || n > g_argCount) return true;
+  const uint32_t param = g_argParamId[n];
+  const bool raw = s_fetchCommand < SCR_COMMAND_NUMBERS && g_cmdParamKinds[s_fetchCommand] &&
+                   param < g_cmdParamCount[s_fetchCommand] &&
+                   g_cmdParamKinds[s_fetchCommand][param] == SCR_KIND_RAW;
+  if (!raw) {
+    *out = g_argInt[n];
+    return true;
+  }
+  if (!g_argRaw[n]) return BadDescriptor(), false;
+  *out = Expr_EvalNumericOfType(g_argType[n], g_argRaw[n], g_argLen[n]);
+  return true;
 }
 
 void Vm_ResetArgsForTest() {

@@ -68,6 +68,13 @@ int Vm_FetchArgs(uint32_t command);
 // there).
 int Vm_FetchArgsAs(uint32_t command, bool stringsAsType3);
 
+// The number argument n's expression gives, for a parameter whose handler
+// evaluates it when its operation runs: a raw argument (the fetch left it
+// unevaluated) is evaluated now by its expression type; one the fetch
+// evaluated gives that value. False after the bad-data report when a raw
+// argument's expression does not lie in the script.
+bool Vm_ArgNumber(uint32_t n, int64_t* out);
+
 // Checks value against kind for parameter param of command; 0 or -1 after
 // the report.
 int Vm_CheckArg(uint32_t command, uint32_t param, uint32_t kind, int64_t value);

@@ -230,6 +230,24 @@ TEST_F(GpuDraw, ALargerLogicalSizeThanTheFrameCopiesOnlyTheFrame) {
   EXPECT_EQ(px[size_t(W + 16) * H], 0x12345678u);    // below the frame
 }
 
+// A tinted capture object shows its toned copy; the frame lands in its own
+// pixels, so it is there once the tint is gone.
+TEST_F(GpuDraw, AFrameIntoATintedCaptureObjectStays) {
+  Textured("a", 16, 16, 0xFF00FF00u, 0, 0, 1);
+  TreeNode* n = Image("cap", W, H, 0x12345678u, 0, 0, 100);
+  CgRecord* r = Rec(n);
+  uint32_t* copy = Cg_AllocPixels(W, H, nullptr);
+  ASSERT_NE(copy, nullptr);
+  r->tone = 0x404040;
+  r->tonedPixels = r->pixels = copy;
+  g_captureLayer = n;
+  ASSERT_EQ(Gpu_DrawFrame(), 0);
+  r->tone = 0x808080;   // neutral again, as command 1 leaves it
+  r->pixels = r->pixelBuffer;
+  EXPECT_EQ(r->pixels[0], 0xFF00FF00u);
+  EXPECT_EQ(r->pixels[W - 1], 0u);
+}
+
 TEST_F(GpuDraw, ALostDeviceIsRebuiltWithEveryTile) {
   CgRecord* cap = CaptureLayer();
   TreeNode* a = Textured("a", 300, 100, 0xFF00FF00u, 0, 0, 1);

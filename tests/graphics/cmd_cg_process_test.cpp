@@ -258,19 +258,22 @@ TEST_F(CgProcess, Errors) {
   for (const Case& c : cases) {
     EXPECT_EQ(Run("cg_process name=\"d\", " + c.params), -1) << c.what;
     EXPECT_NE(ErrorText().find(c.report), std::string::npos) << c.what << ": " << ErrorText();
+    EXPECT_EQ(g_quitRequested.load(), 0) << c.what << ": the report is not fatal";
     EXPECT_TRUE(g_calls.empty()) << c.what;
   }
-  // A group canvas of side 0 has no rectangle to work on.
+  // A group canvas of side 0 has no rectangle: the operation is handed on,
+  // and does nothing by its own rule, without a report.
   Add("flat", true, 0, 0, 0, 4);
-  EXPECT_EQ(Run("cg_process name=\"flat/\", effect2=1"), -1);
-  EXPECT_NE(ErrorText().find("RANGE cg_process x1 -1 0"), std::string::npos) << ErrorText();
-  EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(Run("cg_process name=\"flat/\", effect2=1"), 0);
+  EXPECT_EQ(ErrorText(), "");
+  EXPECT_EQ(g_calls.size(), 1u);
   // Text drawing needs its text; the command fails without a report.
   EXPECT_EQ(Run("cg_process name=\"d\", draw_text=1"), -1);
   // An operation whose module is not built: a report naming it.
   g_cgProcessOps[CGP_EFFECT] = nullptr;
   EXPECT_EQ(Run("cg_process name=\"d\", effect2=1"), -1);
   EXPECT_NE(ErrorText().find("UNKNOWN"), std::string::npos) << ErrorText();
+  EXPECT_EQ(g_quitRequested.load(), 1) << "an operation the engine lacks ends the game";
 }
 
 // Every character inks its whole cell.

@@ -135,6 +135,29 @@ TEST_F(TheoraTest, PlaysFiveFlatFramesIntoTheObject) {
   }
 }
 
+// A tinted target shows its toned copy; each frame still lands in its own
+// pixels, so the movie is there once the tint is gone.
+TEST_F(TheoraTest, FramesIntoATintedObjectStay) {
+  WriteMovie("Clip.OGV", false);
+  EXPECT_EQ(Run("ogv_play name=\"movie\", file=\"CLIP.ogv\""), 0);
+  ASSERT_EQ(g_ogvPlaying, 1);
+  for (uint32_t k = 1; k < 5; k++) {
+    // The copy a draw of the window made of the tinted picture.
+    uint32_t* copy = Cg_AllocPixels(32, 16, nullptr);
+    ASSERT_NE(copy, nullptr);
+    for (int i = 0; i < 32 * 16; i++) copy[i] = 0xff102030u;
+    Cg_FreeTonedPixels(rec);
+    rec->tone = 0x404040;
+    rec->tonedPixels = rec->pixels = copy;
+    g_ogvFrame = k;
+    EXPECT_EQ(Movie_ShowOgvFrame(g_ogvTarget), 1);
+    rec->tone = 0x808080;   // neutral again, as command 1 leaves it
+    rec->pixels = rec->pixelBuffer;
+    EXPECT_TRUE(Near(Pixel(5, 3), FIVE[k])) << k << " " << std::hex << Pixel(5, 3);
+  }
+  EXPECT_EQ(Run("ogv_stop"), 0);
+}
+
 TEST_F(TheoraTest, TheAllocationMessagesAreRecordedNotWaitedFor) {
   WriteMovie("a.ogv", false);
   EXPECT_EQ(Run("ogv_play name=\"movie\", file=\"a.ogv\""), 0);
