@@ -320,6 +320,7 @@ TEST(ToolProcess, RealWindowStartsWithTheKeyboardOnOk) {
     fclose(f);
   }
   Running t = StartToolWindow(game, tool, game.path + "/layout.txt");
+  Reaper reaper{t.pid};
   x.pid = t.pid;
   ASSERT_FALSE(WaitForLayout(game.path + "/layout.txt", t).empty()) << game.Read("tool.txt");
   x.RaiseWindowsOf(x.root(x.dpy), t.pid);
@@ -333,7 +334,7 @@ TEST(ToolProcess, RealWindowStartsWithTheKeyboardOnOk) {
   // again until the tool ends (a press may come before the window takes
   // the keyboard); a check box with the keyboard would only toggle.
   int status = -1;
-  for (int i = 0; i < 240 && status < 0; i++) {
+  for (int i = 0; i < 180 && status < 0; i++) {
     x.PressKey(XK_Return);
     for (int k = 0; k < 50 && status < 0; k++) {
       int raw;
