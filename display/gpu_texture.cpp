@@ -91,6 +91,15 @@ void UploadTile(SoftTexture* tex, uint32_t w, uint32_t h) {
   SoftSurface_Release(level);
 }
 
+bool SameGrid(const CgRecord* t, const GpuTileAxis& cols, const GpuTileAxis& rows) {
+  if (t->tileCountX != cols.count || t->tileCountY != rows.count) return false;
+  for (int i = 0; i < cols.count; i++)
+    if (t->tileWidths[i] != cols.sizes[i]) return false;
+  for (int i = 0; i < rows.count; i++)
+    if (t->tileHeights[i] != rows.sizes[i]) return false;
+  return true;
+}
+
 }  // namespace
 
 void Gpu_FreeStaging() {
@@ -135,6 +144,14 @@ int Gpu_BuildLayerTextures(int mode, const GpuBuildParams& p) {
                   cols.count * rows.count);
       return -1;
     }
+  }
+  // A refill writes into the tiles the owner already has. When its size has
+  // changed since they were built, the grid no longer matches them: tiles
+  // without a texture would be drawn as blank blocks and the others hold
+  // other sizes, so the refill is refused and the old tiles stay.
+  if (mode == 1 && !SameGrid(t, cols, rows)) {
+    Gpu_Trace("refill refused: the tile grid changed since the tiles were built.");
+    return -1;
   }
   t->tileCountX = uint8_t(cols.count);
   t->tileCountY = uint8_t(rows.count);
@@ -206,7 +223,10 @@ int Gpu_RebuildTreeTextures(TreeNode* node, int mode) {
     if (child->group) Gpu_RebuildTreeTextures(child, mode);
     CgRecord* rec = static_cast<CgRecord*>(child->payload);
     if (!rec) return 0;
-    if (rec->textureKind == 0) continue;
+    // A record whose E-mote player went before the walk has kind 0 but still
+    // holds its tile: the release takes the tiles of every record that has
+    // any, so no texture outlives the device.
+    if (rec->textureKind == 0 && !(mode == 1 && rec->textures[0])) continue;
     if (!rec->pixels) return 0;
     if (mode == 1) {
       Gpu_ReleaseLayerTextures(rec);

@@ -4,6 +4,7 @@
 #include "tests/app/engine_process.h"
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <dlfcn.h>
 
 #include <fstream>
@@ -169,8 +170,12 @@ struct XInput {
   decltype(&XSetErrorHandler) setErrorHandler = nullptr;
   decltype(&XInternAtom) internAtom = nullptr;
   decltype(&XGetWindowProperty) getProperty = nullptr;
+  decltype(&XGetWindowAttributes) getAttributes = nullptr;
+  decltype(&XSetInputFocus) setFocus = nullptr;
+  decltype(&XKeysymToKeycode) keycodeOf = nullptr;
   int (*fakeMotion)(Display*, int, int, int, unsigned long) = nullptr;
   int (*fakeButton)(Display*, unsigned, int, unsigned long) = nullptr;
+  int (*fakeKey)(Display*, unsigned, int, unsigned long) = nullptr;
 
   bool Load() {
     x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
@@ -188,11 +193,16 @@ struct XInput {
     ZT_SYM(x11, setErrorHandler, XSetErrorHandler);
     ZT_SYM(x11, internAtom, XInternAtom);
     ZT_SYM(x11, getProperty, XGetWindowProperty);
+    ZT_SYM(x11, getAttributes, XGetWindowAttributes);
+    ZT_SYM(x11, setFocus, XSetInputFocus);
+    ZT_SYM(x11, keycodeOf, XKeysymToKeycode);
     ZT_SYM(xtst, fakeMotion, XTestFakeMotionEvent);
     ZT_SYM(xtst, fakeButton, XTestFakeButtonEvent);
+    ZT_SYM(xtst, fakeKey, XTestFakeKeyEvent);
 #undef ZT_SYM
     if (!open || !close || !flush || !queryTree || !fetchName || !raise || !free || !root || !setErrorHandler ||
-        !internAtom || !getProperty || !fakeMotion || !fakeButton)
+        !internAtom || !getProperty || !getAttributes || !setFocus || !keycodeOf || !fakeMotion || !fakeButton ||
+        !fakeKey)
       return false;
     // Other tests' windows come and go on the same display.
     setErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -228,6 +238,30 @@ struct XInput {
       for (unsigned i = 0; i < n; i++) RaiseWindowsOf(kids[i], pid);
       if (kids) free(kids);
     }
+  }
+  // Gives the keyboard to the shown window of one process (with or without
+  // a window manager); false when it has none.
+  bool FocusWindowOf(Window w, long owner) {
+    XWindowAttributes a;
+    if (PidOf(w) == owner && getAttributes(dpy, w, &a) && a.map_state == IsViewable) {
+      setFocus(dpy, w, RevertToParent, CurrentTime);
+      flush(dpy);
+      return true;
+    }
+    Window r, parent, *kids = nullptr;
+    unsigned n = 0;
+    bool found = false;
+    if (queryTree(dpy, w, &r, &parent, &kids, &n)) {
+      for (unsigned i = 0; i < n && !found; i++) found = FocusWindowOf(kids[i], owner);
+      if (kids) free(kids);
+    }
+    return found;
+  }
+  void PressKey(KeySym key) {
+    unsigned code = keycodeOf(dpy, key);
+    fakeKey(dpy, code, True, 0);
+    fakeKey(dpy, code, False, 0);
+    flush(dpy);
   }
   long pid = 0;
   void Click(const Rect& r) {
@@ -267,6 +301,55 @@ TEST(ToolProcess, RealWindowSavesWhatWasPressed) {
   const uint32_t words[] = {1, 0, 1, 0, 1, 0, 0, 0, 3, 0, 1, 1, 0, 0, 1, 0, 2, 2, 1};
   for (size_t i = 0; i < sizeof words / sizeof words[0]; i++) expected[4 * i] = uint8_t(words[i]);
   EXPECT_EQ(game.Read("ztcfg.dat"), std::string(reinterpret_cast<char*>(expected), 128));
+}
+
+TEST(ToolProcess, RealWindowStartsWithTheKeyboardOnOk) {
+  XDisplayTurn turn;
+  if (!HaveDisplay()) GTEST_SKIP() << "needs a display (run under Xvfb) and a tool built with its window";
+  XInput x;
+  if (!x.Load()) GTEST_SKIP() << "no X11 or XTest library, or the display cannot be opened";
+  GameFolder game;
+  std::string tool = CopyTool(game);
+  // Word 5 set: only a save through OK clears it (cancel leaves the file).
+  uint8_t start[128] = {};
+  start[20] = 1;
+  {
+    FILE* f = fopen((game.path + "/ztcfg.dat").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(start, 1, sizeof start, f);
+    fclose(f);
+  }
+  Running t = StartToolWindow(game, tool, game.path + "/layout.txt");
+  Reaper reaper{t.pid};
+  x.pid = t.pid;
+  ASSERT_FALSE(WaitForLayout(game.path + "/layout.txt", t).empty()) << game.Read("tool.txt");
+  x.RaiseWindowsOf(x.root(x.dpy), t.pid);
+  bool focused = false;
+  for (int i = 0; i < 500 && !focused; i++) {
+    focused = x.FocusWindowOf(x.root(x.dpy), t.pid);
+    if (!focused) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(focused);
+  // Return presses the control that has the keyboard: OK. It is pressed
+  // again until the tool ends (a press may come before the window takes
+  // the keyboard); a check box with the keyboard would only toggle.
+  int status = -1;
+  for (int i = 0; i < 180 && status < 0; i++) {
+    x.PressKey(XK_Return);
+    for (int k = 0; k < 50 && status < 0; k++) {
+      int raw;
+      if (waitpid(t.pid, &raw, WNOHANG) == t.pid) status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  if (status < 0) {
+    kill(t.pid, SIGKILL);
+    waitpid(t.pid, nullptr, 0);
+  }
+  EXPECT_EQ(status, 0) << game.Read("tool.txt");
+  std::string file = game.Read("ztcfg.dat");
+  ASSERT_EQ(file.size(), 128u);
+  EXPECT_EQ(file[20], 0) << "saved through OK";
 }
 
 }  // namespace

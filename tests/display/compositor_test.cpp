@@ -4,6 +4,7 @@
 // plain painter that draws every layer of the tree.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -392,6 +393,57 @@ TEST_F(Compositor, NestedGroupCanvasesAreDrawnOpaque) {
   EXPECT_EQ(canvas[0], 0xFF00FF00u);
   EXPECT_EQ(canvas[1], 0u);   // not the blue below: the clear canvas was copied
   EXPECT_EQ(Rec(n)->hasAlpha, 0);
+}
+
+TEST_F(Compositor, ASubWindowIsComposedIntoItsOwnPicture) {
+  Layer("a", 0, 0, WIN_W, WIN_H, 0xFF112233);
+  TreeNode* w1 = Obj_Create(g_objRoot, "W1", 1, 2);
+  CgRecord* w1Rec = Obj_NewCgPayloadChecked(w1);
+  ASSERT_NE(w1Rec, nullptr);
+  w1Rec->width = w1Rec->loadedWidth = 8;
+  w1Rec->height = w1Rec->loadedHeight = 6;
+  Cg_SetPixelBuffer(w1Rec, Cg_AllocPixels(8, 6, nullptr), 8, 6);
+  TreeNode* b = Obj_Create(g_objRoot, "W1/b", 0, 1);
+  CgRecord* br = Obj_NewCgPayloadChecked(b);
+  ASSERT_NE(br, nullptr);
+  uint32_t* px = Cg_AllocPixels(8, 6, nullptr);
+  for (int i = 0; i < 8 * 6; i++) px[i] = 0xFF445566;
+  Cg_SetPixelBuffer(br, px, 8, 6);
+  g_windows[1].shown = 1;
+  g_windows[1].root = w1;
+  int64_t whole[4] = {0, 0, 7, 5};
+  Dirty_UnionRect(w1, whole);
+  // Window 0 waits with a redraw of its own: window 1's layers must not
+  // land in it.
+  Fill(0xAAAAAAAA);
+  MarkWhole();
+  ASSERT_EQ(Soft_DrawWindow(&g_windows[1]), 0);
+  EXPECT_EQ(g_windows[1].presented, 1);
+  EXPECT_EQ(w1Rec->pixels[0], 0xFF445566u);
+  EXPECT_EQ(w1Rec->pixels[8 * 6 - 1], 0xFF445566u);
+  for (int y = 0; y < WIN_H; y++)
+    for (int x = 0; x < WIN_W; x++) ASSERT_EQ(Px(x, y), 0xAAAAAAAAu) << x << "," << y;
+}
+
+TEST(SoftExpandDirtyRect, UnionAndFullRedraw) {
+  struct Case {
+    uint8_t fullRedraw;
+    int64_t drawn[4], dirty[4], want[4];
+  } cases[] = {
+      {0, {2, 2, 3, 3}, {1, 4, 2, 6}, {1, 2, 3, 6}},
+      {1, {2, 2, 3, 3}, {1, 4, 2, 6}, {0, 0, 9, 7}},   // the whole image, once
+  };
+  for (const Case& c : cases) {
+    CgRecord rec = {};
+    rec.width = 10;
+    rec.height = 8;
+    rec.fullRedraw = c.fullRedraw;
+    memcpy(rec.drawnRect, c.drawn, sizeof c.drawn);
+    memcpy(rec.dirtyRect, c.dirty, sizeof c.dirty);
+    Soft_ExpandDirtyRect(&rec);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(rec.drawnRect[i], c.want[i]) << int(c.fullRedraw) << " " << i;
+    EXPECT_EQ(rec.fullRedraw, 0);
+  }
 }
 
 TEST_F(Compositor, FarPositionsDrawNothingOutsideTheWindow) {

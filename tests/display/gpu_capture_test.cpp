@@ -17,15 +17,18 @@ class GpuCapture : public GpuTree {
 TEST_F(GpuCapture, AnObjectIsDrawnAloneIntoAnImageOfWindowZerosSize) {
   // White at opacity 128 in mode 0 on the cleared frame: the colour and the
   // alpha are both scaled by A * o = 128 / 255, the alpha twice.
+  // Lighten takes max(s * o, d) on both colour and alpha: o = 128 / 255.
   struct Case {
     const char* label;
     SoftFormat format;
     int16_t opacity;
+    uint8_t blendMode;
     uint32_t inside;
     int tolerance;
   } cases[] = {
-      {"32-bit", SOFT_FMT_A8R8G8B8, 128, 0x40808080u, 1},
-      {"16-bit", SOFT_FMT_A4R4G4B4, 256, 0xFFFFFFFFu, 0},
+      {"32-bit", SOFT_FMT_A8R8G8B8, 128, 0, 0x40808080u, 1},
+      {"16-bit", SOFT_FMT_A4R4G4B4, 256, 0, 0xFFFFFFFFu, 0},
+      {"lighten", SOFT_FMT_A8R8G8B8, 128, 6, 0x80808080u, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -35,6 +38,7 @@ TEST_F(GpuCapture, AnObjectIsDrawnAloneIntoAnImageOfWindowZerosSize) {
     ASSERT_EQ(Gpu_Init(), 0);
     TreeNode* d = Textured("d", 16, 8, 0xFFFFFFFFu, 4, 6, 1);
     Rec(d)->opacity = c.opacity;
+    Rec(d)->blendMode = c.blendMode;
     TreeNode* s = Image("s", 3, 3, 0xFF123456u, 0, 0, 2);
     w0Rec->hasDirty = 0;
     ASSERT_EQ(Gpu_CaptureScreen(d, s), 0);
@@ -108,6 +112,36 @@ TEST_F(GpuCapture, ThePasteRefillsTheTilesFromAnotherObjectsPixels) {
     EXPECT_EQ(Rec(s)->gpuValues[0], pivot);
     Obj_Delete(d);
   }
+}
+
+TEST_F(GpuCapture, APasteIntoAnObjectResizedSinceItsTilesWereBuiltIsRefused) {
+  // Rows of at most 16: a 20 x 10 image has one tile; the 20 x 40 image that
+  // replaces it would need three, of which only the first exists.
+  TreeNode* s = Image("s", 20, 10, 0xFF0000FFu, 0, 0, 1);
+  Rec(s)->textureKind = 1;
+  ASSERT_EQ(Gpu_RebuildLayerTextures(Rec(s), 0, 512, 16), 0);
+  ASSERT_EQ(Rec(s)->tileCountY, 1);
+  Cg_SetPixelBuffer(Rec(s), Cg_AllocPixels(20, 40, nullptr), 20, 40);
+  TreeNode* d = Image("d", 20, 40, 0xFF00FF00u, 0, 0, 2);
+  Rec(d)->visible = 0;
+  traces().clear();
+  EXPECT_EQ(Gpu_PasteSprite(d, s), -1);
+  EXPECT_TRUE(Traced("ZT_PASTESPRITE Error."));
+  // The old tile and its grid stay as they were.
+  EXPECT_EQ(Rec(s)->tileCountY, 1);
+  EXPECT_EQ(Rec(s)->tileHeights[0], 16u);
+  EXPECT_EQ(ReadTexture(Rec(s)->textures[0], 512, 16)[0], 0xFF0000FFu);
+  // The frame shows the old tile and nothing below it: no blank blocks.
+  g_samplerFilters[0] = g_samplerFilters[1] = 0;
+  g_samplerFilters[2] = -1;
+  CgRecord* cap = CaptureLayer();
+  ASSERT_EQ(Gpu_DrawFrame(), 0);
+  EXPECT_EQ(At(cap, 5, 5), 0xFF0000FFu);
+  for (int y = 16; y < 40; y++) ASSERT_EQ(At(cap, 5, y), 0u) << y;
+  // An image of another size but the same grid is still refilled.
+  Cg_SetPixelBuffer(Rec(s), Cg_AllocPixels(20, 12, nullptr), 20, 12);
+  EXPECT_EQ(Gpu_PasteSprite(d, s), 0);
+  EXPECT_EQ(ReadTexture(Rec(s)->textures[0], 512, 16)[0], 0xFF00FF00u);
 }
 
 TEST_F(GpuCapture, APasteOntoAnObjectWithoutTilesChangesNothing) {

@@ -122,6 +122,55 @@ TEST_F(GpuDraw, ATileCoversExactlyItsColumnsAtWholeAndHalfPositions) {
   }
 }
 
+TEST_F(GpuDraw, AWholePositionSamplesAnEighthOfATexelFurther) {
+  // X = 4 puts the left edge at 3.5: the corner correction 0.5 / (4 * 512)
+  // moves every sample an eighth of a texel right, so the last column reads
+  // 7/8 of its texel and 1/8 of the transparent padding (colour and alpha
+  // 0.875, drawn as 0.875 * 0.875). At X = 10.5 the edge is whole and the
+  // last column is its texel alone.
+  CgRecord* cap = CaptureLayer();
+  TreeNode* n = Textured("a", 16, 16, 0xFFFFFFFFu, 0, 0, 1);
+  const double edge = 0.875 * 0.875;
+  struct Case {
+    int64_t x100;
+    int lastColumn;
+    Rgba want;
+  } cases[] = {{400, 19, {edge, edge, edge, edge}}, {1050, 25, {1, 1, 1, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x100);
+    Rec(n)->x100 = c.x100;
+    Rec(n)->y100 = 1050;
+    ASSERT_EQ(Gpu_DrawFrame(), 0);
+    ExpectNear(At(cap, c.lastColumn, 15), c.want);
+    ExpectNear(At(cap, c.lastColumn - 1, 15), {1, 1, 1, 1});
+  }
+}
+
+TEST_F(GpuDraw, TheRuleTransitionReadsTheMaskTileOfTheSameSlot) {
+  // The mask's left half has red 0, its right half red 255; a partner with
+  // the opposite halves is there too. At level 128 (fade 0.252) a red of 0
+  // shows the texel and a red of 255 hides it.
+  CgRecord* cap = CaptureLayer();
+  auto halves = [&](const char* name, uint32_t left, uint32_t right) {
+    TreeNode* m = Image(name, 16, 16, 0, 0, 0, 2);
+    for (int i = 0; i < 16 * 16; i++) Rec(m)->pixels[i] = i % 16 < 8 ? left : right;
+    Rec(m)->textureKind = 1;
+    EXPECT_EQ(Gpu_RebuildLayerTextures(Rec(m), 0, 512, 256), 0);
+    Rec(m)->visible = 0;
+  };
+  halves("m", 0xFF000000u, 0xFFFF0000u);
+  halves("p", 0xFFFF0000u, 0xFF000000u);
+  TreeNode* t = Textured("t", 16, 16, 0xFFC80000u, 0, 0, 3);
+  CgRecord* r = Rec(t);
+  Cg_SetText(r->maskName, "m");
+  Cg_SetText(r->gpuPartnerName, "p");
+  r->maskSoftness = 256;
+  r->maskLevel = 128;
+  ASSERT_EQ(Gpu_DrawFrame(), 0);
+  ExpectNear(At(cap, 3, 8), Unpack(0xFFC80000u));
+  ExpectNear(At(cap, 12, 8), Unpack(0));
+}
+
 TEST_F(GpuDraw, RotationTurnsAboutThePivot) {
   g_samplerFilters[0] = g_samplerFilters[1] = 0;
   g_samplerFilters[2] = -1;
@@ -386,6 +435,34 @@ TEST_F(GpuEmote, ThePlayerDrawsIntoItsFrameSizeTileBeforeTheLayerIsDrawn) {
   EXPECT_EQ(px[FAKE_EMOTE_SQUARE], 0x00808080u);
   EXPECT_EQ(px[size_t(W) * H - 1], 0x00808080u);
   (void)cap;
+}
+
+TEST_F(GpuEmote, AnEmoteObjectsTileGoesWithTheDeviceAtResetAndShutdown) {
+  ASSERT_EQ(Gpu_Init(), 0);
+  CaptureLayer();
+  const uint32_t bare = SoftTest_LiveObjects();
+  TreeNode* n = Image("e", 2, 2, 0xFF000000u, 0, 0, 1);
+  CgRecord* r = Rec(n);
+  static const uint8_t psb[2] = {1, 2};
+  auto withTile = [&] {
+    ASSERT_EQ(Emote_CreatePlayer(r, psb, 2), 0);
+    r->textureKind = 2;
+    ASSERT_EQ(Gpu_RebuildLayerTextures(r, 0, 512, 256), 0);
+    ASSERT_EQ(SoftTest_LiveObjects(), bare + 1);
+  };
+  withTile();
+  // The reset releases the player (the object is no E-mote layer any more)
+  // and its tile with the old device; the new device holds what the first
+  // one held.
+  SoftTest_SetCooperativeLevel(SOFT_E_DEVICENOTRESET, 1);
+  ASSERT_EQ(Gpu_DrawFrame(), 0);
+  EXPECT_EQ(r->textures[0], nullptr);
+  EXPECT_EQ(SoftTest_LiveObjects(), bare);
+  // At shutdown nothing of the device lives on, with the object still there.
+  withTile();
+  Gpu_Shutdown();
+  EXPECT_EQ(r->textures[0], nullptr);
+  EXPECT_EQ(SoftTest_LiveObjects(), 0u);
 }
 
 TEST_F(GpuEmote, AResetReleasesThePlayersAndAsksForARepaint) {

@@ -164,6 +164,26 @@ TEST(PresScalers, ThreadedGiveTheSingleThreadedBytes) {
 
 // A part of the source given in hundredths: rows and columns that would
 // read outside the source are black, the rest is interpolated.
+TEST(PresBilinear, AFractionalStartMultipliesWhenShrinkingAndAddsWhenEnlarging) {
+  // One row, blue 20 * x, from x = 1.5 (fraction 128) to 7.5 (span 600):
+  // onto 3 pixels the fraction goes inside the product (768 i + 384: every
+  // sample half way between two pixels); onto 8 it is added after it
+  // (219.4 i + 128, sharpened).
+  Bytes src(10 * 4 + 10 * 4 + 4, 0);
+  for (int x = 0; x < 10; x++) src[size_t(x) * 4] = uint8_t(20 * x);
+  struct Case {
+    int dw;
+    std::vector<uint8_t> want;
+  } cases[] = {{3, {50, 110, 170}}, {8, {30, 46, 62, 80, 99, 117, 133, 150}}};
+  for (const Case& c : cases) {
+    for (PresScaleFn fn : {Pres_ScaleBilinearA, Pres_ScaleBilinearB, Pres_ScaleBilinearThreaded}) {
+      Bytes out(size_t(c.dw) * 4, 0xCD);
+      fn(out.data(), src.data(), 150, 0, 750, 0, 0, 0, 10, 1, c.dw * 100, 100);
+      for (int x = 0; x < c.dw; x++) EXPECT_EQ(out[size_t(x) * 4], c.want[size_t(x)]) << c.dw << ": " << x;
+    }
+  }
+}
+
 TEST(PresBilinear, SourceRectangleOutsideThePictureGivesBlack) {
   const int sw = 4, sh = 4;
   Bytes src(size_t(sw) * sh * 4 + sw * 4 + 4, 200);

@@ -159,6 +159,8 @@ TEST_F(CgProcess, RectangleAndValues) {
       {"resize takes the coordinates as they are",
        "resize_nearest=1, x0=-5, x1=50, width=3, height=3", -5, 0, 50, 7, -500, 5000, 0, 0},
       {"composition too", "compose=1, source1=\"s\", x0=-5, x1=50", -5, 0, 50, 7, -500, 5000, 0, 0},
+      {"and the equal mask, last of that run", "mask_equal=1, source1=\"s\", x0=-5, x1=50", -5, 0, 50, 7, -500,
+       5000, 0, 0},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Run("cg_process name=\"d\", " + c.params), 0) << c.what << ": " << ErrorText();

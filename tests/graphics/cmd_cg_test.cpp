@@ -493,6 +493,7 @@ TEST_F(CmdCg, ChecksValuesTheTableLetsThrough) {
       {"cg_create name=\"a\", index=1, z+=-5", 0, "", [](const CgRecord*) { EXPECT_EQ(Node("W0/a.1")->z, 1); }},
       {"cg_create name=\"a\", index=1, z-=5", 0, "", [](const CgRecord*) { EXPECT_EQ(Node("W0/a.1")->z, 1); }},
       {"cg_create name=\"a\", index=1, z/=-1", 0, "", [](const CgRecord*) { EXPECT_EQ(Node("W0/a.1")->z, 1); }},
+      {"cg_create name=\"a\", index=1, z*=0", 0, "", [](const CgRecord*) { EXPECT_EQ(Node("W0/a.1")->z, 1); }},
       {"cg_create name=\"a\", index=1, saturation+=500, gpu_factor-=999", 0, "",
        [](const CgRecord* r) {
          EXPECT_EQ(r->saturation, 256);

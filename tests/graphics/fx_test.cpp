@@ -303,6 +303,9 @@ TEST_F(FxTest, WeightedBlurWeights) {
   EXPECT_EQ(std::vector<int32_t>(w, w + 9), (std::vector<int32_t>{64, 128, 256, 512, 512, 512, 256, 128, 64}));
   Fx_BlurWeights(1, w);
   EXPECT_EQ(std::vector<int32_t>(w, w + 3), (std::vector<int32_t>{256, 512, 256}));
+  Fx_BlurWeights(6, w);   // band 5..7: r / 4 = 1
+  EXPECT_EQ(std::vector<int32_t>(w, w + 13),
+            (std::vector<int32_t>{16, 32, 64, 128, 256, 512, 512, 512, 256, 128, 64, 32, 16}));
   Fx_BlurWeights(FX_MAX_RADIUS, w);
   EXPECT_EQ(w[0], 0);
   EXPECT_EQ(w[FX_MAX_RADIUS], 512);
@@ -387,6 +390,18 @@ TEST_F(FxTest, ScatterWithSeededGenerator) {
   EXPECT_EQ(At(Rec(obj), 1, 1), (Distinct(0, 0) & 0xFFFFFF) | 5u << 24);
   EXPECT_EQ(At(Rec(obj), 3, 3), (Distinct(3, 3) & 0xFFFFFF) | 15u << 24);
 
+  // V = 4: the second pass starts a row and a column further in; its
+  // backward pass has one block, at column x1 - 1 - 1 = 1 of row 2. Only
+  // that block (the tenth) is reversed.
+  FillImage(Rec(obj), 4, 4, [](uint32_t x, uint32_t y) { return (Distinct(x, y) & 0x00FFFFFF) | (x + 4 * y) << 24; });
+  draws = {23, 23, 23, 23, 23, 23, 23, 23, 23, 0};
+  calls = 0;
+  ASSERT_EQ(Whole(FX_SCATTER, 4), 0);
+  EXPECT_EQ(calls, 10);
+  EXPECT_EQ(At(Rec(obj), 1, 2), (Distinct(2, 3) & 0xFFFFFF) | 9u << 24);
+  EXPECT_EQ(At(Rec(obj), 2, 3), (Distinct(1, 2) & 0xFFFFFF) | 14u << 24);
+  EXPECT_EQ(At(Rec(obj), 3, 3), (Distinct(3, 3) & 0xFFFFFF) | 15u << 24);
+
   // Big values stay inside the image; the default generator is the C one.
   g_fxRandom = saveRandom;
   FillImage(Rec(obj), 9, 7, Distinct);
@@ -419,6 +434,11 @@ TEST_F(FxTest, SwirlIdentityAndCache) {
   // (100 + 1, 50 + 9).
   EXPECT_EQ(At(Rec(src), 100, 50), Distinct(100, 50));
   EXPECT_EQ(At(Rec(src), 110, 50), Distinct(101, 59));
+  // Ten turns: fifty pixels out the angle has fallen by 50 / 113 of 3600
+  // degrees to 2007.08 (C -227, S -116), so one entry more or less in the
+  // table would turn that pixel some 14 degrees further or less.
+  ASSERT_EQ(Fx_Apply(FX_SWIRL, obj, src, 0, 0, 199, 99, 36000, 0, 1, 0), 0);
+  EXPECT_EQ(At(Rec(src), 150, 50), Distinct(55, 27));
   // Huge values stay inside the rectangle.
   ASSERT_EQ(Fx_Apply(FX_SWIRL, obj, src, 5, 5, 60, 40, INT64_MIN, 0, 1, 0), 0);
   EXPECT_EQ(g_swirlCache.builds, builds + 2);

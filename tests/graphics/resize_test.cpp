@@ -140,6 +140,12 @@ TEST_F(ResizeTest, LanczosEdges) {
   EXPECT_GT(At(Rec(a), 0, 0) & 255, 0u);
   EXPECT_EQ(At(Rec(a), 3, 0) & 255, 0u);
   EXPECT_EQ(At(Rec(a), 7, 0) & 255, 0u);
+  // One bright pixel of nine, shrunk to three (g = 1/4): the middle output
+  // spreads its taps over 2 / g = 8 source pixels each side, so the pixel
+  // keeps 16384 of a weight sum of 66175: 63, then 62 after the second pass.
+  FillImage(Rec(a), 9, 1, [](uint32_t x, uint32_t) { return x == 4 ? Bgra(255, 255, 255, 255) : Bgra(0, 0, 0, 255); });
+  ASSERT_EQ(Cg_Resize(a, nullptr, 0, 0, 0, 0, 300, 100, 0, RESIZE_LANCZOS), 0);
+  EXPECT_EQ(At(Rec(a), 1, 0), Bgra(62, 62, 62, 255));
 }
 
 TEST(ResizeLanczos, WideRowsGiveThePlainRowsBytes) {

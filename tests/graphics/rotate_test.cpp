@@ -166,6 +166,26 @@ TEST(RotateRows, InterpolatingAt30Degrees) {
   for (uint32_t x = 0; x < 8; x++) EXPECT_EQ(dst[x], 0u);
 }
 
+TEST(RotateRows, TheSecondSampleColumnIsTheNextPixelsColumn) {
+  // x1 = (u + |C|) >> 16: at 60 degrees it is often x0 itself (not x0 + 1),
+  // and at 150 degrees, where C is negative, it lies right of x0.
+  auto picture = [](uint32_t x, uint32_t y) {
+    return Bgra((x * 37 + y * 11) & 255, (x * 5 + y * 53) & 255, (x * 71 + y * 3) & 255, 255);
+  };
+  std::vector<uint32_t> src(8 * 8 + 9);
+  for (uint32_t y = 0; y < 8; y++)
+    for (uint32_t x = 0; x < 8; x++) src[y * 8 + x] = picture(x, y);
+  struct Case {
+    int32_t angle;
+    uint32_t x, y, want;
+  } cases[] = {{60, 5, 3, Bgra(232, 163, 112, 255)}, {150, 4, 3, Bgra(219, 58, 77, 255)}};
+  for (const Case& c : cases) {
+    std::vector<uint32_t> dst(8 * 8 + 9);
+    Cg_RotateBilinear(dst.data(), src.data(), 8, 8, 8, 8, c.angle);
+    EXPECT_EQ(dst[c.y * 8 + c.x], c.want) << c.angle;
+  }
+}
+
 TEST(RotateRows, QuarterTurns) {
   // 64 x 64 at 90: destination (x, y) shows source (64 - y, x).
   std::vector<uint32_t> src(64 * 64 + 65), dst(64 * 64 + 65);

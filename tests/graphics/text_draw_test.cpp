@@ -73,7 +73,8 @@ TEST_F(TextDraw, CornerColours) {
       // direction 2 maps them to 2, 1, 4, 3, 7, 8, 5, 6
       {1, 2, B, B, A, A}, {3, 2, B, A, B, A}, {5, 2, B, M, M, A}, {8, 2, M, A, B, M},
       // direction 3 maps them to 4, 3, 1, 2, 6, 7, 8, 5
-      {1, 3, B, A, B, A}, {3, 3, A, A, B, B}, {5, 3, M, A, B, M}, {8, 3, A, M, M, B},
+      {1, 3, B, A, B, A}, {2, 3, A, B, A, B}, {3, 3, A, A, B, B}, {4, 3, B, B, A, A}, {5, 3, M, A, B, M},
+      {6, 3, B, M, M, A}, {7, 3, M, B, A, M}, {8, 3, A, M, M, B},
       {0, 3, A, A, A, A},
       // other directions take direction 0's corners; modes above 8 are solid
       {1, 7, A, A, B, B}, {9, A, A, A, A, A}, {200, 2, A, A, A, A},
