@@ -151,10 +151,12 @@ void CgText_BlendRowOverOpaque(uint32_t* pixels, const uint32_t* colours, const 
   const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), full = _mm_set1_epi16(256);
   const __m128i low = _mm_set1_epi16(255), alpha = _mm_set1_epi32(int32_t(0xFF000000u));
   for (; c + 4 <= n; c += 4) {
-    __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + c));
-    __m128i col = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + c));
     int32_t k4;
     memcpy(&k4, coverage + c, 4);
+    // No coverage leaves opaque pixels as they are.
+    if (k4 == 0) continue;
+    __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + c));
+    __m128i col = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + c));
     __m128i k = _mm_cvtsi32_si128(k4);
     k = _mm_unpacklo_epi8(k, k);
     k = _mm_unpacklo_epi16(k, k);   // each pixel's coverage in its four bytes
