@@ -213,19 +213,24 @@ int Font_PrepareSlot(int32_t size, int32_t lineHeight, int32_t bold, int32_t pix
   g.font = Plat_FontBackend()->create(Font_SlotFaceName(), pixelHeight, bold ? 700 : 400);
   s_createCount++;
   if (!g.font) {
+    // No glyph can be made: drop the bitmap too, so nothing reads its
+    // unwritten bytes.
+    delete[] g.bits;
+    g.bits = nullptr;
+    g.bitsSize = 0;
     Err_Report(FONT_ERR_CREATE, 1);
     return -1;
   }
   return 1;
 }
 
-void Font_RenderGlyph(const uint8_t* ch, int length, int32_t size, int32_t lineHeight, int32_t bold,
+bool Font_RenderGlyph(const uint8_t* ch, int length, int32_t size, int32_t lineHeight, int32_t bold,
                       int32_t smoothing, int32_t* width, int32_t* height) {
   *width = *height = 0;
-  if (size < 0 || size > FONT_MAX_SIZE || length < 1 || length > 2) return;
+  if (size < 0 || size > FONT_MAX_SIZE || length < 1 || length > 2) return false;
   int32_t side = int32_t(g_glyphDibSide[size]);
   int32_t pixelHeight = smoothing == 1 ? 4 * size : size;
-  if (Font_PrepareSlot(size, lineHeight, bold, pixelHeight, side) < 0) return;
+  if (Font_PrepareSlot(size, lineHeight, bold, pixelHeight, side) < 0) return false;
   GlyphSlot& g = g_glyphGdi[g_textSlot];
   memset(g.bits, 0xFF, g.bitsSize);
   Plat_FontBackend()->draw(g.font, ch, length, g.bits, g.side, g.stride);
@@ -266,6 +271,7 @@ void Font_RenderGlyph(const uint8_t* ch, int length, int32_t size, int32_t lineH
   g.height = h;
   *width = w;
   *height = h;
+  return true;
 }
 
 uint32_t Font_CreateCountForTest() { return s_createCount; }

@@ -84,8 +84,10 @@ int Font_CharLength(const char* s);
 
 int Font_PrepareSlot(int32_t size, int32_t lineHeight, int32_t bold, int32_t pixelHeight, int32_t side);
 // Renders one character (length 1 or 2) into the current slot's bitmap and
-// measures it; a failure or a size outside 0..256 gives 0 x 0.
-void Font_RenderGlyph(const uint8_t* ch, int length, int32_t size, int32_t lineHeight, int32_t bold,
+// measures it; false when no glyph was made (the font or its bitmap failed,
+// a size outside 0..256): then 0 x 0, and nothing may be drawn from the
+// bitmap.
+bool Font_RenderGlyph(const uint8_t* ch, int length, int32_t size, int32_t lineHeight, int32_t bold,
                       int32_t smoothing, int32_t* width, int32_t* height);
 // How often a slot's font was made (tests: the cache keeps it).
 uint32_t Font_CreateCountForTest();

@@ -1,6 +1,14 @@
 // Text drawing into an image, one character at a time.
 #include "graphics/text_draw.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/obj_tree.h"
 #include "graphics/cg_record.h"
 #include "graphics/dirty.h"
@@ -116,7 +124,57 @@ inline uint32_t Blend(uint32_t old, uint32_t colour, uint32_t coverage) {
   return out;
 }
 
+// The same blend over an opaque pixel, where it reduces exactly to
+// a' = 255 and each channel o + (c - o) * k / 256 truncated toward zero
+// (no coverage moves nothing, full coverage gives the colour): no branch.
+inline uint32_t BlendOverOpaque(uint32_t old, uint32_t colour, uint32_t coverage) {
+  int32_t k = int32_t(coverage) + 1;
+  uint32_t out = 0xFF000000u;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    int32_t o = Channel(old, shift);
+    int32_t t = (Channel(colour, shift) - o) * k;
+    t = (t + ((t >> 31) & 255)) >> 8;
+    out |= uint32_t(o + t) << shift;
+  }
+  return out;
+}
+
 }  // namespace
+
+// Four pixels at a time in 16-bit lanes, with the truncation written so
+// that every term is non-negative and below 65536:
+// o + trunc((c - o) * k / 256) = (o * (256 - k) + c * k + (o > c ? 255 : 0)) >> 8.
+// Lanes hold 0..256 before the products, so the comparison may be signed.
+void CgText_BlendRowOverOpaque(uint32_t* pixels, const uint32_t* colours, const uint8_t* coverage, int32_t n) {
+  int32_t c = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), full = _mm_set1_epi16(256);
+  const __m128i low = _mm_set1_epi16(255), alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+  for (; c + 4 <= n; c += 4) {
+    int32_t k4;
+    memcpy(&k4, coverage + c, 4);
+    // No coverage leaves opaque pixels as they are.
+    if (k4 == 0) continue;
+    __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + c));
+    __m128i col = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + c));
+    __m128i k = _mm_cvtsi32_si128(k4);
+    k = _mm_unpacklo_epi8(k, k);
+    k = _mm_unpacklo_epi16(k, k);   // each pixel's coverage in its four bytes
+    __m128i half[2];
+    for (int h = 0; h < 2; h++) {
+      __m128i oh = h ? _mm_unpackhi_epi8(o, zero) : _mm_unpacklo_epi8(o, zero);
+      __m128i ch = h ? _mm_unpackhi_epi8(col, zero) : _mm_unpacklo_epi8(col, zero);
+      __m128i kh = _mm_add_epi16(h ? _mm_unpackhi_epi8(k, zero) : _mm_unpacklo_epi8(k, zero), one);
+      __m128i sum = _mm_add_epi16(_mm_mullo_epi16(oh, _mm_sub_epi16(full, kh)), _mm_mullo_epi16(ch, kh));
+      sum = _mm_add_epi16(sum, _mm_and_si128(_mm_cmpgt_epi16(oh, ch), low));
+      half[h] = _mm_srli_epi16(sum, 8);
+    }
+    __m128i out = _mm_or_si128(_mm_packus_epi16(half[0], half[1]), alpha);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + c), out);
+  }
+#endif
+  for (; c < n; c++) pixels[c] = BlendOverOpaque(pixels[c], colours[c], coverage[c]);
+}
 
 uint32_t CgText_BlendPixel(uint32_t old, uint32_t colour, uint32_t coverage) { return Blend(old, colour, coverage); }
 int32_t CgText_DivideSmall(int32_t x, int32_t d) { return DivideSmall(x, d); }
@@ -144,10 +202,28 @@ namespace {
 // read by every stamp.
 struct CoverageGrid {
   uint8_t alpha[FONT_MAX_SIZE * FONT_MAX_SIZE];
+  // Per row, the columns [first, end) outside which the coverage is 0.
+  int16_t first[FONT_MAX_SIZE], end[FONT_MAX_SIZE];
   int32_t size, rows;
 };
 CoverageGrid s_grid;
 const CoverageGrid* s_gridInUse = nullptr;
+// Set while every pixel the stamps of one character can blend is known to
+// be opaque (blending keeps an opaque pixel opaque), so no stamp checks.
+bool s_areaOpaque = false;
+
+bool AllOpaque(const uint32_t* p, int64_t n) {
+  uint32_t a0 = 0xFF000000u, a1 = 0xFF000000u, a2 = 0xFF000000u, a3 = 0xFF000000u;
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    a0 &= p[i];
+    a1 &= p[i + 1];
+    a2 &= p[i + 2];
+    a3 &= p[i + 3];
+  }
+  for (; i < n; i++) a0 &= p[i];
+  return (a0 & a1 & a2 & a3) == 0xFF000000u;
+}
 
 void BuildCoverage(const GlyphSlot& g, int32_t size, int32_t lineHeight, CoverageGrid* out) {
   out->size = size;
@@ -158,12 +234,20 @@ void BuildCoverage(const GlyphSlot& g, int32_t size, int32_t lineHeight, Coverag
     if (int64_t(4 * r + 4) * g.stride > int64_t(g.bitsSize)) break;
     const uint8_t* src = g.bits + int64_t(4 * r) * g.stride;
     uint8_t* dst = out->alpha + r * size;
-    for (int32_t c = 0; c < size; c++) {
+    // One source byte covers two cells: the high byte of the sum is the
+    // even cell's ink, the low byte the odd one's.
+    for (int32_t c = 0; c < size; c += 2) {
       int32_t byte = c >> 1;
       uint32_t sum = g_nibbleInkCount[src[byte]] + g_nibbleInkCount[src[byte + g.stride]] +
                      g_nibbleInkCount[src[byte + 2 * g.stride]] + g_nibbleInkCount[src[byte + 3 * g.stride]];
-      dst[c] = g_coverageAlpha[(c & 1) ? (sum & 0xFF) : (sum >> 8)];
+      dst[c] = g_coverageAlpha[sum >> 8];
+      if (c + 1 < size) dst[c + 1] = g_coverageAlpha[sum & 0xFF];
     }
+    int32_t first = 0, end = size;
+    while (first < end && dst[first] == 0) first++;
+    while (end > first && dst[end - 1] == 0) end--;
+    out->first[r] = int16_t(first);
+    out->end[r] = int16_t(end);
     out->rows = r + 1;
   }
 }
@@ -190,7 +274,14 @@ bool CgText_BlitGlyphSmooth(const uint32_t corners[4], int direction, int32_t si
     if (direction == 0) {
       uint32_t* p = t.pixels + r * t.stride;
       if (blendFlag) {
-        for (int32_t c = 0; c < size; c++) p[c] = Blend(p[c], row[c], cov[c]);
+        // Over a row of opaque pixels no coverage changes nothing, so only
+        // the covered columns are blended, without a branch a pixel.
+        if (s_areaOpaque || AllOpaque(p, size)) {
+          int32_t first = grid->first[r];
+          CgText_BlendRowOverOpaque(p + first, row + first, cov + first, grid->end[r] - first);
+        } else {
+          for (int32_t c = 0; c < size; c++) p[c] = Blend(p[c], row[c], cov[c]);
+        }
       } else {
         for (int32_t c = 0; c < size; c++) p[c] = uint32_t(cov[c]) << 24 | row[c];
       }
@@ -229,11 +320,39 @@ bool CgText_BlitGlyphSharp(const uint32_t corners[4], int direction, int32_t siz
   return true;
 }
 
+namespace {
+
+// Whether every pixel of the image that a stamp of a size x lineHeight cell
+// at (x, y) + offset can write (the stamps' bounding box inside the image)
+// is opaque.
+bool StampAreaOpaque(TreeNode* dest, const int64_t offsets[][2], int count, int32_t size, int32_t lineHeight,
+                     int64_t x, int64_t y) {
+  CgRecord* rec = dest ? static_cast<CgRecord*>(dest->payload) : nullptr;
+  if (!rec || !rec->pixels) return false;
+  int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+  for (int i = 0; i < count; i++) {
+    x0 = std::min(x0, x + offsets[i][0]);
+    y0 = std::min(y0, y + offsets[i][1]);
+    x1 = std::max(x1, x + offsets[i][0] + size);
+    y1 = std::max(y1, y + offsets[i][1] + lineHeight);
+  }
+  x0 = std::max<int64_t>(x0, 0);
+  y0 = std::max<int64_t>(y0, 0);
+  x1 = std::min<int64_t>(x1, rec->width);
+  y1 = std::min<int64_t>(y1, rec->height);
+  for (int64_t row = y0; row < y1 && x0 < x1; row++)
+    if (!AllOpaque(rec->pixels + row * int64_t(rec->width) + x0, x1 - x0)) return false;
+  return true;
+}
+
+}  // namespace
+
 int32_t CgText_DrawChar(const uint8_t* ch, int length, uint32_t colour1, uint32_t colour2, int gradientMode,
                         int direction, int32_t size, int32_t lineHeight, int32_t bold, int32_t smoothing,
                         int64_t stamp, int64_t x, int64_t y, int blendFlag, TreeNode* dest) {
   int32_t width = 0, height = 0;
-  Font_RenderGlyph(ch, length, size, lineHeight, bold, smoothing, &width, &height);
+  // Without a glyph nothing is drawn (the advance is then 0).
+  if (!Font_RenderGlyph(ch, length, size, lineHeight, bold, smoothing, &width, &height)) return width;
   uint32_t corners[4];
   CgText_CornerColours(gradientMode, direction, colour1, colour2, corners);
   // Directions without a placement of their own are placed as direction 0.
@@ -268,10 +387,12 @@ int32_t CgText_DrawChar(const uint8_t* ch, int length, uint32_t colour1, uint32_
   if (smoothing == 1 && size >= 1 && size <= FONT_MAX_SIZE) {
     BuildCoverage(g_glyphGdi[g_textSlot], size, lineHeight, &s_grid);
     s_gridInUse = &s_grid;
+    if (blendFlag && place == 0 && count > 1) s_areaOpaque = StampAreaOpaque(dest, offsets, count, size, lineHeight, x, y);
   }
   for (int i = 0; i < count; i++)
     drawn |= blit(corners, place, size, lineHeight, x + offsets[i][0], y + offsets[i][1], blendFlag, dest);
   s_gridInUse = nullptr;
+  s_areaOpaque = false;
   if (drawn) Dirty_AddLayerRect(dest);
   return width;
 }

@@ -16,7 +16,8 @@ void CgText_CornerColours(int mode, int direction, uint32_t colour1, uint32_t co
 // 1..10 nine times around the pen (an outline that far out), 11 and above
 // three times to the right, below and both by stamp - 10 (a shadow); a
 // negative stamp draws once. Returns the pen advance (the measured width),
-// also when the cell does not fit and nothing is drawn.
+// also when the cell does not fit and nothing is drawn; when no glyph can
+// be made nothing is drawn and the advance is 0.
 int32_t CgText_DrawChar(const uint8_t* ch, int length, uint32_t colour1, uint32_t colour2, int gradientMode,
                         int direction, int32_t size, int32_t lineHeight, int32_t bold, int32_t smoothing,
                         int64_t stamp, int64_t x, int64_t y, int blendFlag, TreeNode* dest);
@@ -33,6 +34,10 @@ bool CgText_BlitGlyphSharp(const uint32_t corners[4], int direction, int32_t siz
 // coverage + 1, and each colour channel moves toward the colour by
 // (colour - old) * k / (a' + 1), truncating.
 uint32_t CgText_BlendPixel(uint32_t old, uint32_t colour, uint32_t coverage);
+// The same blend for n pixels that are all opaque (where it gives alpha
+// 255 and each channel o + (c - o) * k / 256, truncating), colour per pixel
+// from colours[], coverage from coverage[]: byte for byte CgText_BlendPixel.
+void CgText_BlendRowOverOpaque(uint32_t* pixels, const uint32_t* colours, const uint8_t* coverage, int32_t n);
 // x / d truncating toward zero for |x| <= 65536 and d in 1..256, without a
 // division.
 int32_t CgText_DivideSmall(int32_t x, int32_t d);

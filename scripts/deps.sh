@@ -3,7 +3,7 @@
 set -euo pipefail
 PKGS=(cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
   libsdl2-dev libgtk-3-dev libfreetype-dev libfontconfig-dev
-  fonts-ipafont-gothic fonts-ipafont-mincho
+  fonts-ipafont-gothic fonts-ipafont-mincho fonts-droid-fallback fonts-dejavu-core fonts-dejavu-extra
   zlib1g-dev libsnappy-dev libpng-dev libjpeg62-turbo-dev libwebp-dev
   libvorbis-dev libogg-dev libtheora-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev

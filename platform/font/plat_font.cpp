@@ -2,27 +2,50 @@
 // FreeType in monochrome, sized and placed as a Windows font of the same cell
 // height would be (the cell is ascent + descent of the face's Windows
 // metrics, the baseline sits at the scaled ascent, the pen starts at x 0).
+//
+// Opening a face file costs milliseconds, so each file is opened once and
+// kept; each size of it is a FreeType size object of its own, kept while it
+// is used and for a while after, so a style that comes back costs nothing.
 #include "platform/font/plat_font.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_SIZES_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/text/plat_text.h"
 
-struct PlatFont {
+namespace {
+
+// One face file opened once: its Windows cell metrics (font units; cell 0
+// for a face that is not scalable).
+struct OpenFace {
+  std::string file;
+  int index;
   FT_Face face;
-  int32_t baseline;   // pixels from the cell's top to the baseline
+  int32_t ascent, cell;
+};
+
+}  // namespace
+
+struct PlatFont {
+  OpenFace* open;
+  FT_Size size;
+  int32_t pixelHeight;
   bool embolden;
+  int32_t baseline;   // pixels from the cell's top to the baseline
+  int32_t users;      // fonts handed out and not yet destroyed
+  uint64_t lastUse;   // when the last user let it go
 };
 
 namespace {
@@ -42,21 +65,24 @@ constexpr LangGroup LANG_GROUPS[] = {
 // What a face that covers none of the groups lists itself as.
 constexpr const char* SYMBOL_SCRIPT = "シンボル";
 
-// The Japanese face names games ask for, each drawn with an installed family
-// of the same pitch.
+// The Japanese face names games ask for. Each is drawn with its IPA family
+// when that is installed, else with fontconfig's best match for Japanese of
+// the same kind (fixed or proportional, sans-serif or serif).
 struct Substitute {
   const char* face;     // UTF-8
-  const char* family;
-  uint8_t pitch;
+  const char* family;   // the IPA family
+  bool fixed;
+  const char* generic;
 };
 constexpr Substitute SUBSTITUTES[] = {
-    {"ＭＳ ゴシック", "IPAGothic", PLAT_PITCH_FIXED},
-    {"ＭＳ Ｐゴシック", "IPAPGothic", PLAT_PITCH_VARIABLE},
-    {"ＭＳ 明朝", "IPAMincho", PLAT_PITCH_FIXED},
-    {"ＭＳ Ｐ明朝", "IPAPMincho", PLAT_PITCH_VARIABLE},
-    {"標準ゴシック", "IPAGothic", PLAT_PITCH_FIXED},
-    {"標準明朝", "IPAMincho", PLAT_PITCH_FIXED},
+    {"ＭＳ ゴシック", "IPAGothic", true, "sans-serif"},
+    {"ＭＳ Ｐゴシック", "IPAPGothic", false, "sans-serif"},
+    {"ＭＳ 明朝", "IPAMincho", true, "serif"},
+    {"ＭＳ Ｐ明朝", "IPAPMincho", false, "serif"},
+    {"標準ゴシック", "IPAGothic", true, "sans-serif"},
+    {"標準明朝", "IPAMincho", true, "serif"},
 };
+constexpr size_t SUBSTITUTE_COUNT = sizeof SUBSTITUTES / sizeof SUBSTITUTES[0];
 
 struct Family {
   std::string name;                  // UTF-8, the name it is listed under
@@ -67,11 +93,18 @@ struct Family {
   int index;
 };
 
-std::once_flag s_once;
-std::mutex s_lock;   // FreeType's library object is not shared between threads
+// Sizes nobody uses any more that are kept for a style that comes back.
+constexpr size_t IDLE_SIZES = 32;
+
+std::mutex s_lock;   // the listing, the open faces and FreeType's library object
+bool s_listed = false;
 FT_Library s_ft = nullptr;
-std::vector<Family> s_families;   // sorted by name
-std::map<std::string, std::string> s_fileOf;   // Shift-JIS face name -> file
+std::vector<Family> s_families;                  // sorted by name
+int s_substituteOf[SUBSTITUTE_COUNT];            // index into s_families, -1: not listed
+std::map<std::string, std::string> s_fileOf;     // Shift-JIS face name -> file
+std::vector<std::unique_ptr<OpenFace>> s_faces;
+std::vector<PlatFont*> s_fonts;
+uint64_t s_clock = 0;
 
 const PlatFontBackend* s_backend = nullptr;
 
@@ -94,8 +127,42 @@ std::string FamilyName(FcPattern* p) {
   return std::string();
 }
 
+int FindFamily(const std::string& utf8) {
+  for (size_t i = 0; i < s_families.size(); i++)
+    if (s_families[i].name == utf8) return int(i);
+  for (size_t i = 0; i < s_families.size(); i++) {
+    const std::vector<std::string>& a = s_families[i].aliases;
+    if (std::find(a.begin(), a.end(), utf8) != a.end()) return int(i);
+  }
+  return -1;
+}
+
+// fontconfig's best match for Japanese text of this kind, as a listed
+// family; -1 when it gives none.
+int BestJapanese(const Substitute& s) {
+  FcPattern* p = FcPatternCreate();
+  if (!p) return -1;
+  FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+  // Weak: covering Japanese counts for more than the kind of face.
+  FcValue generic;
+  generic.type = FcTypeString;
+  generic.u.s = reinterpret_cast<const FcChar8*>(s.generic);
+  FcPatternAddWeak(p, FC_FAMILY, generic, FcFalse);
+  if (s.fixed) FcPatternAddInteger(p, FC_SPACING, FC_MONO);
+  FcConfigSubstitute(nullptr, p, FcMatchPattern);
+  FcDefaultSubstitute(p);
+  FcResult result;
+  FcPattern* m = FcFontMatch(nullptr, p, &result);
+  FcPatternDestroy(p);
+  if (!m) return -1;
+  int found = FindFamily(FamilyName(m));
+  FcPatternDestroy(m);
+  return found;
+}
+
 void ListFamilies() {
-  if (FT_Init_FreeType(&s_ft) != 0) s_ft = nullptr;
+  if (!s_ft && FT_Init_FreeType(&s_ft) != 0) s_ft = nullptr;
+  for (int& s : s_substituteOf) s = -1;
   if (!FcInit()) return;
   FcPattern* pattern = FcPatternCreate();
   FcObjectSet* set = FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_LANG, FC_SPACING, FC_FILE, FC_INDEX,
@@ -146,57 +213,69 @@ void ListFamilies() {
     if (fam.groups.empty()) fam.groups.push_back(SYMBOL_SCRIPT);
     s_families.push_back(fam);
   }
+  for (size_t i = 0; i < SUBSTITUTE_COUNT; i++) {
+    int f = FindFamily(SUBSTITUTES[i].family);
+    s_substituteOf[i] = f >= 0 ? f : BestJapanese(SUBSTITUTES[i]);
+  }
 }
 
-void Init() { std::call_once(s_once, ListFamilies); }
-
-const Family* FindFamily(const std::string& utf8) {
-  for (const Family& f : s_families)
-    if (f.name == utf8) return &f;
-  for (const Family& f : s_families)
-    if (std::find(f.aliases.begin(), f.aliases.end(), utf8) != f.aliases.end()) return &f;
-  return nullptr;
+// Callers hold s_lock.
+void InitLocked() {
+  if (s_listed) return;
+  s_listed = true;
+  ListFamilies();
 }
 
-const Substitute* FindSubstitute(const std::string& utf8) {
-  for (const Substitute& s : SUBSTITUTES)
-    if (utf8 == s.face) return &s;
-  return nullptr;
+int FindSubstitute(const std::string& utf8) {
+  for (size_t i = 0; i < SUBSTITUTE_COUNT; i++)
+    if (utf8 == SUBSTITUTES[i].face) return int(i);
+  return -1;
 }
 
 int FtEnumerate(void (*each)(void* ctx, const PlatFontEntry* entry), void* ctx) {
-  Init();
-  int calls = 0;
-  auto emit = [&](const std::string& face, const std::string& script, uint8_t pitch) {
-    std::string f = Plat_Utf8ToSjis(face), s = Plat_Utf8ToSjis(script);
-    PlatFontEntry e{f.c_str(), s.c_str(), pitch};
-    each(ctx, &e);
-    calls++;
+  // Copied out first: the callback runs without the lock.
+  struct Entry {
+    std::string face, script;
+    uint8_t pitch;
   };
-  for (const Substitute& s : SUBSTITUTES) {
-    if (!FindFamily(s.family)) continue;
-    emit(s.face, "日本語", s.pitch);
-    emit(s.face, "欧文", s.pitch);
+  std::vector<Entry> entries;
+  {
+    std::lock_guard<std::mutex> hold(s_lock);
+    InitLocked();
+    auto add = [&](const std::string& face, const std::string& script, uint8_t pitch) {
+      entries.push_back({Plat_Utf8ToSjis(face), Plat_Utf8ToSjis(script), pitch});
+    };
+    // A Japanese face name is listed as its drawing family is: under the
+    // groups that family covers, with its pitch.
+    for (size_t i = 0; i < SUBSTITUTE_COUNT; i++) {
+      if (s_substituteOf[i] < 0) continue;
+      const Family& f = s_families[size_t(s_substituteOf[i])];
+      for (const std::string& g : f.groups) add(SUBSTITUTES[i].face, g, f.pitch);
+    }
+    for (const Family& f : s_families)
+      for (const std::string& g : f.groups) add(f.name, g, f.pitch);
   }
-  for (const Family& f : s_families)
-    for (const std::string& g : f.groups) emit(f.name, g, f.pitch);
-  return calls;
+  for (const Entry& e : entries) {
+    PlatFontEntry pe{e.face.c_str(), e.script.c_str(), e.pitch};
+    each(ctx, &pe);
+  }
+  return int(entries.size());
 }
 
 // The file and face index that draw a Shift-JIS face name: a substitute's
 // family, the family itself, else fontconfig's best match for the name.
-bool FileFor(const char* face, std::string* file, int* index) {
-  Init();
+// Callers hold s_lock.
+bool FileForLocked(const char* face, std::string* file, int* index) {
+  InitLocked();
   std::string utf8 = Plat_SjisToUtf8(face);
-  if (const Substitute* s = FindSubstitute(utf8)) utf8 = s->family;
-  if (const Family* f = FindFamily(utf8)) {
-    if (!f->file.empty()) {
-      *file = f->file;
-      *index = f->index;
-      return true;
-    }
+  int sub = FindSubstitute(utf8);
+  int fam = sub >= 0 ? s_substituteOf[sub] : FindFamily(utf8);
+  if (fam >= 0 && !s_families[size_t(fam)].file.empty()) {
+    *file = s_families[size_t(fam)].file;
+    *index = s_families[size_t(fam)].index;
+    return true;
   }
-  FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>(""));
+  FcPattern* p = FcPatternCreate();
   if (!p) return false;
   FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(utf8.c_str()));
   FcConfigSubstitute(nullptr, p, FcMatchPattern);
@@ -216,16 +295,13 @@ bool FileFor(const char* face, std::string* file, int* index) {
   return ok;
 }
 
-PlatFont* FtCreate(const char* face, int32_t pixelHeight, int32_t weight) {
-  std::string file;
-  int index = 0;
-  if (!FileFor(face, &file, &index)) return nullptr;
-  std::lock_guard<std::mutex> hold(s_lock);
+// The face file opened, once. Callers hold s_lock.
+OpenFace* OpenLocked(const std::string& file, int index) {
+  for (const auto& f : s_faces)
+    if (f->file == file && f->index == index) return f.get();
   if (!s_ft) return nullptr;
   FT_Face f = nullptr;
   if (FT_New_Face(s_ft, file.c_str(), index, &f) != 0) return nullptr;
-  // A cell height of 0 asks Windows for the face's default size.
-  if (pixelHeight <= 0) pixelHeight = 16;
   int32_t ascent = 0, descent = 0;
   const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
   if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
@@ -236,33 +312,73 @@ PlatFont* FtCreate(const char* face, int32_t pixelHeight, int32_t weight) {
     descent = -f->descender;
   }
   int32_t cell = ascent + descent;
-  if (cell <= 0 || !FT_IS_SCALABLE(f)) {
-    if (FT_Set_Pixel_Sizes(f, 0, FT_UInt(pixelHeight)) != 0) {
-      FT_Done_Face(f);
-      return nullptr;
-    }
-    ascent = int32_t(f->size->metrics.ascender >> 6);
-    cell = 0;
-  } else {
-    FT_Size_RequestRec req{};
-    req.type = FT_SIZE_REQUEST_TYPE_SCALES;
-    req.width = req.height = FT_DivFix(FT_Long(pixelHeight) * 64, cell);
-    if (FT_Request_Size(f, &req) != 0) {
-      FT_Done_Face(f);
-      return nullptr;
+  if (cell <= 0 || !FT_IS_SCALABLE(f)) cell = 0;
+  s_faces.push_back(std::make_unique<OpenFace>(OpenFace{file, index, f, ascent, cell}));
+  return s_faces.back().get();
+}
+
+void DoneSizeLocked(PlatFont* font) {
+  FT_Done_Size(font->size);
+  s_fonts.erase(std::find(s_fonts.begin(), s_fonts.end(), font));
+  delete font;
+}
+
+PlatFont* FtCreate(const char* face, int32_t pixelHeight, int32_t weight) {
+  std::lock_guard<std::mutex> hold(s_lock);
+  std::string file;
+  int index = 0;
+  if (!FileForLocked(face, &file, &index)) return nullptr;
+  OpenFace* open = OpenLocked(file, index);
+  if (!open) return nullptr;
+  // A cell height of 0 asks Windows for the face's default size.
+  if (pixelHeight <= 0) pixelHeight = 16;
+  bool embolden = weight >= 600 && !(open->face->style_flags & FT_STYLE_FLAG_BOLD);
+  for (PlatFont* font : s_fonts) {
+    if (font->open == open && font->pixelHeight == pixelHeight && font->embolden == embolden) {
+      font->users++;
+      return font;
     }
   }
-  PlatFont* font = new PlatFont{f, 0, false};
-  font->baseline = cell > 0 ? int32_t((int64_t(ascent) * pixelHeight + cell / 2) / cell) : ascent;
-  font->embolden = weight >= 600 && !(f->style_flags & FT_STYLE_FLAG_BOLD);
+  FT_Face f = open->face;
+  FT_Size size = nullptr;
+  if (FT_New_Size(f, &size) != 0) return nullptr;
+  FT_Activate_Size(size);
+  int32_t baseline = 0;
+  if (open->cell > 0) {
+    FT_Size_RequestRec req{};
+    req.type = FT_SIZE_REQUEST_TYPE_SCALES;
+    req.width = req.height = FT_DivFix(FT_Long(pixelHeight) * 64, open->cell);
+    if (FT_Request_Size(f, &req) != 0) {
+      FT_Done_Size(size);
+      return nullptr;
+    }
+    baseline = int32_t((int64_t(open->ascent) * pixelHeight + open->cell / 2) / open->cell);
+  } else {
+    if (FT_Set_Pixel_Sizes(f, 0, FT_UInt(pixelHeight)) != 0) {
+      FT_Done_Size(size);
+      return nullptr;
+    }
+    baseline = int32_t(f->size->metrics.ascender >> 6);
+  }
+  PlatFont* font = new PlatFont{open, size, pixelHeight, embolden, baseline, 1, 0};
+  s_fonts.push_back(font);
   return font;
 }
 
 void FtDestroy(PlatFont* font) {
   if (!font) return;
   std::lock_guard<std::mutex> hold(s_lock);
-  FT_Done_Face(font->face);
-  delete font;
+  if (--font->users > 0) return;
+  font->lastUse = ++s_clock;
+  // Keep the most recently used idle sizes; let the oldest go.
+  size_t idle = 0;
+  PlatFont* oldest = nullptr;
+  for (PlatFont* f : s_fonts) {
+    if (f->users > 0) continue;
+    idle++;
+    if (!oldest || f->lastUse < oldest->lastUse) oldest = f;
+  }
+  if (idle > IDLE_SIZES && oldest) DoneSizeLocked(oldest);
 }
 
 // The code point of one Shift-JIS character, 0 when it has none.
@@ -280,13 +396,25 @@ uint32_t CodePoint(const uint8_t* ch, int length) {
   return 0;
 }
 
+// Control characters, and the user-defined area of the code page (private
+// use here, and no font of this machine holds the user's own characters):
+// codes without a character to draw.
+bool Unassigned(uint32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0xE000 && cp <= 0xF8FF);
+}
+
 void FtDraw(PlatFont* font, const uint8_t* ch, int length, uint8_t* bits, int32_t side, int32_t stride) {
   if (!font || length < 1) return;
   uint32_t cp = CodePoint(ch, length);
-  if (cp == 0) return;
+  if (cp == 0 || Unassigned(cp)) return;
   std::lock_guard<std::mutex> hold(s_lock);
-  FT_Face f = font->face;
-  if (FT_Load_Char(f, cp, FT_LOAD_TARGET_MONO) != 0) return;
+  FT_Face f = font->open->face;
+  // A code the face has no glyph for draws nothing, not the face's
+  // missing-glyph box.
+  FT_UInt glyph = FT_Get_Char_Index(f, cp);
+  if (glyph == 0) return;
+  FT_Activate_Size(font->size);
+  if (FT_Load_Glyph(f, glyph, FT_LOAD_TARGET_MONO) != 0) return;
   if (font->embolden) FT_GlyphSlot_Embolden(f->glyph);
   if (FT_Render_Glyph(f->glyph, FT_RENDER_MODE_MONO) != 0) return;
   const FT_Bitmap& bm = f->glyph->bitmap;
@@ -327,14 +455,32 @@ const PlatFontBackend* Plat_FontBackend() { return s_backend ? s_backend : &FT_B
 void Plat_SetFontBackend(const PlatFontBackend* backend) { s_backend = backend; }
 
 const char* Plat_FontSubstitute(const char* face) {
-  const Substitute* s = FindSubstitute(Plat_SjisToUtf8(face));
-  return s ? s->family : nullptr;
+  std::lock_guard<std::mutex> hold(s_lock);
+  InitLocked();
+  int sub = FindSubstitute(Plat_SjisToUtf8(face));
+  if (sub < 0 || s_substituteOf[sub] < 0) return nullptr;
+  return s_families[size_t(s_substituteOf[sub])].name.c_str();
 }
 
 const char* Plat_FontFileOf(const char* face) {
+  std::lock_guard<std::mutex> hold(s_lock);
   std::string file;
   int index = 0;
-  if (!FileFor(face, &file, &index)) file.clear();
-  std::lock_guard<std::mutex> hold(s_lock);
+  if (!FileForLocked(face, &file, &index)) file.clear();
   return s_fileOf.emplace(face, file).first->second.c_str();
+}
+
+void Plat_FontReload() {
+  std::lock_guard<std::mutex> hold(s_lock);
+  while (!s_fonts.empty()) DoneSizeLocked(s_fonts.back());
+  for (const auto& f : s_faces) FT_Done_Face(f->face);
+  s_faces.clear();
+  s_families.clear();
+  s_fileOf.clear();
+  s_listed = false;
+  // The configuration is read anew, from FONTCONFIG_FILE when it is set.
+  if (FcConfig* config = FcInitLoadConfigAndFonts()) {
+    FcConfigSetCurrent(config);
+    FcConfigDestroy(config);
+  }
 }

@@ -35,7 +35,8 @@ struct PlatFontBackend {
   void (*destroy)(PlatFont* font);
   // Draws the character (length 1 or 2 Shift-JIS bytes) with its cell's top
   // left at (0, 0): ink clears bits of the side x side bitmap (stride bytes a
-  // row), nothing is drawn outside it.
+  // row), nothing is drawn outside it. A control character, a user-defined
+  // code or a code the face has no glyph for draws nothing.
   void (*draw)(PlatFont* font, const uint8_t* ch, int length, uint8_t* bits, int32_t side, int32_t stride);
 };
 
@@ -44,10 +45,16 @@ const PlatFontBackend* Plat_FontBackend();
 // Null restores the default backend.
 void Plat_SetFontBackend(const PlatFontBackend* backend);
 
-// The default backend's faces that stand for the usual Japanese face names
-// ("ＭＳ ゴシック" and the like) are listed only when the substitute family is
-// installed; this gives the substitute of a listed name (UTF-8), or null.
+// The default backend lists the usual Japanese face names ("ＭＳ ゴシック"
+// and the like) drawn with an installed family: the IPA family of the name
+// when it is installed, else fontconfig's best match for Japanese of the
+// same kind. This gives the family (UTF-8) that draws such a Shift-JIS name,
+// or null for other names and when no family is installed.
 const char* Plat_FontSubstitute(const char* face);
 // The file the default backend draws a face with (empty when none); tests
 // and benchmarks use it to open the same file directly.
 const char* Plat_FontFileOf(const char* face);
+// Reads the fontconfig configuration anew (FONTCONFIG_FILE when set) and
+// lists the faces again; every font the default backend made must have been
+// destroyed before (tests).
+void Plat_FontReload();

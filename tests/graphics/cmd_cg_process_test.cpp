@@ -413,6 +413,24 @@ TEST_F(CgProcess, TextInfoCommand) {
     ASSERT_EQ(Run("o[0] = 77\ntext_info " + q + "out=o[0]"), 0) << c.what << ": " << ErrorText();
     EXPECT_EQ(Var_GetInt(1000, 0), c.number) << c.what;
   }
+  // Each query reads its own field: every field set to a value no other
+  // field has.
+  ASSERT_EQ(Run("text_style size=24, line_height=30, gradient=3, direction=2, blend=1, bold=1, smoothing=0, "
+                "colour1=0x123456, colour2=0x654321"),
+            0)
+      << ErrorText();
+  const Case fields[] = {
+      {"size", "size=1", 24},           {"line height", "line_height=1", 30}, {"gradient", "gradient=1", 3},
+      {"direction", "direction=1", 2},  {"blend", "blend=1", 1},              {"bold", "bold=1", 1},
+      {"smoothing", "smoothing=1", 0},  {"colour1", "colour1=1", 0x123456},   {"colour2", "colour2=1", 0x654321},
+  };
+  for (const Case& c : fields) {
+    ASSERT_EQ(Run("o[0] = 77\ntext_info " + c.query + ", out=o[0]"), 0) << c.what << ": " << ErrorText();
+    EXPECT_EQ(Var_GetInt(1000, 0), c.number) << c.what;
+  }
+  ASSERT_EQ(Run("text_style size=20, line_height=20, gradient=1, direction=0, blend=0, bold=0, smoothing=1, "
+                "colour1=0xFFFFFF"),
+            0);
   // The current slot's font measures; the style comes from the record.
   ASSERT_EQ(Run("text_style font=2\ntext_info width=1, char=\"A\", out=o[0]"), 0);
   EXPECT_EQ(Var_GetInt(1000, 0), 13);

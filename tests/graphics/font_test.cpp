@@ -5,13 +5,20 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/app.h"
 #include "core/err.h"
+#include "core/obj_tree.h"
+#include "graphics/cg_record.h"
 #include "graphics/font.h"
+#include "graphics/text_draw.h"
 #include "platform/font/plat_font.h"
 #include "tests/graphics/fake_font.h"
 #include "tools/lib/zte_writer.h"
@@ -293,6 +300,221 @@ TEST_F(Font, PinnedIpaGothicGlyph) {
   EXPECT_EQ(top, PINNED_TOP);
   EXPECT_EQ(bottom, PINNED_BOTTOM);
   EXPECT_EQ(hash, PINNED_HASH);
+}
+
+// Font files of Debian packages the build installs (scripts/deps.sh).
+const char IPA_GOTHIC[] = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
+const char IPA_PGOTHIC[] = "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf";
+const char DROID_FALLBACK[] = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";   // Japanese, not IPA
+const char DEJAVU_SANS[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char DEJAVU_MONO[] = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+const char DEJAVU_MATH[] = "/usr/share/fonts/truetype/dejavu/DejaVuMathTeXGyre.ttf";   // first by name
+
+const std::string SJ_MS_PGOTHIC = "\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e";
+const std::string SJ_JAPANESE_NAMES[] = {
+    SJ_MS_GOTHIC, SJ_MS_PGOTHIC, SJ_MS_MINCHO,
+    "\x82\x6c\x82\x72\x20\x82\x6f\x96\xbe\x92\xa9",   // ＭＳ Ｐ明朝
+    SJ_STD_GOTHIC, "\x95\x57\x8f\x80\x96\xbe\x92\xa9",   // 標準明朝
+};
+
+// A fontconfig configuration of the test's own that holds only the given
+// font files, so what the real backend lists does not depend on what the
+// machine has installed; sansSerif, when given, is the family the
+// configuration prefers for "sans-serif", as a distribution's does. The
+// backend reads it through FONTCONFIG_FILE.
+class OwnFonts {
+ public:
+  explicit OwnFonts(const std::vector<const char*>& files, const char* sansSerif = nullptr) {
+    char name[] = "/tmp/zt-fonts-XXXXXX";
+    dir_ = mkdtemp(name) ? name : "";
+    ok_ = !dir_.empty() && mkdir((dir_ + "/fonts").c_str(), 0700) == 0;
+    for (const char* f : files) {
+      if (!FileExists(f)) {
+        missing_ += std::string(f) + " ";
+        continue;
+      }
+      ok_ &= symlink(f, (dir_ + "/fonts/" + std::filesystem::path(f).filename().string()).c_str()) == 0;
+    }
+    std::ofstream conf(dir_ + "/fonts.conf");
+    conf << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n<dir>" << dir_
+         << "/fonts</dir>\n<cachedir>" << dir_ << "/cache</cachedir>\n";
+    if (sansSerif)
+      conf << "<alias><family>sans-serif</family><prefer><family>" << sansSerif << "</family></prefer></alias>\n";
+    conf << "</fontconfig>\n";
+    conf.close();
+    setenv("FONTCONFIG_FILE", (dir_ + "/fonts.conf").c_str(), 1);
+    Font_Shutdown();
+    Plat_SetFontBackend(nullptr);
+    Plat_FontReload();
+    Font_EnumInstalled();
+  }
+  ~OwnFonts() {
+    Font_Shutdown();
+    unsetenv("FONTCONFIG_FILE");
+    Plat_FontReload();
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+  // Empty when every file was there and the configuration was written.
+  std::string Problem() const {
+    if (!missing_.empty()) return "missing font files (scripts/deps.sh installs them): " + missing_;
+    return ok_ ? "" : "the test's font folder could not be made";
+  }
+
+ private:
+  std::string dir_, missing_;
+  bool ok_ = false;
+};
+
+// Ink bits of the current slot's glyph bitmap.
+int GlyphInk() {
+  const GlyphSlot& g = g_glyphGdi[g_textSlot];
+  int ink = 0;
+  for (uint32_t i = 0; g.bits && i < g.bitsSize; i++)
+    for (int b = 0; b < 8; b++) ink += !(g.bits[i] & (0x80 >> b));
+  return ink;
+}
+
+int EntryOf(const std::string& face) {
+  for (int32_t i = 0; i < Font_Count(); i++)
+    if (face == Font_FaceName(i)) return i;
+  return -1;
+}
+
+// Without the IPA fonts the Japanese face names games ask for are still
+// listed, drawn with fontconfig's best match for Japanese, and the default
+// face is one of them, not the first family by name (a math font here).
+TEST_F(Font, JapaneseNamesWithoutIpaFontsUseTheBestJapaneseMatch) {
+  // The configuration prefers DejaVu Sans for sans-serif text; covering
+  // Japanese counts for more.
+  OwnFonts fonts({DEJAVU_MATH, DEJAVU_SANS, DEJAVU_MONO, DROID_FALLBACK}, "DejaVu Sans");
+  ASSERT_EQ(fonts.Problem(), "");
+  for (const std::string& face : SJ_JAPANESE_NAMES) {
+    ASSERT_NE(Plat_FontSubstitute(face.c_str()), nullptr) << face;
+    EXPECT_STREQ(Plat_FontSubstitute(face.c_str()), "Droid Sans Fallback") << face;
+    EXPECT_EQ(std::filesystem::path(Plat_FontFileOf(face.c_str())).filename(), "DroidSansFallbackFull.ttf") << face;
+    int entry = EntryOf(face);
+    ASSERT_GE(entry, 0) << face << " is listed";
+    EXPECT_EQ(Font_IsOtherScript(entry), 0) << face << ": listed for Japanese first";
+  }
+  for (int s = 0; s < FONT_SLOTS; s++)
+    EXPECT_EQ(std::string(Font_FaceName(g_textStyle[s].font)), SJ_MS_GOTHIC) << "slot " << s;
+  EXPECT_EQ(std::string(Font_FaceName(0)), SJ_MS_GOTHIC);
+  // The default face draws kana and kanji.
+  for (const char* ch : {"\x82\xa0", "\x8a\xbf"}) {
+    int32_t w, h;
+    ASSERT_TRUE(Font_RenderGlyph(reinterpret_cast<const uint8_t*>(ch), 2, 24, 24, 0, 1, &w, &h));
+    EXPECT_GT(GlyphInk(), 500) << ch;
+  }
+}
+
+// With no Japanese font at all the names still give the default face,
+// drawn with the configuration's sans-serif family (not the first family by
+// name), and are not listed for Japanese.
+TEST_F(Font, JapaneseNamesWithoutAnyJapaneseFont) {
+  OwnFonts fonts({DEJAVU_MATH, DEJAVU_SANS}, "DejaVu Sans");
+  ASSERT_EQ(fonts.Problem(), "");
+  int entry = EntryOf(SJ_MS_GOTHIC);
+  ASSERT_GE(entry, 0);
+  EXPECT_EQ(g_textStyle[0].font, entry);
+  ASSERT_NE(Plat_FontSubstitute(SJ_MS_GOTHIC.c_str()), nullptr);
+  EXPECT_STREQ(Plat_FontSubstitute(SJ_MS_GOTHIC.c_str()), "DejaVu Sans");
+  for (int32_t i = 0; i < Font_Count(); i++) EXPECT_EQ(Font_IsOtherScript(i), 1) << Font_FaceName(i);
+  int32_t w, h;
+  ASSERT_TRUE(Font_RenderGlyph(reinterpret_cast<const uint8_t*>("A"), 1, 24, 24, 0, 1, &w, &h));
+  EXPECT_GT(GlyphInk(), 500);
+}
+
+// Each face's pitch as the backend lists it, with the IPA fonts and
+// without them: a proportional face is never listed as fixed, nor a fixed
+// one as proportional.
+TEST_F(Font, PitchOfListedFaces) {
+  struct Case {
+    std::vector<const char*> files;
+    std::string face;
+    int pitch;   // Font_SlotPitch: 1 proportional, 0 fixed
+    bool latin;  // the face draws Latin letters
+  };
+  const Case cases[] = {
+      {{DEJAVU_SANS, DEJAVU_MONO}, "DejaVu Sans", 1, true},
+      {{DEJAVU_SANS, DEJAVU_MONO}, "DejaVu Sans Mono", 0, true},
+      {{IPA_GOTHIC, IPA_PGOTHIC}, SJ_MS_GOTHIC, 0, true},
+      {{IPA_GOTHIC, IPA_PGOTHIC}, SJ_MS_PGOTHIC, 1, true},
+      // The name stands for a fixed face, but what draws it is proportional:
+      // it is measured as drawn.
+      {{DROID_FALLBACK, DEJAVU_SANS}, SJ_MS_GOTHIC, 1, false},
+  };
+  for (const Case& c : cases) {
+    OwnFonts fonts(c.files);
+    ASSERT_EQ(fonts.Problem(), "");
+    ASSERT_EQ(Font_SelectByName(c.face.c_str()), 1) << c.face;
+    EXPECT_EQ(Font_SlotPitch(), c.pitch) << c.face;
+    // The measurement follows: fixed pitch gives half the size for "i" and
+    // "W" alike, proportional pitch a narrower "i".
+    if (!c.latin) continue;
+    int32_t wi, wW, h;
+    Font_RenderGlyph(reinterpret_cast<const uint8_t*>("i"), 1, 24, 24, 0, 1, &wi, &h);
+    Font_RenderGlyph(reinterpret_cast<const uint8_t*>("W"), 1, 24, 24, 0, 1, &wW, &h);
+    if (c.pitch == 0) {
+      EXPECT_EQ(wi, 12) << c.face;
+      EXPECT_EQ(wW, 12) << c.face;
+    } else {
+      EXPECT_LT(wi, wW) << c.face;
+    }
+  }
+}
+
+// Control characters, user-defined codes and codes the face has no glyph
+// for draw nothing (no missing-glyph box) and advance as a character
+// without ink: half the size or the size at fixed pitch, at most 4 pixels at
+// proportional pitch.
+TEST_F(Font, UnassignedCodesDrawNothing) {
+  OwnFonts fonts({IPA_GOTHIC, IPA_PGOTHIC, DEJAVU_MONO});
+  ASSERT_EQ(fonts.Problem(), "");
+  struct Case {
+    const char* what;
+    std::string face;
+    const char* ch;
+    int32_t width, height;
+  };
+  const Case cases[] = {
+      {"tab", SJ_MS_GOTHIC, "\t", 10, 20},
+      {"escape", SJ_MS_GOTHIC, "\x1b", 10, 20},
+      {"delete", SJ_MS_GOTHIC, "\x7f", 10, 20},
+      {"first user-defined code", SJ_MS_GOTHIC, "\xf0\x40", 20, 20},
+      {"last user-defined code", SJ_MS_GOTHIC, "\xf9\xfc", 20, 20},
+      {"tab, proportional", SJ_MS_PGOTHIC, "\t", 4, 4},
+      {"user-defined, proportional", SJ_MS_PGOTHIC, "\xf0\x40", 4, 4},
+      {"a kanji the face does not hold", "DejaVu Sans Mono", "\x8a\xbf", 20, 20},
+  };
+  TreeNode node{};
+  CgRecord rec{};
+  std::vector<uint32_t> pixels(64 * 64 + 64 + 1, 0xFF102030u);
+  rec.width = rec.loadedWidth = rec.height = rec.loadedHeight = 64;
+  rec.pixels = rec.pixelBuffer = pixels.data();
+  node.payload = &rec;
+  for (const Case& c : cases) {
+    ASSERT_EQ(Font_SelectByName(c.face.c_str()), 1) << c.what;
+    int32_t w = -1, h = -1;
+    int length = Font_CharLength(c.ch);
+    ASSERT_TRUE(Font_RenderGlyph(reinterpret_cast<const uint8_t*>(c.ch), length, 20, 20, 0, 1, &w, &h)) << c.what;
+    EXPECT_EQ(GlyphInk(), 0) << c.what;
+    EXPECT_EQ(w, c.width) << c.what;
+    EXPECT_EQ(h, c.height) << c.what;
+    // Blended over an image with an outline: the image keeps every pixel.
+    int32_t advance = CgText_DrawChar(reinterpret_cast<const uint8_t*>(c.ch), length, 0xFFFFFF, 0xFFFFFFFF, 0, 0,
+                                      20, 20, 0, 1, 2, 10, 10, 1, &node);
+    EXPECT_EQ(advance, c.width) << c.what;
+    int changed = 0;
+    for (int i = 0; i < 64 * 64; i++) changed += pixels[i] != 0xFF102030u;
+    EXPECT_EQ(changed, 0) << c.what;
+  }
+  rec.pixels = rec.pixelBuffer = nullptr;
+  // A letter next to them still draws.
+  ASSERT_EQ(Font_SelectByName(SJ_MS_GOTHIC.c_str()), 1);
+  int32_t w, h;
+  Font_RenderGlyph(reinterpret_cast<const uint8_t*>("A"), 1, 20, 20, 0, 1, &w, &h);
+  EXPECT_GT(GlyphInk(), 100);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <tuple>
 #include <vector>
 
+#include "core/app.h"
+#include "core/err.h"
 #include "graphics/font.h"
 #include "graphics/text_draw.h"
 #include "tests/graphics/fake_font.h"
@@ -26,8 +28,8 @@ class TextDraw : public GraphicsTree {
     GraphicsTree::TearDown();
   }
   // An image of w x h pixels, every pixel fill.
-  TreeNode* Image(uint32_t w, uint32_t h, uint32_t fill) {
-    TreeNode* n = Add("img", false, 0, 0, w, h);
+  TreeNode* Image(uint32_t w, uint32_t h, uint32_t fill, const char* name = "img") {
+    TreeNode* n = Add(name, false, 0, 0, w, h);
     CgRecord* r = Rec(n);
     uint32_t* px = Cg_AllocPixels(w, h, nullptr);
     EXPECT_NE(px, nullptr);
@@ -286,6 +288,76 @@ TEST(TextBlend, DivisionAndPixelMatchThePlainFormula) {
   EXPECT_EQ(wrong, 0);
 }
 
+// The row blend over opaque pixels (four at a time, then one by one) gives
+// the bytes of the pixel blend for every channel value, colour and
+// coverage.
+TEST(TextBlend, RowOverOpaqueMatchesThePixelBlend) {
+  constexpr int N = 256 + 3;   // a tail after the groups of four
+  std::vector<uint32_t> row(N), colours(N);
+  std::vector<uint8_t> cover(N);
+  int wrong = 0;
+  for (uint32_t cov = 0; cov < 256; cov++)
+    for (uint32_t c = 0; c < 256; c++) {
+      for (int i = 0; i < N; i++) {
+        uint32_t o = uint32_t(i) & 255;
+        row[i] = 0xFF000000u | o << 16 | (255 - o) << 8 | ((o * 7) & 255);
+        colours[i] = c << 16 | (255 - c) << 8 | ((c + uint32_t(i)) & 255);
+        cover[i] = uint8_t(i < 256 ? cov : (cov + uint32_t(i)) & 255);
+      }
+      std::vector<uint32_t> want(N);
+      for (int i = 0; i < N; i++) want[i] = CgText_BlendPixel(row[i], colours[i], cover[i]);
+      CgText_BlendRowOverOpaque(row.data(), colours.data(), cover.data(), N);
+      for (int i = 0; i < N; i++) wrong += row[i] != want[i];
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+// Nine stamps drawn as one outline give the bytes of nine single draws at
+// the same offsets, whether or not the area under them is all opaque.
+TEST_F(TextDraw, OutlineEqualsItsStampsOneByOne) {
+  // Diagonal stripes: every coverage level from none to full.
+  Fake().paint = [](const uint8_t*, int, uint8_t* bits, int32_t side, int32_t stride) {
+    for (int y = 0; y < 40; y++)
+      for (int x = 0; x < 40; x++)
+        if ((x + 3 * y) % 7 < 3 || x == y) FakeInk(bits, side, stride, x, y, x + 1, y + 1);
+  };
+  struct Case {
+    const char* what;
+    int hx, hy;   // a pixel that is not opaque; -1: none
+    int direction, mode;
+  };
+  const Case cases[] = {
+      {"all opaque", -1, -1, 0, 0},
+      {"a clear pixel at the outline's top left", 4, 4, 0, 0},
+      {"a clear pixel at its bottom right", 4 + 2 * 2 + 9, 4 + 2 * 2 + 9, 0, 0},
+      {"a clear pixel in the middle", 10, 11, 0, 0},
+      {"a clear pixel outside the outline", 1, 1, 0, 0},
+      {"gradient, all opaque", -1, -1, 0, 5},
+      {"quarter turn, a clear pixel in the middle", 10, 11, 1, 1},
+  };
+  for (const Case& c : cases) {
+    TreeNode* one = Image(24, 24, 0xFF204060, "one");
+    TreeNode* nine = Image(24, 24, 0xFF204060, "nine");
+    if (c.hx >= 0) {
+      Rec(one)->pixels[c.hy * 24 + c.hx] = 0x00FFFFFF;
+      Rec(nine)->pixels[c.hy * 24 + c.hx] = 0x00FFFFFF;
+    }
+    // Pen (6, 6), cell 10 x 10, outline 2: the outline covers (4, 4) to (17, 17).
+    Draw(one, 10, 10, 1, 2, 6, 6, 1, c.mode, c.direction, A, B);
+    const int offsets[9][2] = {{2, -2}, {2, 0}, {2, 2}, {0, -2}, {0, 0}, {0, 2}, {-2, -2}, {-2, 0}, {-2, 2}};
+    for (const auto& o : offsets) Draw(nine, 10, 10, 1, 0, 6 + o[0], 6 + o[1], 1, c.mode, c.direction, A, B);
+    int differ = 0, changed = 0;
+    for (int i = 0; i < 24 * 24; i++) {
+      differ += Rec(one)->pixels[i] != Rec(nine)->pixels[i];
+      changed += Rec(one)->pixels[i] != 0xFF204060u;
+    }
+    EXPECT_EQ(differ, 0) << c.what;
+    EXPECT_GT(changed, 50) << c.what;
+    Obj_Delete(one);
+    Obj_Delete(nine);
+  }
+}
+
 TEST_F(TextDraw, RowsBeyondTheBitmapAreNotDrawn) {
   // Size 0..7 glyphs are 64 bits square: a smooth cell reads 4 rows per
   // pixel row, so rows from 16 on have no source and stay as they were.
@@ -295,6 +367,46 @@ TEST_F(TextDraw, RowsBeyondTheBitmapAreNotDrawn) {
   EXPECT_EQ(Px(n, 0, 15), 0xFF000000u | A);
   EXPECT_EQ(Px(n, 0, 16), 0x11111111u);
   EXPECT_EQ(Px(n, 3, 19), 0x11111111u);
+}
+
+// When the slot's font cannot be made no glyph exists: the cell is not
+// drawn at all, in any mode, and the pen does not move; a glyph made before
+// in another style is not drawn in its place.
+TEST_F(TextDraw, AFontThatCannotBeMadeDrawsNothing) {
+  PaintAll();
+  struct Case {
+    const char* what;
+    int smoothing, blend;
+    int64_t stamp;
+  };
+  const Case cases[] = {
+      {"smooth, replace", 1, 0, 0}, {"smooth, blend", 1, 1, 0}, {"sharp, replace", 0, 0, 0},
+      {"sharp, blend", 0, 1, 0},    {"smooth outline", 1, 0, 3},  {"sharp shadow", 0, 0, 13},
+  };
+  for (const Case& c : cases) {
+    for (bool madeBefore : {false, true}) {
+      FakeInstall({{"F", SJ_JAPANESE, PLAT_PITCH_FIXED}});
+      PaintAll();
+      TreeNode* n = Image(40, 40, 0x11223344);
+      if (madeBefore) {
+        // Size 12 works; the next style (size 10) cannot be made.
+        TreeNode* other = Image(40, 40, 0, "other");
+        EXPECT_EQ(Draw(other, 12, 12, c.smoothing, 0, 0, 0, c.blend), 6) << c.what;
+        Obj_Delete(other);
+      }
+      Fake().failCreate = true;
+      w0Rec->hasDirty = 0;
+      EXPECT_EQ(Draw(n, 10, 10, c.smoothing, c.stamp, 12, 12, c.blend), 0) << c.what;
+      int changed = 0;
+      for (uint32_t i = 0; i < 40 * 40; i++) changed += Rec(n)->pixels[i] != 0x11223344u;
+      EXPECT_EQ(changed, 0) << c.what << (madeBefore ? " after a glyph was made" : "");
+      EXPECT_EQ(w0Rec->hasDirty, 0) << c.what;
+      EXPECT_EQ(g_quitRequested, 1) << c.what << ": the failure is reported, fatal";
+      g_quitRequested = 0;
+      Err_ResetForTest();
+      Obj_Delete(n);
+    }
+  }
 }
 
 }  // namespace
