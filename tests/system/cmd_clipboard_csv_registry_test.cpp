@@ -30,6 +30,7 @@ TEST_F(ClipboardCmd, CleaningTable) {
     std::string in, out;
   } cases[] = {
       {"controls dropped", "A\tB\r\nC", "ABC"},
+      {"spaces kept, the lowest byte kept", " a b  c ", " a b  c "},
       {"double-byte kept whole", "x" + dbcs + "y", "x" + dbcs + "y"},
       {"1023 bytes then a double-byte character", std::string(1023, 'a') + dbcs, std::string(1023, 'a')},
       {"1022 bytes then a double-byte character", std::string(1022, 'a') + dbcs, std::string(1022, 'a')},
@@ -63,6 +64,14 @@ TEST_F(ClipboardCmd, JapaneseTextRoundTripsThroughUtf8) {
   ASSERT_TRUE(Load("get_clipboard_text out=s[0]"));
   EXPECT_EQ(RunAll(), 0);
   EXPECT_EQ(Str(SV_S, 0), "\x93\xfa\x96\x7b");
+}
+
+TEST_F(ClipboardCmd, EmptyTextReadsAsTheEmptyText) {
+  ASSERT_TRUE(Plat_SetClipboardText(""));
+  ASSERT_TRUE(Load("get_clipboard_text out=s[2]"));
+  Var_SetString(SV_S, 2, "old");
+  EXPECT_EQ(RunAll(), 0);
+  EXPECT_EQ(Str(SV_S, 2), "");
 }
 
 TEST_F(ClipboardCmd, EmptyClipboardEndsTheTurnAndKeepsTheVariable) {
