@@ -265,6 +265,35 @@ TEST_F(RegistryCmd, StoreKeepsKindsAndAnyBytes) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(store).parent_path() / "escape"));
 }
 
+// Key and value names compare without letter case, but a double-byte
+// character is itself: ア (83 41) and ヂ (83 61) are two keys and two values.
+TEST_F(RegistryCmd, DoubleByteNamesAreNotFoldedTable) {
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* data;
+  } cases[] = {
+      {"Soft\\\x83\x41", "v", "a"},
+      {"Soft\\\x83\x61", "v", "di"},
+      {"Soft\\k", "\x83\x41", "va"},
+      {"Soft\\k", "\x83\x61", "vdi"},
+  };
+  for (const auto& c : cases)
+    ASSERT_EQ(Plat_RegSetValue(PLAT_REG_USERS, c.key, c.value, PLAT_REG_SZ, c.data, strlen(c.data) + 1), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    uint32_t kind = 0;
+    std::string got;
+    ASSERT_EQ(Plat_RegQueryValue(PLAT_REG_USERS, c.key, c.value, &kind, &got), 0);
+    EXPECT_EQ(got, std::string(c.data) + '\0');
+  }
+  // ASCII letters still fold, around a double-byte character too.
+  uint32_t kind = 0;
+  std::string got;
+  ASSERT_EQ(Plat_RegQueryValue(PLAT_REG_USERS, "SOFT\\\x83\x41", "V", &kind, &got), 0);
+  EXPECT_EQ(got, std::string("a") + '\0');
+}
+
 TEST_F(RegistryCmd, DeleteKeyRefusesSubkeys) {
   ASSERT_EQ(Plat_RegSetValue(PLAT_REG_LOCAL_MACHINE, "P\\C", "v", PLAT_REG_SZ, "1", 1), 0);
   ASSERT_EQ(Plat_RegSetValue(PLAT_REG_LOCAL_MACHINE, "P", "v", PLAT_REG_SZ, "2", 1), 0);
