@@ -58,7 +58,7 @@ inline std::string SettingsFile_PathInFolder(const char* folder, const char* nam
   if (DIR* d = opendir(folder[0] ? folder : ".")) {
     while (dirent* e = readdir(d)) {
       // Sorted choice, so two spellings of one name always give the same file.
-      if (strcasecmp(e->d_name, name) == 0 && (found.empty() || found > e->d_name))
+      if (Plat_SjisCompareNoCase(e->d_name, name) == 0 && (found.empty() || found > e->d_name))
         found = e->d_name;
     }
     closedir(d);

@@ -2,16 +2,7 @@
 
 #include <cstring>
 
-void Str_LowerAscii(char* s) {
-  for (uint8_t* p = reinterpret_cast<uint8_t*>(s); *p; p++) {
-    if (Str_IsLead(*p)) {
-      if (!p[1]) break;
-      p++;
-      continue;
-    }
-    if (*p >= 'A' && *p <= 'Z') *p = uint8_t(*p + 32);
-  }
-}
+void Str_LowerAscii(char* s) { Plat_SjisLowerAscii(s, strlen(s)); }
 
 void Str_ReplaceChar(char* s, char from, char to) {
   for (uint8_t* p = reinterpret_cast<uint8_t*>(s); *p; p++) {
@@ -24,14 +15,9 @@ void Str_ReplaceChar(char* s, char from, char to) {
   }
 }
 
-int Str_CompareNoCase(const char* a, const char* b) {
-  for (;; a++, b++) {
-    int ca = uint8_t(*a), cb = uint8_t(*b);
-    if (ca >= 'A' && ca <= 'Z') ca += 32;
-    if (cb >= 'A' && cb <= 'Z') cb += 32;
-    if (ca != cb || ca == 0) return ca - cb;
-  }
-}
+int Str_CompareNoCase(const char* a, const char* b) { return Plat_SjisCompareNoCase(a, b); }
+
+int Str_CompareNoCaseN(const char* a, const char* b, size_t n) { return Plat_SjisCompareNoCase(a, b, n); }
 
 size_t Str_CharBoundary(const char* s, size_t n) {
   size_t i = 0;

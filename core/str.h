@@ -10,8 +10,10 @@ inline bool Str_IsLead(uint8_t c) { return Plat_IsSjisLead(c); }
 void Str_LowerAscii(char* s);
 // Replaces every single-byte `from` by `to` (trail bytes untouched).
 void Str_ReplaceChar(char* s, char from, char to);
-// Case-insensitive ASCII comparison; 0 when equal.
+// Names without regard to ASCII letter case, double-byte characters exactly
+// (Plat_SjisCompareNoCase); 0 when equal. The N form compares at most n bytes.
 int Str_CompareNoCase(const char* a, const char* b);
+int Str_CompareNoCaseN(const char* a, const char* b, size_t n);
 // Copies at most size-1 bytes and terminates; never splits a double-byte
 // character. Returns the bytes copied.
 size_t Str_Copy(char* dst, size_t size, const char* src);

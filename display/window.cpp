@@ -251,22 +251,7 @@ void Wnd_DestroyAll() {
 }
 
 // The pixel buffer of window 0's picture: 4*w*h + 4*w + 4 bytes.
-static uint32_t* AllocWindowPixels(int64_t w, int64_t h, const char* name) {
-  constexpr int64_t MAX_PIXEL_WIDTH = 8192;
-  if (w > MAX_PIXEL_WIDTH) {
-    // "ＣＧサイズが大きすぎます。X=%d, Y=%d"
-    Err_ShowBox("", "\x82\x62\x82\x66\x83\x54\x83\x43\x83\x59\x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac"
-                    "\x82\xdc\x82\xb7\x81\x42X=%d, Y=%d", int(w), int(h));
-    Err_Report(100010, 1);
-    return nullptr;
-  }
-  void* buf = nullptr;
-  // A height of up to 2^40 rows cannot overflow the 64-bit size below.
-  if (w >= 0 && h >= 0 && h < (int64_t(1) << 40))
-    buf = Mem_AllocZero(size_t(w) * 4 * size_t(h) + size_t(w) * 4 + 4);
-  if (!buf) Err_ReportFmt(104030, 1, name);
-  return static_cast<uint32_t*>(buf);
-}
+static uint32_t* AllocWindowPixels(int64_t w, int64_t h, const char* name) { return Cg_AllocPixels(w, h, name); }
 
 static void SetObjectSize(CgRecord* rec, int64_t w, int64_t h) {
   rec->width = rec->loadedWidth = uint32_t(w);

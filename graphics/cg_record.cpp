@@ -135,22 +135,27 @@ bool Cg_HasPixels(const CgRecord* rec) {
   return rec && rec->pixels && rec->pixelBuffer && rec->width > 0 && rec->height > 0;
 }
 
+bool Cg_ImageSizeAllowed(int64_t width, int64_t height) {
+  return width >= 0 && height >= 0 && width <= CG_MAX_SIDE && height <= CG_MAX_SIDE;
+}
+
+bool Cg_CheckImageSize(int64_t width, int64_t height) {
+  if (Cg_ImageSizeAllowed(width, height)) return true;
+  // The box shows 32-bit values, as the sizes were; larger ones saturate.
+  auto shown = [](int64_t v) { return int(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v); };
+  Err_ShowBox("", SIZE_BOX_TEXT, shown(width), shown(height));
+  Err_Report(ERR_OUT_OF_MEMORY, 1);
+  return false;
+}
+
 bool Cg_PixelBufferBytes(int64_t width, int64_t height, uint64_t* bytes) {
-  if (width < 0 || width > CG_MAX_WIDTH || height < 0) return false;
-  // width <= 8192: 4*w*h stays below 2^63 for any height below 2^48.
-  if (height >= (int64_t(1) << 48)) return false;
-  uint64_t n = 4 * uint64_t(width) * uint64_t(height) + 4 * uint64_t(width) + 4;
-  if (n > CG_MAX_PIXEL_BYTES) return false;
-  *bytes = n;
+  if (!Cg_ImageSizeAllowed(width, height)) return false;
+  *bytes = 4 * uint64_t(width) * uint64_t(height) + 4 * uint64_t(width) + 4;
   return true;
 }
 
 uint32_t* Cg_AllocPixels(int64_t width, int64_t height, const char* name) {
-  if (width < 0 || width > CG_MAX_WIDTH) {
-    Err_ShowBox("", SIZE_BOX_TEXT, int(width), int(height));
-    Err_Report(ERR_OUT_OF_MEMORY, 1);
-    return nullptr;
-  }
+  if (!Cg_CheckImageSize(width, height)) return nullptr;
   uint64_t bytes = 0;
   void* buf = nullptr;
   if (Cg_PixelBufferBytes(width, height, &bytes)) buf = Cg_Alloc(size_t(bytes));

@@ -7,11 +7,13 @@
 
 struct TreeNode;
 
-constexpr int64_t CG_MAX_WIDTH = 8192;
-// No script command bounds heights; a buffer above this is refused as an
-// allocation failure instead of being committed page by page until the
-// process is killed.
-constexpr uint64_t CG_MAX_PIXEL_BYTES = uint64_t(1) << 32;
+// An image is at most 8192 pixels wide and high, whatever gives its size: a
+// file, a save, a movie or a script. Cg_CheckImageSize is that rule; every
+// pixel buffer is allocated through it.
+constexpr int64_t CG_MAX_SIDE = 8192;
+constexpr int64_t CG_MAX_WIDTH = CG_MAX_SIDE;
+// What the largest image takes (4*w*h + 4*w + 4): no buffer is larger.
+constexpr uint64_t CG_MAX_PIXEL_BYTES = 4 * uint64_t(CG_MAX_SIDE) * (CG_MAX_SIDE + 1) + 4;
 constexpr size_t CG_TEXT_SIZE = 261;      // maskName, gpuPartnerName: 260 bytes and a NUL
 constexpr int CG_TEXTURE_SLOTS = 256;
 constexpr int CG_TILE_SLOTS = 32;
@@ -110,12 +112,18 @@ void Cg_SetText(char* buffer, const char* text);
 // True when the record has a buffer covering width x height pixels; a record
 // that is only its 1 x 1 placeholder has none.
 bool Cg_HasPixels(const CgRecord* rec);
+// True when neither side is negative nor above CG_MAX_SIDE.
+bool Cg_ImageSizeAllowed(int64_t width, int64_t height);
+// The same; a size outside shows the size box ("ＣＧサイズが大きすぎます。
+// X=%d, Y=%d") and reports fatal 100010: false. Sizes a file, a save or a
+// script gives are checked here before anything is allocated or walked.
+bool Cg_CheckImageSize(int64_t width, int64_t height);
 // Bytes of a w x h buffer by the pixel-buffer rule, 4*w*h + 4*w + 4; false
-// when the size is negative, wider than CG_MAX_WIDTH or above the byte cap.
+// when the size is outside the bound.
 bool Cg_PixelBufferBytes(int64_t width, int64_t height, uint64_t* bytes);
-// A zero-filled buffer by the pixel-buffer rule. Too wide (or a negative
-// width): the size box and fatal 100010; too large or out of memory: fatal
-// 104030 with the name, or 100010 when name is null. Null after either.
+// A zero-filled buffer by the pixel-buffer rule. A size outside the bound:
+// Cg_CheckImageSize's box and report; out of memory: fatal 104030 with the
+// name, or 100010 when name is null. Null after either.
 uint32_t* Cg_AllocPixels(int64_t width, int64_t height, const char* name);
 // Replaces the image with a newly built buffer (owned from now on).
 int Cg_SetPixelBuffer(CgRecord* rec, uint32_t* buffer, uint32_t width, uint32_t height);

@@ -103,6 +103,9 @@ void* Movie_OgvRow(void*, int n) {
   return g_ogvRows[n];
 }
 
+// The library refuses frames by the same bound before they reach here.
+static_assert(THEORA_MAX_SIDE == CG_MAX_SIDE);
+
 int Movie_OgvAllocFrame(int width, int height) {
   Mem_Free(g_ogvRows);
   g_ogvRows = nullptr;
@@ -112,7 +115,7 @@ int Movie_OgvAllocFrame(int width, int height) {
   Err_ShowBox("", TXT_ALLOC, width, height);
   // The size comes from the file: refused above the image limit, and
   // computed in 64 bits.
-  const bool sizeOk = width >= 1 && width <= THEORA_MAX_SIDE && height <= THEORA_MAX_SIDE;
+  const bool sizeOk = width >= 1 && Cg_ImageSizeAllowed(width, height);
   uint32_t* buffer = nullptr;
   if (sizeOk) {
     Mem_Free(g_ogvFrameBuffer);

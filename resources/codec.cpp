@@ -151,6 +151,16 @@ int Codec_InflateExact(void* dst, uint32_t size, const void* src, uint32_t srcLe
   return status;
 }
 
+int Codec_InflateHead(void* dst, uint32_t size, const void* src, uint32_t srcLen) {
+  if (!g_zlibUncompress) return CODEC_UNBOUND;
+  uint32_t written = size;
+  // A destination shorter than the stream is filled and answered with a
+  // buffer error: that is the head asked for.
+  int status = g_zlibUncompress(dst, &written, src, srcLen);
+  if ((status == ZTZLB_OK || status == ZTZLB_BUF_ERROR) && written == size) return 0;
+  return status == ZTZLB_OK ? ZTZLB_DATA_ERROR : status;
+}
+
 int Codec_Deflate(void* dst, uint32_t* dstLen, const void* src, uint32_t srcLen, int level) {
   if (!g_zlibCompress2) return CODEC_UNBOUND;
   return g_zlibCompress2(dst, dstLen, src, srcLen, level);

@@ -49,6 +49,9 @@ constexpr int CODEC_UNBOUND = -100;
 // destination is filled completely; a stream that ends early is damaged
 // data (-3); -5 when it holds more than `size`.
 int Codec_InflateExact(void* dst, uint32_t size, const void* src, uint32_t srcLen);
+// The first `size` bytes a zlib stream decompresses to, without the rest:
+// 0 when the stream holds at least that many.
+int Codec_InflateHead(void* dst, uint32_t size, const void* src, uint32_t srcLen);
 // compress2 through the bound entry.
 int Codec_Deflate(void* dst, uint32_t* dstLen, const void* src, uint32_t srcLen, int level);
 // The Snappy forms: 0 only when the block holds exactly `size` bytes.

@@ -56,6 +56,44 @@ static bool Confined(const char* gamePath) {
   return false;
 }
 
+// The place the player picked in the last save dialog: the real folder it is
+// in (system form) and its own name as chosen (Shift-JIS). Held for one write.
+static bool s_chosenHeld = false;
+static std::string s_chosenFolder, s_chosenName;
+
+// The real folder and the last component of a game path.
+static bool SplitChosen(const char* gamePath, std::string* folder, std::string* name) {
+  std::string_view p(gamePath ? gamePath : "");
+  std::vector<std::string_view> parts = Plat_SplitGamePath(p);
+  if (parts.empty() || parts.back().data() + parts.back().size() != p.data() + p.size()) return false;
+  std::string dir(p.substr(0, size_t(parts.back().data() - p.data())));
+  *folder = Plat_SystemPath(Plat_RealPath(dir.empty() ? "." : dir.c_str()).c_str());
+  name->assign(parts.back());
+  return !folder->empty();
+}
+
+void Res_AllowChosenPath(const char* gamePath) {
+  s_chosenHeld = SplitChosen(gamePath, &s_chosenFolder, &s_chosenName);
+}
+
+void Res_ForgetChosenPath() { s_chosenHeld = false; }
+
+bool Res_WriteAllowed(const char* writePath, const char* chosenForm) {
+  if (s_chosenHeld) {
+    // Whatever it is, the write that follows the dialog uses up the choice.
+    s_chosenHeld = false;
+    std::string folder, name;
+    // The commands lower-case the paths they are given; the name the player
+    // typed may not exist yet, so it is matched as the system matches names.
+    if (SplitChosen(chosenForm ? chosenForm : writePath, &folder, &name) && folder == s_chosenFolder &&
+        Plat_SjisEqualNoCase(name, s_chosenName))
+      return true;
+  }
+  if (Res_PathConfined(writePath)) return true;
+  Err_ShowBox("", FILE_MSG_OUTSIDE, writePath ? writePath : "");
+  return false;
+}
+
 bool Res_CreateFolders(const char* gamePath) {
   std::string_view p(gamePath ? gamePath : "");
   std::vector<std::string> folders;
@@ -133,7 +171,9 @@ int SaveImage(const std::string& target) {
   level = level < f.minLevel ? f.minLevel : level > f.maxLevel ? f.maxLevel : level;
   std::string path = target;
   if (!Str_EndsWith(path.c_str(), f.ext)) path += f.ext;
-  if (!Confined(path.c_str())) return -1;
+  // The player may have picked the place without the extension the format
+  // adds: the choice covers the path as the script gave it.
+  if (!Res_WriteAllowed(path.c_str(), target.c_str())) return -1;
   switch (fmt) {
     case 0: return Img_SaveBmp(rec, path.c_str());
     case 1: return SavePNG(rec, path.c_str(), int(level));
@@ -175,7 +215,8 @@ int Cmd_FileUtility() {
   }
   if (Given(P_MAKE_FOLDERS) && !Res_CreateFolders(folder.c_str()))
     Err_ShowBox("", FILE_MSG_OUTSIDE, folder.c_str());
-  if (Given(P_COPY) && Confined(path.c_str()) && Confined(dest.c_str())) CopyFile(path.c_str(), dest.c_str());
+  if (Given(P_COPY) && Confined(path.c_str()) && Res_WriteAllowed(dest.c_str(), nullptr))
+    CopyFile(path.c_str(), dest.c_str());
   if (Given(P_DELETE)) {
     if (Given(P_PATH) && Confined(path.c_str())) Plat_RemoveFile(path.c_str());
     if (Given(P_FOLDER) && Confined(folder.c_str())) rmdir(Plat_RealPath(folder.c_str()).c_str());

@@ -14,6 +14,14 @@ int Cmd_FileQuery();
 // its real path, resolved as the system resolves it (from the current folder,
 // through symbolic links), is checked, never the script's text.
 bool Res_PathConfined(const char* gamePath);
+// A write a script asks for: allowed inside those folders, or, once, at the
+// place the player picked in the save dialog just before (Res_AllowChosenPath):
+// the next write uses up that choice whether it goes there or not. chosenForm,
+// when given, is the path as the script gave it, before the command added a
+// file extension. A refused write shows FILE_MSG_OUTSIDE: false.
+bool Res_WriteAllowed(const char* writePath, const char* chosenForm);
+void Res_AllowChosenPath(const char* gamePath);
+void Res_ForgetChosenPath();
 // The box shown when a script path is refused (Shift-JIS, %s is the path).
 extern const char FILE_MSG_OUTSIDE[];
 

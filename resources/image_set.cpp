@@ -8,6 +8,7 @@
 #include <string>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "core/err.h"
 #include "core/mem.h"
@@ -122,26 +123,32 @@ void Ready() {
 
 }  // namespace
 
+// The size a frame's header claims, checked by the image rule before the
+// library sets up: a progressive file would first take buffers for the whole
+// declared image. Outside it: the size box and 100010.
+static bool FrameSizeAllowed() {
+  if (Cg_CheckImageSize(s_dec.image_width, s_dec.image_height)) return true;
+  jpeg_abort_decompress(&s_dec);
+  return false;
+}
+
+// A library error ends the frame; running out of memory is said, any other
+// damage only leaves the frame unshown.
+static int LibraryFailed() {
+  bool memory = s_err.pub.msg_code == JERR_OUT_OF_MEMORY;
+  jpeg_abort_decompress(&s_dec);
+  if (memory) Err_Report(IMG_ERR_NO_MEMORY, 1);
+  return -2;
+}
+
 int ImgSet_DecodeColorJpeg(TreeNode* node, CgRecord* rec, const uint8_t* color, uint32_t colorLength) {
   Ready();
-  if (setjmp(s_err.jump)) {
-    jpeg_abort_decompress(&s_dec);
-    return -2;
-  }
+  if (setjmp(s_err.jump)) return LibraryFailed();
   jpeg_mem_src(&s_dec, color, colorLength);
   jpeg_read_header(&s_dec, TRUE);
   bool rgb = s_dec.num_components == 3;
   s_dec.out_color_space = rgb ? JCS_EXT_BGRA : JCS_GRAYSCALE;
-  if (s_dec.image_width > JDIMENSION(IMG_MAX_SIDE) || s_dec.image_height > JDIMENSION(IMG_MAX_SIDE)) {
-    // Refused before the library sets up (a progressive file would first
-    // take buffers for the whole declared image): too wide is the pixel
-    // rule's box and 100010, too tall the memory error alone.
-    int64_t w = s_dec.image_width, h = s_dec.image_height;
-    jpeg_abort_decompress(&s_dec);
-    if (w > IMG_MAX_SIDE) Img_AllocPixels(nullptr, w, h, nullptr);
-    else Err_Report(IMG_ERR_NO_MEMORY, 1);
-    return -1;
-  }
+  if (!FrameSizeAllowed()) return -1;
   jpeg_start_decompress(&s_dec);
   uint32_t w = s_dec.output_width, h = s_dec.output_height;
   if (w != rec->width || h != rec->height || !Cg_HasPixels(rec)) {
@@ -174,30 +181,30 @@ int ImgSet_DecodeColorJpeg(TreeNode* node, CgRecord* rec, const uint8_t* color, 
 
 int ImgSet_DecodeAlphaJpeg(CgRecord* rec, const uint8_t* alpha, uint32_t alphaLength) {
   Ready();
-  if (setjmp(s_err.jump)) {
-    jpeg_abort_decompress(&s_dec);
-    return -2;
-  }
+  if (setjmp(s_err.jump)) return LibraryFailed();
   jpeg_mem_src(&s_dec, alpha, alphaLength);
   jpeg_read_header(&s_dec, TRUE);
   if (s_dec.num_components != 1 || !Cg_HasPixels(rec)) {
     jpeg_abort_decompress(&s_dec);
     return 0;
   }
+  if (!FrameSizeAllowed()) return -1;
   jpeg_start_decompress(&s_dec);
   uint32_t w = s_dec.output_width, h = s_dec.output_height;
   // The row lives in the library's image pool, which the finish or the
   // abort frees: nothing here needs unwinding after a library error.
   JSAMPARRAY row = (*s_dec.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&s_dec), JPOOL_IMAGE, w ? w : 1, 1);
   uint8_t* px = reinterpret_cast<uint8_t*>(Cg_BeginWrite(rec));
-  while (s_dec.output_scanline < h) {
+  // Rows below the image are never decoded: nothing would keep them.
+  uint32_t rows = h < rec->height ? h : rec->height;
+  while (s_dec.output_scanline < rows) {
     uint32_t y = s_dec.output_scanline;
     jpeg_read_scanlines(&s_dec, row, 1);
-    if (y >= rec->height) continue;
     uint32_t n = w < rec->width ? w : rec->width;
     for (uint32_t x = 0; x < n; x++) px[(size_t(y) * rec->width + x) * 4 + 3] = row[0][x];
   }
-  jpeg_finish_decompress(&s_dec);
+  if (rows < h) jpeg_abort_decompress(&s_dec);
+  else jpeg_finish_decompress(&s_dec);
   return 0;
 }
 

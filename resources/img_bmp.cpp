@@ -39,7 +39,7 @@ int Img_DecodeBmpBytes(const uint8_t* data, uint32_t size, CgRecord* target, con
   r.Skip(12);  // image size, resolution
   const uint32_t colorsUsed = r.U32();
   // A negative width is no image size at all: the same refusal as too wide.
-  if (width > IMG_MAX_SIDE || height > IMG_MAX_SIDE || width < 0) {
+  if (!Cg_ImageSizeAllowed(width, height < 0 ? 0 : height)) {
     Err_ReportAtLineFmt(IMG_ERR_TOO_LARGE, 1, nm);
     return -1;
   }

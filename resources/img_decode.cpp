@@ -14,21 +14,13 @@ const char IMG_MSG_WEBP_MISSING[] =
 // "E-mote 読込に失敗しました. = %s"
 const char IMG_MSG_EMOTE_FAILED[] =
     "E-mote \x93\xc7\x8d\x9e\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd. = %s";
-// "ＣＧサイズが大きすぎます。X=%d, Y=%d"
-static const char SIZE_BOX_TEXT[] =
-    "\x82\x62\x82\x66\x83\x54\x83\x43\x83\x59\x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac"
-    "\x82\xdc\x82\xb7\x81\x42X=%d, Y=%d";
 // "メモリ確保エラーです。[%s](%d, %d)"
 static const char ALLOC_TRACE_TEXT[] =
     "\x83\x81\x83\x82\x83\x8a\x8a\x6d\x95\xdb\x83\x47\x83\x89\x81\x5b\x82\xc5\x82\xb7\x81\x42"
     "[%s](%d, %d)";
 
 uint32_t* Img_AllocPixels(uint32_t* existing, int64_t width, int64_t height, const char* name) {
-  if (width < 0 || width > IMG_MAX_SIDE) {
-    Err_ShowBox("", SIZE_BOX_TEXT, int(width), int(height));
-    Err_Report(IMG_ERR_NO_MEMORY, 1);
-    return nullptr;
-  }
+  if (!Cg_CheckImageSize(width, height)) return nullptr;
   uint64_t bytes = 0;
   void* buf = nullptr;
   // Always a fresh zeroed buffer: rows a decoder leaves unwritten (damaged

@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdint>
 
+#include "graphics/cg_record.h"
+
 struct CgRecord;
 
 // Bounded little-endian reads: every byte past the end of the data reads as 0,
@@ -41,7 +43,7 @@ enum : uint32_t {
   IMG_ERR_PSD = 100220,
   IMG_ERR_FILE_NO_MEMORY = 104030,
 };
-constexpr int32_t IMG_MAX_SIDE = 8192;
+constexpr int32_t IMG_MAX_SIDE = int32_t(CG_MAX_SIDE);
 
 // Shared message texts (Shift-JIS where they are Japanese).
 extern const char IMG_MSG_FILE_CHECK[];     // "File Check Error."

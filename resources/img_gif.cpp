@@ -180,7 +180,7 @@ int Img_DecodeGifBytes(const uint8_t* data, uint32_t size, CgRecord* target, con
   const uint32_t flags = r.U8();
   r.U8();  // background index
   r.U8();  // aspect
-  if (screenW > uint32_t(IMG_MAX_SIDE) || screenH > uint32_t(IMG_MAX_SIDE)) {
+  if (!Cg_ImageSizeAllowed(screenW, screenH)) {
     Err_ReportAtLineFmt(IMG_ERR_TOO_LARGE, 1, nm);
     return -1;
   }
@@ -235,7 +235,7 @@ int Img_DecodeGifBytes(const uint8_t* data, uint32_t size, CgRecord* target, con
     const uint32_t fw = r.U16(), fh = r.U16();
     const uint32_t f = r.U8();
     if (f & 0x80) ReadPalette(&r, palette, 2u << (f & 7));
-    if (fw > uint32_t(IMG_MAX_SIDE) || fh > uint32_t(IMG_MAX_SIDE)) {
+    if (!Cg_ImageSizeAllowed(fw, fh)) {
       Err_ReportAtLineFmt(IMG_ERR_TOO_LARGE, 1, nm);
       return -1;
     }

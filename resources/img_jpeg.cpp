@@ -112,7 +112,7 @@ int Img_DecodeJpegBytes(const uint8_t* data, uint32_t size, CgRecord* target, co
   else if (cinfo.num_components == 1) cinfo.out_color_space = JCS_GRAYSCALE;
   // The size is refused before the decompressor sets up: a progressive file
   // would first allocate coefficient buffers for the whole declared image.
-  if (cinfo.image_width > JDIMENSION(IMG_MAX_SIDE) || cinfo.image_height > JDIMENSION(IMG_MAX_SIDE)) {
+  if (!Cg_ImageSizeAllowed(cinfo.image_width, cinfo.image_height)) {
     jpeg_destroy_decompress(&cinfo);
     Err_ReportAtLineFmt(IMG_ERR_TOO_LARGE, 1, Img_Name(name));
     return -3;

@@ -17,7 +17,7 @@ int Img_DecodeWebpBytes(const uint8_t* data, uint32_t size, CgRecord* target, co
     Err_ShowBox("", "%s", IMG_MSG_FILE_CHECK);
     return -1;
   }
-  if (width > IMG_MAX_SIDE || height > IMG_MAX_SIDE || width < 0 || height < 0) {
+  if (!Cg_ImageSizeAllowed(width, height)) {
     Err_ReportAtLineFmt(IMG_ERR_TOO_LARGE, 1, Img_Name(name));
     return -1;
   }

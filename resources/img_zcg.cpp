@@ -78,7 +78,7 @@ int Img_DecodeZcgBytes(const uint8_t* data, uint32_t size, CgRecord* target, con
     return -1;
   }
   if (!h.magicOk) Err_ShowBox("", "%s", IMG_MSG_FILE_CHECK);
-  if (h.width > uint32_t(IMG_MAX_SIDE) || h.height > uint32_t(IMG_MAX_SIDE)) {
+  if (!Cg_ImageSizeAllowed(h.width, h.height)) {
     Err_ReportAtLineFmt(IMG_ERR_TOO_LARGE, 1, Img_Name(name));
     return -1;
   }

@@ -84,16 +84,7 @@ static const char SURVEY_FAILED[] =
 
 // ---- names ----
 
-void Pack_LowerName(char* name, size_t length) {
-  for (size_t i = 0; i < length; i++) {
-    uint8_t c = uint8_t(name[i]);
-    if (Str_IsLead(c) && i + 1 < length) {
-      i++;
-      continue;
-    }
-    if (c >= 'A' && c <= 'Z') name[i] = char(c + 32);
-  }
-}
+void Pack_LowerName(char* name, size_t length) { Plat_SjisLowerAscii(name, length); }
 
 // Lower-cases into `stack` when the name fits, else into `heap`.
 static const char* LoweredCopy(const char* name, size_t length, char* stack, size_t cap, std::string* heap) {
@@ -127,11 +118,7 @@ void Pack_DescrambleName(const uint8_t* stored, size_t length, char* out) {
 
 // Two names of given lengths, equal without regard to ASCII case.
 static bool SameName(const char* a, size_t an, const char* b, size_t bn) {
-  if (an != bn) return false;
-  std::string la(a, an), lb(b, bn);
-  Pack_LowerName(la.data(), an);
-  Pack_LowerName(lb.data(), bn);
-  return la == lb;
+  return Plat_SjisEqualNoCase(std::string_view(a, an), std::string_view(b, bn));
 }
 
 static bool EqualNoCase(const std::string& a, const char* b) {

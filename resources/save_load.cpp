@@ -342,6 +342,16 @@ int Save_LoadFromImage(const uint8_t* image, size_t size, uint32_t d, bool fromF
       Err_ReportAtLineFmt(SAVE_ERR_IMAGE_NO_OBJECT, 1, cmd);
       return -1;
     }
+    // The image's size comes first in the body: it is checked by the image
+    // rule before the body is decompressed, so a small file cannot claim a
+    // gigabyte of pixels.
+    uint8_t head[8 + SAVE_IMAGE_BLOCK];
+    if (Codec_InflateHead(head, sizeof head, body, stored) == 0 && Save_ReadBytes32(head) == SAVE_IMAGE_BLOCK) {
+      uint32_t w = Save_ReadBytes32(head + 8 + SAVE_IMAGE_WIDTH_AT);
+      uint32_t h = Save_ReadBytes32(head + 8 + SAVE_IMAGE_HEIGHT_AT);
+      if (!Cg_CheckImageSize(w, h)) return -1;
+      if (raw > sizeof head + uint64_t(w) * 4 * h) return InvalidSave(source);
+    }
     auto buf = Inflate(1, body, stored, raw, !fromFile, varId);
     if (!buf) return -1;
     return RestoreImage(t.objectPath, buf.get(), raw, cmd, source);

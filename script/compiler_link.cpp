@@ -295,24 +295,7 @@ int Scr_RunCompiler() {
 
 // ASCII letters without regard to case; both bytes of a double-byte
 // character exactly, so a trail byte is never taken for a letter.
-static bool SameName(const char* a, const char* b) {
-  for (;;) {
-    uint8_t ca = uint8_t(*a), cb = uint8_t(*b);
-    if (Str_IsLead(ca)) {
-      if (ca != cb) return false;
-      a++, b++;
-      if (*a != *b) return false;
-      if (!*a) return true;
-      a++, b++;
-      continue;
-    }
-    if (ca >= 'A' && ca <= 'Z') ca += 32;
-    if (cb >= 'A' && cb <= 'Z') cb += 32;
-    if (ca != cb) return false;
-    if (!ca) return true;
-    a++, b++;
-  }
-}
+static bool SameName(const char* a, const char* b) { return Str_CompareNoCase(a, b) == 0; }
 
 int32_t Scr_FindLinkFile(const char* name) {
   if (!name) return -1;

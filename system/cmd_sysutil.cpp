@@ -91,7 +91,7 @@ int Sys_ListPackEntries(const char* prefix, std::vector<std::string>* out) {
       if (n > 255 || !Pack_ReadBytes(&s, raw, n)) break;
       Pack_DescrambleName(raw, n, name);
       name[n] = 0;
-      if (strncasecmp(name, prefix ? prefix : "", 9) != 0) continue;
+      if (Str_CompareNoCaseN(name, prefix ? prefix : "", 9) != 0) continue;
       bool seen = false;
       for (const std::string& e : *out) seen = seen || Str_CompareNoCase(e.c_str(), name) == 0;
       if (seen) continue;
@@ -332,10 +332,7 @@ void Box(const char* text) { Err_ShowBox("", "%s", text); }
 // Writes bytes to a script path inside the game or save folder, whole or
 // not at all.
 void WriteConfined(const char* path, const void* data, size_t size) {
-  if (!Res_PathConfined(path)) {
-    Err_ShowBox("", FILE_MSG_OUTSIDE, path);
-    return;
-  }
+  if (!Res_WriteAllowed(path, nullptr)) return;
   ImgTempFile t;
   if (!ImgTemp_Open(path, &t)) return;
   bool ok = size == 0 || fwrite(data, 1, size, t.f) == size;
@@ -359,7 +356,13 @@ int RegRoot(const char* key, const char** sub, int fallback) {
 
 int SaveDialog(Inputs& in, const char* filterName, const char* pattern) {
   std::string chosen;
-  if (!Plat_SaveFileDialog(g_mainWindow, in.a, filterName, pattern, MSG_SAVE_TITLE, &chosen)) return 0;
+  if (!Plat_SaveFileDialog(g_mainWindow, in.a, filterName, pattern, MSG_SAVE_TITLE, &chosen)) {
+    Res_ForgetChosenPath();
+    return 0;
+  }
+  // The player's choice may lie outside the game's folders: the write that
+  // follows may go there.
+  Res_AllowChosenPath(chosen.c_str());
   OutString(in, chosen.c_str());
   return 0;
 }

@@ -39,18 +39,7 @@ static char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + '
 // A Shift-JIS name against a name on disk stored with the same bytes: ASCII
 // letters compare without case, double-byte characters (whose trail byte can
 // be a letter) exactly.
-static bool EqualNoCaseSjis(std::string_view sjis, std::string_view disk) {
-  if (sjis.size() != disk.size()) return false;
-  for (size_t i = 0; i < sjis.size(); i++) {
-    if (Plat_IsSjisLead(uint8_t(sjis[i])) && i + 1 < sjis.size()) {
-      if (sjis[i] != disk[i] || sjis[i + 1] != disk[i + 1]) return false;
-      i++;
-      continue;
-    }
-    if (FoldAscii(sjis[i]) != FoldAscii(disk[i])) return false;
-  }
-  return true;
-}
+static bool EqualNoCaseSjis(std::string_view sjis, std::string_view disk) { return Plat_SjisEqualNoCase(sjis, disk); }
 
 // In UTF-8 every byte of a multi-byte character is 0x80 or above, so folding
 // the ASCII bytes alone is safe.

@@ -1,4 +1,5 @@
 #include "platform/library/plat_library.h"
+#include "platform/text/plat_text.h"
 
 #include <deque>
 #include <mutex>
@@ -25,14 +26,7 @@ static std::deque<PlatLibrary> s_libs;
 static bool s_builtinsAdded = false;
 static thread_local int s_lastError = 0;
 
-static char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-static bool SameName(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size(); i++)
-    if (b[i] == 0 || FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return b[i] == 0;
-}
+static bool SameName(const std::string& a, const char* b) { return Plat_SjisEqualNoCase(a, b); }
 
 // Callers hold s_lock.
 static void AddBuiltins() {

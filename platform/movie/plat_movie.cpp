@@ -28,6 +28,10 @@ std::recursive_mutex& PlatMovie_Lock() {
 namespace {
 
 constexpr int MOVIE_MAX_SIDE = 8192;        // as for images
+// The highest sound rate a movie file may claim: the resampler's work and
+// tables grow with the ratio to the mixer's rate, so a rate from a damaged
+// header is refused (the movie plays without sound) rather than resampled.
+constexpr int MOVIE_MAX_SOUND_RATE = 384000;
 constexpr size_t MOVIE_MAX_QUEUED = 48;     // decoded frames waiting for their time
 constexpr uint32_t MOVIE_AUDIO_AHEAD_MS = 400;
 
@@ -180,6 +184,12 @@ void FreeAll(PlatMovie* m) {
 bool SetUpConverter(PlatMovie* m, const AVChannelLayout* layout, int format, int rate) {
   swr_free(&m->swr);
   m->swrInFormat = -1;
+  if (rate > MOVIE_MAX_SOUND_RATE) {
+    if (m->swrInRate != rate)   // said once, not for every frame
+      fprintf(stderr, "movie: sound rate %d Hz above %d Hz; the movie plays without sound\n", rate, MOVIE_MAX_SOUND_RATE);
+    m->swrInRate = rate;
+    return false;
+  }
   if (rate <= 0 || format < 0) return false;
   AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
   AVChannelLayout in;

@@ -12,6 +12,7 @@
 
 #include "platform/movie/plat_movie_internal.h"
 #include "platform/movie/plat_movie.h"
+#include "platform/text/plat_text.h"
 #include "platform/window/plat_window.h"
 
 namespace {
@@ -28,8 +29,7 @@ uint32_t s_nextId = 1;
 
 std::string Lower(const char* s) {
   std::string out = s ? s : "";
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  Plat_SjisLowerAscii(out.data(), out.size());   // aliases and file names may be Shift-JIS
   return out;
 }
 

@@ -4,6 +4,7 @@
 // "<kind> <name> <data>", name and data in lower-case hexadecimal ("-" for
 // empty), so any byte survives. Anything else is a damaged file.
 #include "platform/registry/plat_registry.h"
+#include "platform/text/plat_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,16 +52,19 @@ void Plat_RegSetFolderForTest(const char* realPath) {
   s_folderOverride = realPath ? realPath : "";
 }
 
-static char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 // A key name as a file name: letters folded, everything but [a-z0-9_-]
 // written as %XX, so no name can be ".", "..", contain '/' or clash with
 // the values file.
 static std::string EncodeComponent(const std::string& c) {
   static const char HEX[] = "0123456789abcdef";
+  // Folded as names are compared: a trail byte that reads as a letter stays
+  // as it is (and is written as %XX below, being no lower-case letter unless
+  // it was one).
+  std::string lowered = c;
+  Plat_SjisLowerAscii(lowered.data(), lowered.size());
   std::string out;
-  for (unsigned char b : c) {
-    char l = LowerAscii(char(b));
+  for (unsigned char b : lowered) {
+    char l = char(b);
     if ((l >= 'a' && l <= 'z') || (l >= '0' && l <= '9') || l == '_' || l == '-') {
       out += l;
     } else {
@@ -140,12 +144,7 @@ static std::string EncodeHex(const std::string& s) {
   return out;
 }
 
-static bool NameEquals(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
+static bool NameEquals(const std::string& a, const std::string& b) { return Plat_SjisEqualNoCase(a, b); }
 
 static void Complain(const std::string& file, size_t line, const char* what) {
   fprintf(stderr, "registry: %s: line %zu: %s; the key is not used\n", file.c_str(), line, what);

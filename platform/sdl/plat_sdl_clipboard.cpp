@@ -6,14 +6,17 @@
 
 static bool SdlClipSet(const char* utf8) { return SDL_SetClipboardText(utf8) == 0; }
 
+// SDL answers an empty clipboard text and no text at all alike (no text, or
+// ""): both read as the empty text, which is what an empty text is anywhere
+// else too.
 static bool SdlClipGet(std::string* utf8) {
-  if (!SDL_HasClipboardText()) return false;
-  char* t = SDL_GetClipboardText();
-  if (!t) return false;
-  bool ok = t[0] != 0;   // SDL answers "" when it holds no text
-  if (ok) *utf8 = t;
-  SDL_free(t);
-  return ok;
+  utf8->clear();
+  if (!SDL_HasClipboardText()) return true;
+  if (char* t = SDL_GetClipboardText()) {
+    *utf8 = t;
+    SDL_free(t);
+  }
+  return true;
 }
 
 static const PlatClipboardOps SDL_CLIPBOARD = {SdlClipSet, SdlClipGet};

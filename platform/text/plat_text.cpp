@@ -79,3 +79,34 @@ bool Plat_SjisToUtf8Strict(std::string_view sjis, std::string* out) {
 bool Plat_Utf8ToSjisStrict(std::string_view utf8, std::string* out) {
   return Convert(s_toSjis, utf8, out, true);
 }
+
+static int FoldAscii(uint8_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+int Plat_SjisCompareNoCase(std::string_view a, std::string_view b, size_t limit) {
+  for (size_t i = 0; i < limit; i++) {
+    int ca = i < a.size() ? uint8_t(a[i]) : 0, cb = i < b.size() ? uint8_t(b[i]) : 0;
+    if (ca == cb && ca != 0 && Plat_IsSjisLead(uint8_t(ca))) {
+      // Same lead byte: the trail byte belongs to the character, not a letter.
+      if (++i >= limit) return 0;
+      int ta = i < a.size() ? uint8_t(a[i]) : 0, tb = i < b.size() ? uint8_t(b[i]) : 0;
+      if (ta != tb) return ta - tb;
+      if (ta == 0) return 0;
+      continue;
+    }
+    ca = FoldAscii(uint8_t(ca));
+    cb = FoldAscii(uint8_t(cb));
+    if (ca != cb || ca == 0) return ca - cb;
+  }
+  return 0;
+}
+
+void Plat_SjisLowerAscii(char* s, size_t length) {
+  for (size_t i = 0; i < length; i++) {
+    uint8_t c = uint8_t(s[i]);
+    if (Plat_IsSjisLead(c) && i + 1 < length) {
+      i++;
+      continue;
+    }
+    s[i] = char(FoldAscii(c));
+  }
+}

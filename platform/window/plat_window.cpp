@@ -327,22 +327,7 @@ const char* Plat_WindowTitle(PlatWindow* w) { return Plat_WindowIsAlive(w) ? w->
 
 // Class names compare like the desktop's: ASCII letters in either case, the
 // second byte of a double-byte character as it stands.
-static bool SameClassName(const std::string& a, const char* b) {
-  size_t n = strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; i++) {
-    uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
-    if (Plat_IsSjisLead(x) && i + 1 < n) {
-      if (x != y || a[i + 1] != b[i + 1]) return false;
-      i++;
-      continue;
-    }
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
-}
+static bool SameClassName(const std::string& a, const char* b) { return Plat_SjisEqualNoCase(a, b); }
 
 PlatWindow* Plat_FindWindowByClass(const char* className) {
   if (!className) return nullptr;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/str.h"
 
@@ -57,5 +58,34 @@ TEST(Str, BaseName) {
     char out[64];
     EXPECT_EQ(Str_BaseName(out, sizeof out, c.path), c.result) << c.path;
     EXPECT_STREQ(out, c.out) << c.path;
+  }
+}
+
+// Every case-insensitive comparison of names runs through this one rule: a
+// trail byte that reads as a letter belongs to its character.
+TEST(Str, CompareNoCaseStepsOverDoubleByteCharacters) {
+  struct Case {
+    const char* a;
+    const char* b;
+    size_t n;   // 0: whole names
+    bool equal;
+  } cases[] = {
+      {"Data\\BG.png", "data\\bg.PNG", 0, true},
+      {"\x83\x41", "\x83\x61", 0, false},                   // ア against ヂ
+      {"kana\\\x83\x41.txt", "KANA\\\x83\x61.txt", 0, false},
+      {"kana\\\x83\x41.txt", "KANA\\\x83\x41.TXT", 0, true},
+      {"\x95\x5c" "A", "\x95\x5c" "a", 0, true},          // a letter after a double-byte character still folds
+      {"abc", "abcd", 0, false},
+      {"ztbin\\abcdef", "ZTBIN\\ABCxyz", 9, true},          // the first nine bytes
+      {"ztbin\\\x83\x41x", "ztbin\\\x83\x61y", 9, false},
+      {"ztbin\\ab", "ztbin\\abc", 9, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " | " + c.b);
+    int r = c.n ? Str_CompareNoCaseN(c.a, c.b, c.n) : Str_CompareNoCase(c.a, c.b);
+    EXPECT_EQ(r == 0, c.equal);
+    int back = c.n ? Str_CompareNoCaseN(c.b, c.a, c.n) : Str_CompareNoCase(c.b, c.a);
+    EXPECT_EQ(back == 0, c.equal);
+    if (!c.equal) EXPECT_EQ(r < 0, back > 0);   // an order, for sorting
   }
 }

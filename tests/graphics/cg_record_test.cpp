@@ -126,9 +126,12 @@ TEST_F(CgRecordTest, PixelBufferSizes) {
       {8193, 1, false, 0},
       {-1, 1, false, 0},
       {1, -1, false, 0},
-      // The byte cap: 131070 rows of 8192 fit in 4 GiB with the spare row, 131071 do not.
-      {8192, 131070, true, 4ull * 8192 * 131070 + 4 * 8192 + 4},
-      {8192, 131071, false, 0},
+      // An image is at most 8192 high as well as wide.
+      {1, 8192, true, 4 * 8192 + 4 + 4},
+      {8192, 8192, true, 4ull * 8192 * 8192 + 4 * 8192 + 4},
+      {1, 8193, false, 0},
+      {8192, 32768, false, 0},
+      {8192, 131070, false, 0},
       // Sizes whose 32-bit product would wrap to a small buffer.
       {8192, 131072, false, 0},
       {8192, int64_t(1) << 40, false, 0},
@@ -156,8 +159,11 @@ TEST_F(CgRecordTest, PixelAllocationErrors) {
       {"width 8192", 8192, 2, 0, true, nullptr},
       {"width 8193 shows the size box", 8193, 2, 0, false, "X=8193, Y=2"},
       {"negative width is too wide", -1, 2, 0, false, "X=-1, Y=2"},
-      {"a height beyond the cap fails as memory", 8192, int64_t(1) << 40, 0, false, nullptr},
-      {"negative height fails as memory", 4, -1, 0, false, nullptr},
+      {"height 8192", 2, 8192, 0, true, nullptr},
+      {"height 8193 shows the size box", 2, 8193, 0, false, "X=2, Y=8193"},
+      {"the hostile save's 8192 x 32768", 8192, 32768, 0, false, "X=8192, Y=32768"},
+      {"a height beyond 32 bits shows the largest value", 8192, int64_t(1) << 40, 0, false, "X=8192, Y=2147483647"},
+      {"negative height is outside too", 4, -1, 0, false, "X=4, Y=-1"},
       {"out of memory", 4, 4, 1, false, nullptr},
   };
   for (const Case& c : cases) {
@@ -406,7 +412,8 @@ TEST_F(CgRecordTest, CreateGroupFailuresLeaveNothingInTheTree) {
   };
   const Case cases[] = {
       {"canvas too wide", "W0/g", 8193, 10, 0, true},
-      {"canvas too tall", "W0/g", 8192, int64_t(1) << 40, 0, false},
+      {"canvas too tall", "W0/g", 8192, int64_t(1) << 40, 0, true},
+      {"canvas 8193 tall", "W0/g", 1, 8193, 0, true},
       {"record out of memory", "W0/g", 4, 4, 1, false},
       {"canvas out of memory", "W0/g", 4, 4, 4, false},
       {"missing parent group", "W0/nope/g", 4, 4, 0, false},

@@ -237,6 +237,10 @@ TEST_F(ComposeTest, ResizeCanvas) {
       {"crop all of it", -10, 0, 0, 0, -1, 10, 10, 0},
       {"overflowing margins", INT32_MAX, INT32_MAX, 0, 0, -1, 10, 10, 0},
       {"far negative", INT32_MIN, 0, INT32_MIN, 0, -1, 10, 10, 0},
+      // An image is at most 8192 high as well as wide.
+      {"8192 high", 0, 0, 0, 8182, 0, 10, 8192, 1},
+      {"8193 high", 0, 0, 0, 8183, -1, 10, 10, 0},
+      {"8192 x 30001", 0, 8182, 0, 29991, -1, 10, 10, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);

@@ -228,6 +228,12 @@ TEST_F(ResizeTest, TooWideOrNoMemoryLeavesTheImage) {
   EXPECT_EQ(Cg_Resize(a, nullptr, 0, 0, 300, 300, 819300, 100, 0, RESIZE_BICUBIC), -1);
   EXPECT_EQ(Pixels(Rec(a)), before);
   EXPECT_FALSE(Plat_DialogLog().empty());
+  // Too tall is refused the same way, with the size box.
+  Plat_DialogLogClear();
+  EXPECT_EQ(Cg_Resize(a, nullptr, 0, 0, 300, 300, 819200, 3000100, 0, RESIZE_NEAREST), -1);
+  EXPECT_EQ(Pixels(Rec(a)), before);
+  ASSERT_FALSE(Plat_DialogLog().empty());
+  EXPECT_NE(Plat_DialogLog()[0].text.find("X=8192, Y=30001"), std::string::npos) << Plat_DialogLog()[0].text;
   Cg_SetAllocatorForTest([](size_t) -> void* { return nullptr; });
   EXPECT_EQ(Cg_Resize(a, nullptr, 0, 0, 300, 300, 800, 800, 0, RESIZE_LANCZOS), -1);
   Cg_SetAllocatorForTest(nullptr);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -420,6 +421,48 @@ TEST_F(MovieTest, FailuresReportAndLeaveNothingPlaying) {
   // A missing file does nothing at all.
   EXPECT_EQ(Run("movie_play file=\"gone.mpg\", mode=1"), 0);
   EXPECT_STREQ(g_movieFileName, "bad.mpg");
+}
+
+// A sound file opened as a movie: a WAV of a square wave whose header claims
+// the given rate. A rate no sound has (above a gigahertz, from a damaged or
+// hostile header of a few bytes) is refused before the resampler is set up
+// for it; a file with nothing else to play then does not open at all.
+std::vector<uint8_t> SquareWav(uint32_t rate, uint32_t samples) {
+  std::vector<uint8_t> b;
+  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; i++) b.push_back(uint8_t(v >> (8 * i))); };
+  auto u16 = [&](uint16_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); };
+  b.insert(b.end(), {'R', 'I', 'F', 'F'});
+  u32(36 + samples * 2);
+  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  u32(16);
+  u16(1);          // PCM
+  u16(1);          // mono
+  u32(rate);
+  u32(rate * 2);   // bytes a second (wraps for the hostile rate, as such a header would)
+  u16(2);
+  u16(16);
+  b.insert(b.end(), {'d', 'a', 't', 'a'});
+  u32(samples * 2);
+  for (uint32_t k = 0; k < samples; k++) u16(uint16_t((k / 50) % 2 ? 12000 : -12000));
+  return b;
+}
+
+TEST_F(MovieTest, SoundRatesFromTheFileAreBoundedTable) {
+  if (!Plat_MovieAvailable()) GTEST_SKIP() << "no movie libraries in this build";
+  struct Case {
+    uint32_t rate;
+    bool opens;
+  } cases[] = {{44100, true}, {384000, true}, {384001, false}, {2000000000u, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    std::vector<uint8_t> wav = SquareWav(c.rate, 4410);
+    PlatMovie* m = Plat_MovieOpenBytes(wav.data(), wav.size());
+    EXPECT_EQ(m != nullptr, c.opens);
+    if (m) {
+      EXPECT_GT(Plat_MovieLengthMs(m), 0u);
+      Plat_MovieClose(m);
+    }
+  }
 }
 
 TEST_F(MovieTest, EveryFailingGraphStepGivesThePlayError) {

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "core/settings.h"
 #include "platform/process/plat_process.h"
@@ -304,6 +305,25 @@ TEST_F(FileCmdTest, ImageSaveFormatsTable) {
   ASSERT_TRUE(DecodeJpeg("shot/b.jpg", &j));
   EXPECT_EQ(j.maxQuant, 1);   // 150 clamped to quality 100
   EXPECT_EQ(Plat_DialogLog().size(), 0u);
+}
+
+// Without a level a PNG is written at level 5: the same bytes as level=5,
+// and not those of the levels beside it (which the picture tells apart).
+TEST_F(FileCmdTest, PngDefaultLevelIsFive) {
+  Picture("pic", 96, 64, true);
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const char* level : {"", "4", "5", "6"}) {
+    SCOPED_TRACE(level);
+    std::string name = std::string("lv") + (level[0] ? level : "d");
+    std::string line = "file_utility path=\"" + name + "\", object=\"pic\"";
+    if (level[0]) line += std::string(", level=") + level;
+    ASSERT_EQ(Run(line), 0);
+    files[level] = ReadAll(name + ".png");
+    ASSERT_FALSE(files[level].empty());
+  }
+  EXPECT_NE(files["5"], files["4"]);
+  EXPECT_NE(files["5"], files["6"]);
+  EXPECT_EQ(files[""], files["5"]);
 }
 
 TEST_F(FileCmdTest, MissingObjectIsReported) {

@@ -184,7 +184,7 @@ TEST_F(ImageSetTest, FramesAboveTheSideLimitAreNotShownTable) {
   struct Case {
     uint32_t w, h;
     bool sizeBox;
-  } cases[] = {{1, 8193, false}, {8193, 1, true}};
+  } cases[] = {{1, 8193, true}, {8193, 1, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
     Write("big.zis", ImgSet_Build({Flat(c.w, c.h, 1, 2, 3, 255, false)}, 0));
@@ -197,6 +197,79 @@ TEST_F(ImageSetTest, FramesAboveTheSideLimitAreNotShownTable) {
     bool box = false;
     for (const auto& d : Plat_DialogLog()) box = box || (d.kind == 0 && d.text.find("8193") != std::string::npos);
     EXPECT_EQ(box, c.sizeBox);
+    Obj_Delete(n);
+  }
+}
+
+// A frame of one gray row per value: the colour JPEG has one component, so
+// every sample becomes blue, green and red.
+TEST_F(ImageSetTest, GrayColourFramesSpreadEverySampleTable) {
+  const uint32_t w = 16, h = 2;
+  std::vector<uint8_t> px(size_t(w) * h * 4, 0);
+  for (uint32_t y = 0; y < h; y++)
+    for (uint32_t x = 0; x < w; x++) px[(y * w + x) * 4 + 3] = uint8_t(x * 16 + y * 8);
+  ImgSetFrame f;
+  ASSERT_TRUE(ImgSet_EncodeJpeg(px.data(), w, h, 100, true, &f.color));   // the gray plane as the colour
+  Write("g.zis", ImgSet_Build({f}, 0));
+  TreeNode* n = Add("g", false, 0, 0, 1, 1);
+  ASSERT_EQ(Run("image_set_load name=\"g\", file=\"g.zis\", frame=0"), 0);
+  CgRecord* r = Rec(n);
+  ASSERT_EQ(r->width, w);
+  ASSERT_EQ(r->height, h);
+  for (uint32_t y = 0; y < h; y++)
+    for (uint32_t x = 0; x < w; x++) {
+      SCOPED_TRACE(testing::Message() << x << ", " << y);
+      int want = int(x * 16 + y * 8);
+      for (int c = 0; c < 3; c++) EXPECT_NEAR(Px(r, x, y, c), want, 4) << c;
+      EXPECT_EQ(Px(r, x, y, 3), 255);
+    }
+}
+
+// The height and width a JPEG header claims, patched into its frame header.
+std::vector<uint8_t> Claiming(std::vector<uint8_t> jpeg, uint16_t w, uint16_t h) {
+  for (size_t i = 0; i + 8 < jpeg.size(); i++)
+    if (jpeg[i] == 0xff && (jpeg[i + 1] == 0xc0 || jpeg[i + 1] == 0xc2)) {
+      jpeg[i + 5] = uint8_t(h >> 8);
+      jpeg[i + 6] = uint8_t(h);
+      jpeg[i + 7] = uint8_t(w >> 8);
+      jpeg[i + 8] = uint8_t(w);
+      return jpeg;
+    }
+  ADD_FAILURE() << "no frame header";
+  return jpeg;
+}
+
+// An alpha JPEG is bound as the colour one: a claimed 65000 x 65000 is
+// refused with the size box before the library sets up for it; the colour
+// frame stays.
+TEST_F(ImageSetTest, AlphaFramesAboveTheSideLimitAreRefusedTable) {
+  struct Case {
+    uint16_t w, h;
+    const char* box;   // the size box's tail, or null
+  } cases[] = {{65000, 65000, "X=65000, Y=65000"}, {2, 8193, "X=2, Y=8193"}, {2, 8192, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    ImgSetFrame f = Flat(2, 2, 10, 20, 30, 60, true);
+    f.alpha = Claiming(f.alpha, c.w, c.h);
+    Write("a.zis", ImgSet_Build({f}, 1));
+    TreeNode* n = Add("a", false, 0, 0, 1, 1);
+    Plat_DialogLogClear();
+    g_quitRequested = 0;
+    EXPECT_EQ(Run("image_set_load name=\"a\", file=\"a.zis\", frame=0"), 0);
+    CgRecord* r = Rec(n);
+    EXPECT_EQ(r->width, 2u);
+    EXPECT_EQ(r->height, 2u);
+    EXPECT_NEAR(Px(r, 1, 1, 0), 10, 6);
+    std::string boxes;
+    for (const auto& d : Plat_DialogLog())
+      if (d.kind == 0) boxes += d.text;
+    if (c.box) {
+      EXPECT_NE(boxes.find(c.box), std::string::npos) << boxes;
+      EXPECT_EQ(g_quitRequested.load(), 1);
+    } else {
+      EXPECT_EQ(boxes, "");
+      EXPECT_EQ(g_quitRequested.load(), 0);
+    }
     Obj_Delete(n);
   }
 }

@@ -216,10 +216,17 @@ TEST_F(BmpTest, AllocationRules) {
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_NE(Boxes()[0].find("X=8193, Y=2"), std::string::npos);
   EXPECT_EQ(LastError(), Err_MessageForCode(100010));
-  // Larger than the allocation cap: 104030 with the name.
+  // Too tall is the same rule: the size box and 100010.
+  Plat_DialogLogClear();
+  EXPECT_EQ(Img_AllocPixels(nullptr, 2, 8193, "x"), nullptr);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_NE(Boxes()[0].find("X=2, Y=8193"), std::string::npos);
+  EXPECT_EQ(LastError(), Err_MessageForCode(100010));
+  // Far beyond: the same, never an allocation attempt.
+  Plat_DialogLogClear();
   EXPECT_EQ(Img_AllocPixels(nullptr, 8192, int64_t(1) << 40, "huge"), nullptr);
-  EXPECT_NE(LastError().find("[huge]"), std::string::npos);
-  EXPECT_NE(LastError(), Err_MessageForCode(100010));
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(LastError(), Err_MessageForCode(100010));
 }
 
 }  // namespace

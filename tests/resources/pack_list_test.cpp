@@ -30,4 +30,27 @@ TEST_F(PackListTest, NineCharacterPrefixAndOneNamePerEntryTable) {
   }
 }
 
+// ア is 83 41 and ヂ 83 61: the trail byte reads as 'A' or 'a', but the two
+// are different characters, so neither prefix lists the other's entry.
+TEST_F(PackListTest, DoubleByteNamesDoNotFoldTrailBytes) {
+  WritePack("a.zpf", {PackEntry("kana\\\x83\x41.txt", SampleBytes(4, 1)), PackEntry("KANA\\\x83\x61.txt", SampleBytes(4, 2))});
+  ASSERT_EQ(Pack_BuildIndex(), 0) << Pack_LastReport().code;
+  struct Case {
+    const char* prefix;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"kana/\x83\x61.txt", {"KANA\\\x83\x61.txt"}},
+      {"Kana\\\x83\x41.txt", {"kana\\\x83\x41.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    std::string prefix = c.prefix;
+    for (char& ch : prefix)
+      if (ch == '/') ch = '\\';
+    std::vector<std::string> got;
+    ASSERT_EQ(Sys_ListPackEntries(prefix.c_str(), &got), 0);
+    EXPECT_EQ(got, c.names);
+  }
+}
+
 }  // namespace

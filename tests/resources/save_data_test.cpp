@@ -231,6 +231,26 @@ TEST_F(SaveData, ImageRoundTripRecreatesTheObject) {
   EXPECT_EQ(Obj_FindByPath(g_objRoot, "W0/pic", 0)->z, 5);
 }
 
+TEST_F(SaveData, ImagesAtTheSizeBoundRoundTripTable) {
+  struct Case {
+    uint32_t w, h;
+  } cases[] = {{8192, 1}, {1, 8192}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    Load({"save file=\"edge\", slot=1, object=\"pic\"", "load file=\"edge\", slot=1, object=\"pic\""});
+    std::remove(File("edge.sd").c_str());
+    MakeImage("pic", c.w, c.h, 4);
+    ASSERT_EQ(Run(0), 0) << Err();
+    Obj_Delete(Obj_FindByPath(g_objRoot, "W0/pic", 0));
+    MakeImage("pic", 2, 2, 1);
+    ASSERT_EQ(Run(1), 0) << Err() << Box();
+    ASSERT_NE(Image("pic"), nullptr);
+    EXPECT_EQ(Image("pic")->width, c.w);
+    EXPECT_EQ(Image("pic")->height, c.h);
+    Obj_Delete(Obj_FindByPath(g_objRoot, "W0/pic", 0));
+  }
+}
+
 TEST_F(SaveData, GroupTakesTheHighestCategoryAndType) {
   // Switch 6 is category 1 type 1, switch 13 category 4 type 2: the group
   // holds the float variables of category 4 only.
@@ -477,6 +497,30 @@ Bytes One(const savew::Record& r, uint32_t slot = 1) {
   return savew::Build(img);
 }
 
+// 100010's own text, "メモリ不足です。" (reported without a script location).
+const char NO_MEMORY[] = "\x83\x81\x83\x82\x83\x8a\x95\x73\x91\xab\x82\xc5\x82\xb7\x81\x42";
+
+// "ＣＧサイズが大きすぎます。X=%d, Y=%d" for w x h.
+std::string SizeBox(int w, int h) {
+  char b[256];
+  snprintf(b, sizeof b,
+           "\x82\x62\x82\x66\x83\x54\x83\x43\x83\x59\x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac"
+           "\x82\xdc\x82\xb7\x81\x42X=%d, Y=%d",
+           w, h);
+  return b;
+}
+
+// An image record claiming w x h pixels from a body of a few bytes: the
+// stream holds the block and a little of the pixels, then filler, so the
+// stored size allows the claimed raw size as far as expansion goes.
+Bytes ClaimingImage(uint32_t w, uint32_t h) {
+  uint64_t pixels = uint64_t(w) * 4 * h;
+  savew::Record r = savew::ImageRecord(savew::ImageBody(1680, uint32_t(pixels), w, h, Bytes(64)));
+  r.rawSize = uint32_t(8 + 1680 + pixels);
+  r.body.resize(size_t(pixels / 1000 + 4096), 0x55);
+  return One(r);
+}
+
 std::string InvalidBox() {
   char b[1024];
   snprintf(b, sizeof b, SAVE_BOX_INVALID_SAVE, "save\\h.sd");
@@ -537,8 +581,22 @@ TEST_F(SaveData, HostileFilesAreRefusedWithoutHarm) {
       {"block size 1681", [] { return One(savew::ImageRecord(savew::ImageBody(1681, 4, 1, 1, Bytes(4)))); }, imgLoad, -1,
        "BLOCK", ""},
       {"height 0x40000000",
-       [] { return One(savew::ImageRecord(savew::ImageBody(1680, 16, 4, 0x40000000, Bytes(16)))); }, imgLoad, -1, "",
-       InvalidBox()},
+       [] { return One(savew::ImageRecord(savew::ImageBody(1680, 16, 4, 0x40000000, Bytes(16)))); }, imgLoad, -1,
+       NO_MEMORY, SizeBox(4, 0x40000000)},
+      // The size is checked before the body is decompressed: a megabyte of
+      // file never becomes a gigabyte of memory.
+      {"8192 x 32768 from a small file", [] { return ClaimingImage(8192, 32768); }, imgLoad, -1, NO_MEMORY,
+       SizeBox(8192, 32768)},
+      {"8193 wide", [] { return ClaimingImage(8193, 1); }, imgLoad, -1, NO_MEMORY, SizeBox(8193, 1)},
+      {"8193 high", [] { return ClaimingImage(1, 8193); }, imgLoad, -1, NO_MEMORY, SizeBox(1, 8193)},
+      {"raw size beyond its pixels",
+       [] {
+         savew::Record r = savew::ImageRecord(savew::ImageBody(1680, 4, 1, 1, Bytes(4)));
+         r.rawSize = 1 << 20;
+         r.body.resize(4096, 0x55);
+         return One(r);
+       },
+       imgLoad, -1, "", InvalidBox()},
       {"pixel count short of w x h", [] { return One(savew::ImageRecord(savew::ImageBody(1680, 8, 2, 2, Bytes(8)))); },
        imgLoad, -1, "", InvalidBox()},
       {"image record without an object", [] { return One(savew::ImageRecord(savew::ImageBody(1680, 4, 1, 1, Bytes(4)))); },

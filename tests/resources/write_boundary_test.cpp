@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "core/str.h"
 #include "graphics/cg_record.h"
+#include "platform/dialog/plat_chooser.h"
 #include "resources/codec.h"
 #include "resources/file_cmd.h"
 #include "tests/graphics/graphics_tree.h"
@@ -53,7 +54,7 @@ struct WriteBoundary : GraphicsTree {
     fs::remove_all(top);
     game = top + "/game";
     saves = top + "/saves";
-    for (const std::string& d : {game + "/sub", game + "/\xe8\xa1\xa8", saves, top + "/emptydir"})
+    for (const std::string& d : {game + "/sub", game + "/\xe8\xa1\xa8", saves, top + "/emptydir", top + "/game2"})
       fs::create_directories(d);
     std::ofstream(top + "/victim.txt") << "keep";
     std::ofstream(game + "/inside.txt") << "inside";
@@ -145,6 +146,7 @@ TEST_F(WriteBoundary, WritingCommandsAgainstHostileAndLegitimatePathsTable) {
       {"absolute", "", Literal(top) + "\\\\%N", HOSTILE, ""},
       {"absolute in other letter case", "", upperTop + "/%N", HOSTILE, ""},
       {"a link in the game folder", "", "link\\\\%N", HOSTILE, ""},
+      {"a sibling named like the game folder and more", "", Literal(top) + "\\\\game2\\\\%N", HOSTILE, ""},
       {"after changing to the root", "system_util sub=32, text_a=\"/\"", Literal(top) + "\\\\%N", HOSTILE, ""},
       {"after changing to the parent", "system_util sub=32, text_a=\"..\"", "%N", HOSTILE, ""},
       {"out through a new folder and back", "", "..\\\\outside\\\\..\\\\game\\\\%N", HOSTILE_TO_FOLDERS, game},
@@ -192,6 +194,60 @@ TEST_F(WriteBoundary, WritingCommandsAgainstHostileAndLegitimatePathsTable) {
   }
   EXPECT_EQ(ReadText(top + "/victim.txt"), "keep");
   EXPECT_TRUE(fs::is_symlink(game + "/link"));
+}
+
+// The place the player picks in a save dialog may lie anywhere: the write
+// that follows the dialog may go there, and nothing else may.
+TEST_F(WriteBoundary, ThePlacePickedInASaveDialogTakesTheWriteThatFollowsTable) {
+  const std::string src = Literal(game) + "\\\\inside.txt";
+  const std::string chosen = Engine(top + "/victim.txt");
+  struct Command {
+    const char* what;
+    std::string line;   // %P: the path, an expression
+    std::string made;   // the file it writes in the folder above the game
+    std::string bytes;
+  } commands[] = {
+      {"text write", "system_util sub=15, text_a=%P, text_b=\"x\"", "victim.txt", "x\r\n"},
+      {"export", "system_util sub=12, text_a=\"" + src + "\", text_b=%P", "victim.txt", "inside"},
+      {"image save", "file_utility path=%P, object=\"pic\"", "victim.txt.png", "\x89PNG"},
+      {"copy", "file_utility path=\"" + src + "\", dest=%P, copy=1", "victim.txt", "inside"},
+  };
+  struct Flow {
+    const char* what;
+    PlatChooserAnswer answer;
+    std::string lines;   // %W: the command writing to s[0]; %O: to another place outside
+    bool writes;         // the chosen place gets the command's bytes
+    size_t refusals;
+  } flows[] = {
+      {"picked, then written", {1, chosen}, "system_util sub=26, out=s[0]\n%W", true, 0},
+      {"picked in the other letter case", {1, Engine(top) + "\\VICTIM.TXT"}, "system_util sub=25, out=s[0]\n%W", true, 0},
+      {"picked, written twice", {1, chosen}, "system_util sub=25, out=s[0]\n%W\n%W", true, 1},
+      {"picked, another place written first", {1, chosen}, "system_util sub=25, out=s[0]\n%O\n%W", false, 2},
+      {"cancelled", {0, ""}, "s[0] = \"" + Literal(top) + "\\\\victim.txt\"\nsystem_util sub=25, out=s[0]\n%W", false, 1},
+      {"no dialog", {0, ""}, "s[0] = \"" + Literal(top) + "\\\\victim.txt\"\n%W", false, 1},
+  };
+  for (const Flow& flow : flows) {
+    for (const Command& cmd : commands) {
+      SCOPED_TRACE(std::string(flow.what) + " / " + cmd.what);
+      fs::remove(top + "/victim.txt.png");
+      std::ofstream(top + "/victim.txt") << "keep";
+      fs::remove(top + "/other.txt");
+      Plat_ChooserScript({flow.answer});
+      Plat_DialogLogClear();
+      std::string lines = Replace(flow.lines, "%W", Replace(cmd.line, "%P", "s[0]"));
+      lines = Replace(lines, "%O", Replace(cmd.line, "%P", "\"" + Literal(top) + "\\\\other.txt\""));
+      Run(lines);
+      ASSERT_EQ(chdir(game.c_str()), 0);
+      std::string got = ReadText(top + "/" + cmd.made);
+      if (flow.writes)
+        EXPECT_EQ(got.substr(0, cmd.bytes.size()), cmd.bytes);
+      else
+        EXPECT_TRUE(cmd.made == "victim.txt" ? got == "keep" : !fs::exists(top + "/" + cmd.made)) << got;
+      EXPECT_FALSE(fs::exists(top + "/other.txt"));
+      EXPECT_EQ(Plat_DialogLog().size(), flow.refusals);
+    }
+  }
+  Plat_ChooserScript({});
 }
 
 }  // namespace

@@ -127,6 +127,23 @@ TEST_F(CmdText, ScriptListQueries) {
   g_emoteAvailable = 0;
 }
 
+// A script's value is a signed 32-bit number: a value with its top bit set
+// reads negative, never as a large positive one.
+TEST_F(CmdText, ScriptValuesAreSigned32BitTable) {
+  struct Case {
+    uint32_t stored;
+    int64_t read;
+  } cases[] = {{7, 7}, {0x7fffffffu, 0x7fffffff}, {0x80000000u, -2147483648LL}, {0xffffffffu, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    ASSERT_TRUE(Load("script_list_info value=1, script=2, out=o[0]"));
+    ASSERT_NE(g_scriptValues, nullptr);
+    g_scriptValues[1] = c.stored;
+    EXPECT_EQ(Harness_RunAll(), 0);
+    EXPECT_EQ(Var_GetInt(O, 0), c.read);
+  }
+}
+
 TEST_F(CmdText, FileIntoStringArray) {
   struct Case {
     const char* what;

@@ -30,6 +30,7 @@ TEST_F(ClipboardCmd, CleaningTable) {
     std::string in, out;
   } cases[] = {
       {"controls dropped", "A\tB\r\nC", "ABC"},
+      {"spaces kept, the lowest byte kept", " a b  c ", " a b  c "},
       {"double-byte kept whole", "x" + dbcs + "y", "x" + dbcs + "y"},
       {"1023 bytes then a double-byte character", std::string(1023, 'a') + dbcs, std::string(1023, 'a')},
       {"1022 bytes then a double-byte character", std::string(1022, 'a') + dbcs, std::string(1022, 'a')},
@@ -63,6 +64,14 @@ TEST_F(ClipboardCmd, JapaneseTextRoundTripsThroughUtf8) {
   ASSERT_TRUE(Load("get_clipboard_text out=s[0]"));
   EXPECT_EQ(RunAll(), 0);
   EXPECT_EQ(Str(SV_S, 0), "\x93\xfa\x96\x7b");
+}
+
+TEST_F(ClipboardCmd, EmptyTextReadsAsTheEmptyText) {
+  ASSERT_TRUE(Plat_SetClipboardText(""));
+  ASSERT_TRUE(Load("get_clipboard_text out=s[2]"));
+  Var_SetString(SV_S, 2, "old");
+  EXPECT_EQ(RunAll(), 0);
+  EXPECT_EQ(Str(SV_S, 2), "");
 }
 
 TEST_F(ClipboardCmd, EmptyClipboardEndsTheTurnAndKeepsTheVariable) {
@@ -254,6 +263,35 @@ TEST_F(RegistryCmd, StoreKeepsKindsAndAnyBytes) {
   ASSERT_EQ(Plat_RegSetValue(PLAT_REG_USERS, "..\\..\\escape", "v", PLAT_REG_SZ, "x", 1), 0);
   EXPECT_EQ(Plat_RegValuesFile(PLAT_REG_USERS, "..\\..\\escape").rfind(store + "/HKEY_USERS/", 0), 0u);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(store).parent_path() / "escape"));
+}
+
+// Key and value names compare without letter case, but a double-byte
+// character is itself: ア (83 41) and ヂ (83 61) are two keys and two values.
+TEST_F(RegistryCmd, DoubleByteNamesAreNotFoldedTable) {
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* data;
+  } cases[] = {
+      {"Soft\\\x83\x41", "v", "a"},
+      {"Soft\\\x83\x61", "v", "di"},
+      {"Soft\\k", "\x83\x41", "va"},
+      {"Soft\\k", "\x83\x61", "vdi"},
+  };
+  for (const auto& c : cases)
+    ASSERT_EQ(Plat_RegSetValue(PLAT_REG_USERS, c.key, c.value, PLAT_REG_SZ, c.data, strlen(c.data) + 1), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    uint32_t kind = 0;
+    std::string got;
+    ASSERT_EQ(Plat_RegQueryValue(PLAT_REG_USERS, c.key, c.value, &kind, &got), 0);
+    EXPECT_EQ(got, std::string(c.data) + '\0');
+  }
+  // ASCII letters still fold, around a double-byte character too.
+  uint32_t kind = 0;
+  std::string got;
+  ASSERT_EQ(Plat_RegQueryValue(PLAT_REG_USERS, "SOFT\\\x83\x41", "V", &kind, &got), 0);
+  EXPECT_EQ(got, std::string("a") + '\0');
 }
 
 TEST_F(RegistryCmd, DeleteKeyRefusesSubkeys) {

@@ -191,6 +191,9 @@ TEST(Motion, FormulaTable) {
       {"half of A5 and A6", {{5, 640}, {6, 480}}, {}, {320, 240, 0, 0}},
       {"depth factor doubles per 100", {}, {{27, 100}, {6, 3}, {16, 50}, {17, 10}}, {6 + 0, 0, 100, 20}},
       {"extended terms with A4", {{1, 1}, {4, 1}}, {{24, -100}, {13, 10}, {20, 100}, {22, 5}}, {0 + 2 * 15, 0, 0, 0}},
+      // The depth shift S is B5 + B30: either one moves the factor.
+      {"B30 alone shifts the depth", {}, {{30, 100}, {6, 3}, {16, 50}}, {6, 0, 100, 0}},
+      {"B5 and B30 add up", {}, {{5, 50}, {30, 50}, {6, 3}, {16, 50}}, {6, 0, 100, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
