@@ -428,6 +428,43 @@ TEST_F(SoundPass, AnObjectThatCannotResumeHoldsUpNoOther) {
   EXPECT_EQ(run.misplaced, 0) << "b, first at output frame " << run.firstMisplacedAt;
 }
 
+TEST_F(SoundPass, FadeOutDuringAFadeInRunsFromThePreviousTarget) {
+  // volume, target and previous target 200; then the target 100; a fade-in
+  // over 1000 ms from 0 toward 100 is half way (49) when the fade-out comes.
+  TreeNode* a = Loaded("S0/a");
+  Snd_QueueCommand(a, SND_CMD_SET_VOLUME, 200, nullptr);
+  Snd_QueueCommand(a, SND_CMD_FADE_TARGET, 100, nullptr);
+  Snd_QueueCommand(a, SND_CMD_PLAY, 1000, nullptr);
+  Snd_ServicePass();
+  Plat_ClockAdvance(500);
+  Snd_ServicePass();
+  ASSERT_EQ(Obj(a)->state, SND_FADING_IN);
+  ASSERT_EQ(Obj(a)->volume, 49);   // 500 * (100 * 1024 / 1000) / 1024
+  Snd_QueueCommand(a, SND_CMD_FADE_OUT, 400, nullptr);
+  Snd_ServicePass();
+  // The rate comes from the previous target (200), not from the volume.
+  EXPECT_EQ(Obj(a)->fadeRate, -512);
+  Plat_ClockAdvance(50);
+  Snd_ServicePass();
+  EXPECT_EQ(Obj(a)->volume, 24);   // 49 + 50 * -512 / 1024
+}
+
+TEST_F(SoundPass, ResumeAppliesTheFadeTargetNotTheVolume) {
+  TreeNode* a = Loaded("S0/a");
+  Snd_QueueCommand(a, SND_CMD_PLAY, 0, nullptr);
+  Pass();
+  Pass();
+  ASSERT_EQ(Obj(a)->state, SND_PLAYING);
+  Snd_QueueCommand(a, SND_CMD_PAUSE, 1, nullptr);
+  Pass();
+  Snd_QueueCommand(a, SND_CMD_FADE_TARGET, 64, nullptr);   // the volume stays 256
+  Snd_QueueCommand(a, SND_CMD_PAUSE, 0, nullptr);
+  Pass();
+  ASSERT_NE(Obj(a)->buffer, nullptr);
+  EXPECT_EQ(Obj(a)->volume, 256);
+  EXPECT_EQ(BufferDb(a), -2408);   // 64, not 256 (0)
+}
+
 TEST_F(SoundPass, QuitLeavesEveryObjectIdleAndQuiet) {
   TreeNode* g = Make("S0/g", true);
   Obj(g)->volume = 128;
