@@ -126,7 +126,6 @@ int Snd_OpenOgg(SoundObject* so) {
   // A file cut before its first sound tells no length: there is nothing to
   // play, and a length of 0 would count a play completed every pass for ever.
   if (so->lengthMs <= 0) return -1030;
-  if (so->lengthMs <= 0) return -1030;
   so->endMs = int32_t(std::min<int64_t>(so->lengthMs, INT32_MAX));
   so->source = 1;
   return Snd_CreateBuffer(so, channels, int(rate), channels * int(rate) * 2, channels * 2, 16);

@@ -51,7 +51,10 @@ TEST(SoundDesktop, SixtySecondFileReachesTheDeviceWithEveryFrameInPlace) {
   uint8_t savedSoundOn = g_cfgSoundOn;
   g_cfgSoundOn = 1;
   int32_t hr = Plat_SndCreate(&g_directSound, nullptr);
+  // Read by the open: the device has them now.
   unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  unsetenv("SDL_DISKAUDIODELAY");
   if (hr != SND_OK) {
     g_directSound = nullptr;
     g_cfgSoundOn = savedSoundOn;
