@@ -58,6 +58,87 @@ const std::string& MpegFile() {
   return path;
 }
 
+// A hash of every byte of one BGRA frame (8 bytes at a time).
+uint64_t FrameHash(const uint8_t* p, size_t bytes) {
+  uint64_t h = 1469598103934665603ull;
+  size_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t w;
+    memcpy(&w, p + i, 8);
+    h = (h ^ w) * 1099511628211ull;
+  }
+  for (; i < bytes; i++) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+// Decodes the file with libtheora and converts each frame with libswscale,
+// calling `frame` with the BGRA pixels; returns the frames decoded.
+template <typename Fn>
+int BareDecode(const std::vector<uint8_t>& data, std::vector<uint8_t>& out, Fn frame) {
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char* buf = ogg_sync_buffer(&sync, long(data.size()));
+  memcpy(buf, data.data(), data.size());
+  ogg_sync_wrote(&sync, long(data.size()));
+  ogg_stream_state os;
+  bool haveStream = false;
+  th_info info;
+  th_info_init(&info);
+  th_comment tc;
+  th_comment_init(&tc);
+  th_setup_info* setup = nullptr;
+  th_dec_ctx* dec = nullptr;
+  SwsContext* sws = nullptr;
+  int shown = 0;
+  ogg_page page;
+  while (ogg_sync_pageout(&sync, &page) == 1) {
+    if (!haveStream) {
+      ogg_stream_init(&os, ogg_page_serialno(&page));
+      haveStream = true;
+    }
+    if (ogg_page_serialno(&page) != os.serialno) continue;
+    ogg_stream_pagein(&os, &page);
+    ogg_packet op;
+    while (ogg_stream_packetout(&os, &op) == 1) {
+      if (!dec) {
+        if (th_decode_headerin(&info, &tc, &setup, &op) > 0) continue;
+        dec = th_decode_alloc(&info, setup);
+        sws = sws_getContext(W, H, AV_PIX_FMT_YUV420P, W, H, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+      }
+      if (th_decode_packetin(dec, &op, nullptr) < 0) continue;
+      th_ycbcr_buffer y;
+      th_decode_ycbcr_out(dec, y);
+      const uint8_t* src[4] = {y[0].data, y[1].data, y[2].data, nullptr};
+      int srcStride[4] = {y[0].stride, y[1].stride, y[2].stride, 0};
+      uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
+      int dstStride[4] = {W * 4, 0, 0, 0};
+      sws_scale(sws, src, srcStride, 0, H, dst, dstStride);
+      frame(shown, out.data());
+      shown++;
+    }
+  }
+  sws_freeContext(sws);
+  th_decode_free(dec);
+  th_setup_free(setup);
+  th_comment_clear(&tc);
+  th_info_clear(&info);
+  if (haveStream) ogg_stream_clear(&os);
+  ogg_sync_clear(&sync);
+  return shown;
+}
+
+// What the bare decoder makes of every frame: the answer both sides are
+// checked against.
+const std::vector<uint64_t>& ReferenceHashes() {
+  static const std::vector<uint64_t> hashes = [] {
+    std::vector<uint64_t> h;
+    std::vector<uint8_t> out(size_t(W) * H * 4);
+    BareDecode(TheoraFile(), out, [&](int, const uint8_t* px) { h.push_back(FrameHash(px, out.size())); });
+    return h;
+  }();
+  return hashes;
+}
+
 void BM_TheoraEngine(benchmark::State& state) {
   Plat_DialogEchoToStderr(false);
   PlatLibrary* lib = Plat_LoadLibrary("TheoraLib.dll");
@@ -67,6 +148,8 @@ void BM_TheoraEngine(benchmark::State& state) {
   auto decode = reinterpret_cast<TheoraMDecodeFrameFn>(Plat_GetProcByName(lib, "theoralib_m_decodeframe"));
   auto freeVideo = reinterpret_cast<TheoraMFreeFn>(Plat_GetProcByName(lib, "theoralib_m_free"));
   std::vector<uint8_t> data = TheoraFile();
+  const std::vector<uint64_t>& reference = ReferenceHashes();
+  if (reference.size() != size_t(FRAMES)) state.SkipWithError("the bare decoder made no reference");
   for (auto _ : state) {
     g_ogvData = data.data();
     g_ogvDataSize = uint32_t(data.size());
@@ -75,9 +158,16 @@ void BM_TheoraEngine(benchmark::State& state) {
     void* v = create();
     setv(v, 1);
     load(v, data.data(), Movie_OgvRead, Movie_OgvSize, g_ogvFrameBuffer, Movie_OgvRow, Movie_OgvResize, 0);
-    int shown = 0;
-    for (int f = 0; f < FRAMES; f++) shown += decode(v, f);
-    if (shown != FRAMES || (g_ogvFrameBuffer[0] >> 24) != 255) state.SkipWithError("frames missing");
+    int shown = 0, wrong = 0;
+    for (int f = 0; f < FRAMES; f++) {
+      shown += decode(v, f);
+      // Every pixel of every frame as the bare decoder makes it.
+      if (size_t(f) >= reference.size() || g_ogvWidth != W || g_ogvHeight != H ||
+          FrameHash(reinterpret_cast<const uint8_t*>(g_ogvFrameBuffer), size_t(W) * H * 4) != reference[size_t(f)])
+        wrong++;
+    }
+    if (shown != FRAMES) state.SkipWithError("frames missing");
+    if (wrong) state.SkipWithError("frames differ from the bare decoder's");
     freeVideo(v);
     g_ogvData = nullptr;
     Plat_DialogLogClear();   // the allocation messages pile up otherwise
@@ -87,57 +177,14 @@ void BM_TheoraEngine(benchmark::State& state) {
 
 void BM_TheoraBare(benchmark::State& state) {
   const std::vector<uint8_t>& data = TheoraFile();
+  const std::vector<uint64_t>& reference = ReferenceHashes();
   std::vector<uint8_t> out(size_t(W) * H * 4);
   for (auto _ : state) {
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    char* buf = ogg_sync_buffer(&sync, long(data.size()));
-    memcpy(buf, data.data(), data.size());
-    ogg_sync_wrote(&sync, long(data.size()));
-    ogg_stream_state os;
-    bool haveStream = false;
-    th_info info;
-    th_info_init(&info);
-    th_comment tc;
-    th_comment_init(&tc);
-    th_setup_info* setup = nullptr;
-    th_dec_ctx* dec = nullptr;
-    SwsContext* sws = nullptr;
-    int shown = 0;
-    ogg_page page;
-    while (ogg_sync_pageout(&sync, &page) == 1) {
-      if (!haveStream) {
-        ogg_stream_init(&os, ogg_page_serialno(&page));
-        haveStream = true;
-      }
-      if (ogg_page_serialno(&page) != os.serialno) continue;
-      ogg_stream_pagein(&os, &page);
-      ogg_packet op;
-      while (ogg_stream_packetout(&os, &op) == 1) {
-        if (!dec) {
-          if (th_decode_headerin(&info, &tc, &setup, &op) > 0) continue;
-          dec = th_decode_alloc(&info, setup);
-          sws = sws_getContext(W, H, AV_PIX_FMT_YUV420P, W, H, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        }
-        if (th_decode_packetin(dec, &op, nullptr) < 0) continue;
-        th_ycbcr_buffer y;
-        th_decode_ycbcr_out(dec, y);
-        const uint8_t* src[4] = {y[0].data, y[1].data, y[2].data, nullptr};
-        int srcStride[4] = {y[0].stride, y[1].stride, y[2].stride, 0};
-        uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
-        int dstStride[4] = {W * 4, 0, 0, 0};
-        sws_scale(sws, src, srcStride, 0, H, dst, dstStride);
-        shown++;
-      }
-    }
-    if (shown != FRAMES || out[3] != 255) state.SkipWithError("frames missing");
-    sws_freeContext(sws);
-    th_decode_free(dec);
-    th_setup_free(setup);
-    th_comment_clear(&tc);
-    th_info_clear(&info);
-    if (haveStream) ogg_stream_clear(&os);
-    ogg_sync_clear(&sync);
+    int wrong = 0;
+    int shown = BareDecode(data, out, [&](int f, const uint8_t* px) {
+      if (size_t(f) >= reference.size() || FrameHash(px, out.size()) != reference[size_t(f)]) wrong++;
+    });
+    if (shown != FRAMES || wrong) state.SkipWithError("frames missing or different");
   }
 }
 

@@ -153,7 +153,10 @@ int Snd_CreateBuffer(SoundObject* so, int channels, int rate, int averageBytes, 
   so->waveFormat = SndWaveFormat{1, uint16_t(channels), uint32_t(rate), uint32_t(averageBytes),
                                  uint16_t(blockAlign), uint16_t(bits), 0};
   so->bytesPerSecond = int64_t(blockAlign) * rate;
-  so->bufferBytes = uint32_t(so->bytesPerSecond);
+  // One second, rounded up to an even size: the buffer is refilled in two
+  // equal halves, and an odd second (8-bit mono at an odd rate) would leave
+  // its last byte unwritten, a click and a one-byte slip every second.
+  so->bufferBytes = uint32_t(so->bytesPerSecond + (so->bytesPerSecond & 1));
   if (so->spill) return -1060;
   so->spill = static_cast<uint8_t*>(Mem_AllocZero(4096));
   if (!so->spill) return -1070;
@@ -208,6 +211,7 @@ void Snd_Unload(SoundObject* so) {
   so->pcmLength = 0;
   so->startMs = 0;
   so->loopStartMs = 0;
+  so->pauseTime = 0;   // nothing is held paused any more
 }
 
 // ---- Playback start, pause, resume ----------------------------------------------
@@ -226,13 +230,13 @@ int Snd_StartPlayback(TreeNode* node) {
   return 0;
 }
 
-static bool EnabledChain(TreeNode* n) {
+bool Snd_IsEnabledChain(TreeNode* n) {
   for (; n && n->name; n = n->parent)
     if (!Obj(n) || Obj(n)->enabled != 1) return false;
   return true;
 }
 
-static bool PausedChain(TreeNode* n) {
+bool Snd_IsPausedChain(TreeNode* n) {
   for (; n && n->name; n = n->parent)
     if (Obj(n) && Obj(n)->paused) return true;
   return false;
@@ -313,7 +317,7 @@ int Snd_ResumeBuffer(TreeNode* node) {
 
 void Snd_PauseOne(TreeNode* node, int flag) {
   if (flag) Snd_PauseBuffer(node);
-  else if (EnabledChain(node) && !PausedChain(node)) Snd_ResumeBuffer(node);
+  else if (Snd_IsEnabledChain(node) && !Snd_IsPausedChain(node)) Snd_ResumeBuffer(node);
 }
 
 void Snd_PauseTree(TreeNode* first, int flag) {
@@ -332,16 +336,20 @@ void Snd_PauseWithChildren(TreeNode* node, int flag) {
 
 typedef int (*WalkFn)(TreeNode* node);
 
+// Every node is visited even when one fails: an object without a buffer or
+// with a failing decoder must not stop the objects after it. The first
+// failure is the walk's result.
 static int Walk(TreeNode* first, WalkFn fn) {
+  int result = 0;
   for (TreeNode* n = first; n; n = n->next) {
     int r = fn(n);
-    if (r < 0) return r;
+    if (r < 0 && result == 0) result = r;
     if (n->group) {
       r = Walk(n->firstChild, fn);
-      if (r < 0) return r;
+      if (r < 0 && result == 0) result = r;
     }
   }
-  return 0;
+  return result;
 }
 
 static bool Frozen(SoundObject* so) { return so->paused || g_soundFocusPaused.load(); }
@@ -423,7 +431,11 @@ static int PositionOne(TreeNode* node) {
     so->bytesPlayed = newPos;
     return 0;
   }
+  // The limit is spent: the decoder's count goes with it, or a later play
+  // without a count would stop decoding after one play and sound nothing
+  // while it counts as playing.
   so->playLimit = so->playsDone = 0;
+  so->decoderPlaysLeft = 0;
   so->bytesPlayed = 0;
   Snd_Unload(so);
   so->state = SND_IDLE;

@@ -55,6 +55,9 @@ void Snd_PauseTree(TreeNode* first, int flag);
 void Snd_PauseOne(TreeNode* node, int flag);
 void Snd_PauseWithChildren(TreeNode* node, int flag);
 int Snd_PauseBuffer(TreeNode* node);
+// The node and every named group above it are enabled / one of them is paused.
+bool Snd_IsEnabledChain(TreeNode* node);
+bool Snd_IsPausedChain(TreeNode* node);
 int Snd_ResumeBuffer(TreeNode* node);
 int Snd_UpdateFades(TreeNode* first);
 int Snd_UpdatePositions(TreeNode* first);

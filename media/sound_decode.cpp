@@ -114,14 +114,20 @@ int Snd_OpenOgg(SoundObject* so) {
     ov_clear(&vf);
     return r;
   }
-  double total = ov_time_total(&vf, -1);
-  so->lengthMs = total > 0 ? int64_t(total * 1000.0) : 0;
-  so->endMs = int32_t(std::min<int64_t>(so->lengthMs, INT32_MAX));
-  so->source = 1;
   int channels = info->channels;
   long rate = info->rate;
+  if (rate <= 0 || rate > 200000 || channels <= 0 || channels > 2) {
+    ov_clear(&vf);
+    return -1120;
+  }
+  double total = ov_time_total(&vf, -1);
+  so->lengthMs = total > 0 ? int64_t(total * 1000.0) : 0;
   ov_clear(&vf);
-  if (rate <= 0 || rate > 200000 || channels <= 0 || channels > 2) return -1120;
+  // A file cut before its first sound tells no length: there is nothing to
+  // play, and a length of 0 would count a play completed every pass for ever.
+  if (so->lengthMs <= 0) return -1030;
+  so->endMs = int32_t(std::min<int64_t>(so->lengthMs, INT32_MAX));
+  so->source = 1;
   return Snd_CreateBuffer(so, channels, int(rate), channels * int(rate) * 2, channels * 2, 16);
 }
 
@@ -267,7 +273,23 @@ int Snd_SeekWav(SoundObject* so, int32_t ms) {
 
 // ---- Decode one half ----------------------------------------------------------
 
-static int DecodeHalf(SoundObject* so, OggVorbis_File* vf) {
+// Gaps libvorbisfile steps over in one half before the rest of the data
+// counts as undecodable: every gap consumes data, this only bounds the work.
+constexpr int SND_MAX_HOLES = 64;
+
+// The decodable data ends at byte `p` of the stream (a damaged or cut file):
+// the sound ends there, as if the file did.
+static void EndDecodableAt(SoundObject* so, int64_t p) {
+  if (so->bytesPerSecond <= 0) return;
+  int64_t ms = std::max<int64_t>(p, 0) * 1000 / so->bytesPerSecond;
+  if (ms < so->endMs) so->endMs = int32_t(ms);
+  if (ms < so->lengthMs) so->lengthMs = ms;
+}
+
+// Decodes one half into `staging`. A decode error is kept in `*error` (the
+// first one); what decodes around a gap is played, and where nothing more
+// decodes the sound ends. Returns the bytes produced.
+static int DecodeHalf(SoundObject* so, OggVorbis_File* vf, int* error) {
   const int64_t h = so->bufferBytes / 2;
   uint8_t* st = so->staging;
   const uint8_t silence = so->waveFormat.bitsPerSample == 8 ? 0x80 : 0;
@@ -278,6 +300,7 @@ static int DecodeHalf(SoundObject* so, OggVorbis_File* vf) {
   // A loop span that yields nothing would wrap for ever; after a wrap that
   // produced nothing before the next one, the rest of the half is silence.
   bool producedSinceWrap = true;
+  int holes = 0;
   while (n < h) {
     if (so->silenceDue > 0) {
       int64_t z = std::min(so->silenceDue, h - n);
@@ -300,10 +323,16 @@ static int DecodeHalf(SoundObject* so, OggVorbis_File* vf) {
       if (request >= 32) {
         int bitstream = 0;
         long r = ov_read(vf, reinterpret_cast<char*>(st + n), int(request), 0, 2, 1, &bitstream);
-        if (r == OV_HOLE) return -90001;
-        if (r == OV_EBADLINK) return -90002;
-        if (r < 0) return int(r);
-        produced = r;
+        if (r < 0) {
+          if (*error == 0) *error = r == OV_HOLE ? -90001 : r == OV_EBADLINK ? -90002 : int(r);
+          // A gap in the data: the reader carries on after it.
+          if (r == OV_HOLE && ++holes <= SND_MAX_HOLES) continue;
+          EndDecodableAt(so, p);
+        } else if (r == 0) {
+          EndDecodableAt(so, p);   // the data ends before the length it told
+        } else {
+          produced = r;
+        }
       }
     } else if (request > 0 && so->decoderPos >= 0 && so->decoderPos < int64_t(so->pcmLength)) {
       produced = std::min<int64_t>(request, int64_t(so->pcmLength) - so->decoderPos);
@@ -358,19 +387,22 @@ int Snd_FillHalfOgg(SoundObject* so) {
     }
     so->oggDecoder = vf;
   }
-  int r = DecodeHalf(so, vf);
+  int error = 0;
+  int r = DecodeHalf(so, vf, &error);
   if (r < 0) {
     Snd_CloseDecoder(so);
     return r;
   }
   so->oggDecoderPos = so->decoderPos;
   if (Snd_WriteBuffer(so, so->writeOffset, so->bufferBytes / 2, so->staging) != 0) return -3030;
-  return 0;
+  // The half holds what decoded; the error is told once, by the fill that met it.
+  return error;
 }
 
 int Snd_CopyWav(SoundObject* so) {
   if (!so->staging || !so->spill || so->bufferBytes < 2) return -3010;
-  return DecodeHalf(so, nullptr);
+  int error = 0;
+  return DecodeHalf(so, nullptr, &error);
 }
 
 int Snd_FillHalfWav(SoundObject* so) {

@@ -284,6 +284,7 @@ static void ResetForStart(SoundObject* so) {
   so->silenceDue = 0;
   so->fadeStartTime = Plat_TimeMs();
   so->fadeEndTime = 0;
+  so->pauseTime = 0;   // a fresh buffer: not held paused
 }
 
 static int32_t Rate(int32_t numerator, int32_t ms) { return ms ? numerator / ms : numerator; }
@@ -318,6 +319,9 @@ int Snd_CmdPlay(int e) {
       so->fadeFrom = 0;
       so->fadeRate = Rate(so->fadeTarget * 1024, so->fadeMs);
       so->state = SND_FADING_IN;
+      // Started while it (or a group above it) is paused, or while all sound
+      // is: it waits paused at its new start, and the resume plays from there.
+      if (Snd_IsPausedChain(node) || g_soundFocusPaused.load()) Snd_PauseBuffer(node);
       return 0;
     }
     case SND_FADING_IN:

@@ -89,6 +89,10 @@ struct PlatMovie {
   uint32_t ringBytes = 0;
   uint32_t writePos = 0;
   std::vector<int16_t> pending;         // converted samples not yet in the ring
+  // Bytes of sound put into the ring and bytes the device has read from it:
+  // the movie ends once everything written was heard.
+  uint64_t soundWritten = 0, soundPlayed = 0;
+  uint32_t lastPlay = 0;
   uint64_t samplesOut = 0;
   int32_t volume = 0;
 };
@@ -299,10 +303,13 @@ void FeedSound(PlatMovie* m) {
   uint32_t play = 0, write = 0;
   if (Plat_SndBufGetPosition(m->sound, &play, &write) != SND_OK) return;
   const uint32_t ring = m->ringBytes;
+  m->soundPlayed += (play + ring - m->lastPlay) % ring;
+  m->lastPlay = play;
   uint32_t ahead = (m->writePos + ring - play) % ring;
   if (ahead > ring * 3 / 4) {   // the cursor passed what was written
     m->writePos = play;
     ahead = 0;
+    m->soundWritten = m->soundPlayed;
   }
   uint32_t limit = m->soundRate * 4 * MOVIE_AUDIO_AHEAD_MS / 1000;
   uint32_t room = ahead < limit ? limit - ahead : 0;
@@ -324,11 +331,22 @@ void FeedSound(PlatMovie* m) {
     put(reinterpret_cast<const uint8_t*>(m->pending.data()), bytes);
     m->pending.erase(m->pending.begin(), m->pending.begin() + bytes / 2);
     m->writePos = (m->writePos + bytes) % ring;
+    m->soundWritten += bytes;
   }
   uint32_t silence = ring / 4;
   uint32_t keep = m->writePos;
   put(nullptr, silence);
   m->writePos = keep;
+}
+
+// Whether the device has read every sound written: the clock alone may run
+// ahead of the device (it pulls in periods of its own), and stopping then
+// would cut the end of the sound. A device that stopped reading holds the
+// end up by a ring's length at most.
+bool SoundHeard(PlatMovie* m, double t) {
+  if (!m->sound || m->ringBytes == 0) return true;
+  if (t >= m->audioEndSec + double(m->ringBytes) / (m->soundRate * 4.0)) return true;
+  return m->pending.empty() && m->soundPlayed >= m->soundWritten;
 }
 
 void ConvertPicture(PlatMovie* m) {
@@ -476,7 +494,8 @@ bool Plat_MovieAdvance(PlatMovie* m, uint32_t nowMs) {
   }
   if (m->pictureStale) ConvertPicture(m);
   if (m->running) FeedSound(m);
-  if (!m->ended && m->demuxDone && m->queue.empty() && t >= std::max(m->videoEndSec, m->audioEndSec)) {
+  if (!m->ended && m->demuxDone && m->queue.empty() && t >= std::max(m->videoEndSec, m->audioEndSec) &&
+      SoundHeard(m, t)) {
     m->ended = true;
     m->running = false;
     if (m->sound) Plat_SndBufStop(m->sound);

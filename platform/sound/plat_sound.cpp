@@ -398,16 +398,11 @@ int32_t Plat_SndBufGetPosition(SndBuffer* b, uint32_t* play, uint32_t* write) {
   if (!IsLive(b)) return SNDERR_INVALIDARG;
   if (s_faults.position) return s_faults.position;
   PumpLocked();
+  // The mixer reads a frame at the moment its cursor passes it, so nothing
+  // ahead of the play cursor is committed yet: the write cursor is the play
+  // cursor, and every byte outside the frame being read may be rewritten.
   uint32_t playBytes = uint32_t(b->pos >> 32) * b->format.blockAlign;
   uint32_t writeBytes = playBytes;
-  if (b->playing) {
-    // The device reads one period ahead of what it has played: the lead, in
-    // this buffer's frames at its frequency, rounded up.
-    uint64_t leadFrames = (uint64_t(s_device->periodFrames) * b->frequency + s_device->rate - 1) /
-                          uint64_t(s_device->rate);
-    leadFrames = std::min<uint64_t>(leadFrames, b->frames / 8);
-    writeBytes = uint32_t((playBytes + leadFrames * b->format.blockAlign) % b->bytes);
-  }
   if (play) *play = playBytes;
   if (write) *write = writeBytes;
   return SND_OK;

@@ -79,6 +79,13 @@ void Plat_SndBufRelease(SndBuffer* b);
 int32_t Plat_SndBufLock(SndBuffer* b, uint32_t offset, uint32_t length, void** p1, uint32_t* n1,
                         void** p2, uint32_t* n2);
 int32_t Plat_SndBufUnlock(SndBuffer* b, void* p1, uint32_t n1, void* p2, uint32_t n2);
+// The play cursor is the next frame the mixer reads. The region between the
+// play and the write cursor is what the device has committed and is never
+// rewritten; this mixer commits nothing ahead (it reads each frame when it
+// passes it, the desktop device a whole period at once), so the write cursor
+// equals the play cursor: a half the cursor has left has been read whole and
+// may be refilled. Were the write cursor reported ahead of frames not yet
+// read, a refill keyed on it would overwrite sound before it was heard.
 int32_t Plat_SndBufGetPosition(SndBuffer* b, uint32_t* play, uint32_t* write);
 int32_t Plat_SndBufPlay(SndBuffer* b, uint32_t flags);
 int32_t Plat_SndBufStop(SndBuffer* b);

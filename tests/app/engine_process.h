@@ -116,6 +116,11 @@ inline Running Start(const std::string& exe, const std::vector<std::string>& arg
     if (strncmp(*e, "ZT_BACKEND=", 11) != 0 && !(window && strncmp(*e, "ASAN_OPTIONS=", 13) == 0) &&
         (window || (strncmp(*e, "DISPLAY=", 8) != 0 && strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0)))
       env.push_back(*e);
+  // The sound device is the test's choice, never the machine's: without one
+  // named, the null device (a machine without sound would otherwise show the
+  // device's start-up report, which a test answering dialogs takes for the
+  // game's).
+  if (!getenv("ZT_SOUND")) env.push_back("ZT_SOUND=null");
   // The desktop libraries load and unload modules whose allocations the leak
   // checker of a sanitizer build can no longer name.
   if (window) {

@@ -4,6 +4,9 @@
 #include "media/movie.h"
 
 #include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "core/obj_tree.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -396,6 +399,82 @@ TEST_F(MovieTest, MovieSoundReachesTheMixerAtItsVolume) {
   // 128 is about -12 dB: a quarter of the amplitude.
   EXPECT_NEAR(half / full, 0.25, 0.06);
   EXPECT_LT(none, 1.0);
+}
+
+TEST_F(MovieTest, AStoppedMovieStaysShownUntilItsRelease) {
+  if (!Plat_MovieAvailable()) GTEST_SKIP() << "no movie libraries in this build";
+  Mpeg("still.mpg", false);
+  for (int player : {1, 0}) {
+    SCOPED_TRACE(player ? "graph" : "device");
+    g_cfgUseDirectShow = uint8_t(player);
+    ASSERT_EQ(Run("movie_play file=\"still.mpg\", mode=1"), 0);
+    Plat_ClockSet(Plat_TimeMs() + 5 * 40 + 20);
+    Movie_Pump(false);
+    ASSERT_TRUE(Near(Pixel(20, 10), COLOURS[5])) << std::hex << Pixel(20, 10);
+    EXPECT_EQ(Run("movie_play mode=0"), 0);
+    EXPECT_EQ(g_moviePlaying, 0);
+    // Frame ticks go on: the engine draws and presents its own picture
+    // again, and the stopped movie's picture stays over it.
+    TreeNode* tasks = g_taskRoot;
+    g_taskRoot = nullptr;
+    uint32_t savedFps = g_fps;
+    g_fps = 1000;
+    for (int i = 0; i < 5; i++) {
+      Plat_ClockAdvance(40);
+      ASSERT_EQ(App_FrameTick(), 0);
+      Dispatch(0xFFFFFFFFu);
+      EXPECT_TRUE(Near(Pixel(20, 10), COLOURS[5])) << i << " " << std::hex << Pixel(20, 10);
+    }
+    g_fps = savedFps;
+    g_taskRoot = tasks;
+    EXPECT_EQ(Run("movie_stop"), 0);
+    if (player == 1) {
+      // The release takes it away: the engine draws the whole window again.
+      Plat_ClockAdvance(40);
+      App_FrameTick();
+      EXPECT_FALSE(Near(Pixel(20, 10), COLOURS[5])) << std::hex << Pixel(20, 10);
+    }
+  }
+}
+
+TEST_F(MovieTest, TheMovieSoundIsHeardToItsEnd) {
+  // A 4.0 s tone (100 pictures at 25 a second): the end of the movie comes
+  // after its last sound was played, not at the clock's reading alone.
+  if (!Plat_MovieAvailable()) GTEST_SKIP() << "no movie libraries in this build";
+  Plat_SndUseBackend(Plat_SndCaptureBackend());
+  ASSERT_EQ(Plat_SndCreate(&device, nullptr), SND_OK);
+  Plat_MovieSetSoundDevice(device);
+  MovieSpec spec;
+  spec.width = 32;
+  spec.height = 16;
+  for (int i = 0; i < 100; i++) spec.colours.push_back(COLOURS[size_t(i) % COLOURS.size()]);
+  spec.sound = true;
+  std::string error;
+  ASSERT_TRUE(MovieWriter_Mpeg1("long.mpg", spec, &error)) << error;
+  files.push_back("long.mpg");
+  g_cfgUseDirectShow = 1;
+  Plat_SndClearCaptured();
+  ASSERT_EQ(Run("movie_play file=\"long.mpg\", mode=1"), 0);
+  // Frame ticks at uneven steps, as a loaded machine runs them.
+  static const uint32_t steps[] = {16, 17, 33, 16, 50, 17, 16, 70};
+  int ticks = 0;
+  for (uint32_t i = 0; g_moviePlaying && ticks < 2000; i++, ticks++) {
+    Plat_ClockAdvance(steps[i % 8]);
+    Movie_Pump(false);
+    Dispatch(MOVIE_GRAPH_MESSAGE);
+  }
+  EXPECT_EQ(g_moviePlaying, 0);
+  Plat_ClockAdvance(500);
+  std::vector<int16_t> out = Plat_SndCaptured();
+  size_t first = out.size(), last = 0;
+  for (size_t i = 0; i < out.size(); i += 2)
+    if (std::abs(int(out[i])) > 2000) {
+      first = std::min(first, i / 2);
+      last = i / 2;
+    }
+  ASSERT_LT(first, last);
+  double heard = double(last - first + 1) / 48000.0;
+  EXPECT_NEAR(heard, 4.0, 0.03);
 }
 
 // ---- failures ----

@@ -179,8 +179,9 @@ TEST_F(PlatSoundTest, CursorsFollowTheClockAndTheFrequency) {
   Plat_ClockAdvance(100);
   ASSERT_EQ(Plat_SndBufGetPosition(b, &play, &write), SND_OK);
   EXPECT_EQ(play, 4410u * 4);
-  // Lead: one 10 ms device period (480 frames at 48 kHz) in 44.1 kHz frames, rounded up.
-  EXPECT_EQ(write, (4410u + 441) * 4);
+  // Nothing ahead of the play cursor is committed: a half the cursor has not
+  // finished reading is never reported as free to refill.
+  EXPECT_EQ(write, play);
   EXPECT_EQ(play % 4, 0u);
   ASSERT_EQ(Plat_SndBufSetFrequency(b, 88200), SND_OK);
   Plat_ClockAdvance(100);

@@ -145,6 +145,31 @@ TEST_F(SoundCmd, InfoAnswersByPrecedence) {
   EXPECT_NE(Plat_DialogLog().back().text.find("WRONGTYPE"), std::string::npos);
 }
 
+TEST_F(SoundCmd, InfoWithFileNameAndFormatTogether) {
+  // Parameter 9 is written before 8: each variable keeps the one of its type
+  // and the other write is a wrong-type report, whichever order they come in.
+  TreeNode* a = Obj_Create(g_soundRoot, "S0/a", 0, 1);
+  SoundObject* so = Obj_NewSoundPayload(a);
+  so->format = 2;
+  strcpy(so->fileName, "se\\a.wav");
+  for (const char* params : {"file=1, format=1", "format=1, file=1"}) {
+    SCOPED_TRACE(params);
+    Err_ResetForTest();
+    Plat_DialogLogClear();
+    ASSERT_TRUE(Load(std::string("sound_info name=\"a\", ") + params + ", out=s[0]\n" +
+                     "sound_info name=\"a\", " + params + ", out=i[0]"));
+    Var_SetString(S, 0, "x");
+    Var_SetNumber(I, 0, 77);
+    EXPECT_EQ(Harness_Run(0, 0), 0);
+    EXPECT_STREQ(Var_ElemGetString(S, 0), "se\\a.wav");
+    ASSERT_EQ(Plat_DialogLog().size(), 1u);   // the first report of the run shows
+    EXPECT_NE(Plat_DialogLog().back().text.find("WRONGTYPE"), std::string::npos);
+    Err_ResetForTest();
+    EXPECT_EQ(Harness_Run(0, 1), 0);
+    EXPECT_EQ(Var_GetInt(I, 0), 2);
+  }
+}
+
 TEST_F(SoundCmd, InfoOnAMissingObjectWritesTheTypesZero) {
   ASSERT_TRUE(Load("sound_info name=\"none\", volume=1, out=i[0]\n"
                    "sound_info name=\"none\", volume=1, out=f[0]\n"

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
 
@@ -268,6 +270,125 @@ TEST_F(SoundDecodeTest, OggLoopSpanTooShortToDecodePadsInsteadOfHanging) {
   std::vector<uint8_t> bare = BareDecode(file);
   EXPECT_EQ(memcmp(o.so->staging, bare.data(), 1616), 0);
   for (int i = 1616; i < 8000; i++) ASSERT_EQ(o.so->staging[i], 0) << i;
+}
+
+// What libvorbisfile decodes from damaged bytes, stepping over gaps, up to
+// where nothing more decodes.
+std::vector<uint8_t> BareDecodeDamaged(std::vector<uint8_t> file) {
+  FILE* f = fmemopen(file.data(), file.size(), "rb");
+  OggVorbis_File vf;
+  std::vector<uint8_t> out;
+  if (ov_open_callbacks(f, &vf, nullptr, 0,
+                        ov_callbacks{[](void* p, size_t s, size_t n, void* ds) { return fread(p, s, n, (FILE*)ds); },
+                                     [](void* ds, ogg_int64_t o, int w) { return fseek((FILE*)ds, long(o), w); },
+                                     [](void* ds) { return fclose((FILE*)ds); },
+                                     [](void* ds) { return ftell((FILE*)ds); }}) != 0)
+    return out;
+  char buf[4096];
+  int bs;
+  for (;;) {
+    long r = ov_read(&vf, buf, sizeof buf, 0, 2, 1, &bs);
+    if (r == OV_HOLE) continue;
+    if (r <= 0) break;
+    out.insert(out.end(), buf, buf + r);
+  }
+  ov_clear(&vf);
+  return out;
+}
+
+// Whether libvorbisfile tells the length of these bytes, read as the engine
+// reads them (a seek past the end stays at the end); true when they do not
+// open at all.
+bool TellsItsLength(const std::vector<uint8_t>& file) {
+  struct Reader {
+    const std::vector<uint8_t>* data;
+    long pos;
+  } reader{&file, 0};
+  OggVorbis_File vf;
+  ov_callbacks cb{[](void* p, size_t s, size_t n, void* ds) -> size_t {
+                    auto* r = static_cast<Reader*>(ds);
+                    size_t left = r->data->size() - size_t(r->pos), want = std::min(s * n, left);
+                    memcpy(p, r->data->data() + r->pos, want);
+                    r->pos += long(want);
+                    return want;
+                  },
+                  [](void* ds, ogg_int64_t o, int w) -> int {
+                    auto* r = static_cast<Reader*>(ds);
+                    long base = w == SEEK_SET ? 0 : w == SEEK_CUR ? r->pos : long(r->data->size());
+                    r->pos = std::clamp<long>(base + long(o), 0, long(r->data->size()));
+                    return 0;
+                  },
+                  nullptr, [](void* ds) -> long { return static_cast<Reader*>(ds)->pos; }};
+  if (ov_open_callbacks(&reader, &vf, nullptr, 0, cb) != 0) return true;
+  bool tells = ov_time_total(&vf, -1) >= 0.001;
+  ov_clear(&vf);
+  return tells;
+}
+
+TEST_F(SoundDecodeTest, DamagedOggPlaysWhatDecodesAndEndsThere) {
+  // Noise, so that the file is long enough for its middle to lie well past
+  // the headers.
+  std::vector<float> noise = Sine(1, 22050, 8.0, 1234.5);
+  uint32_t seed = 12345;
+  for (float& v : noise) {
+    seed = seed * 1103515245u + 12345u;
+    v = v * 0.5f + float(int32_t(seed >> 8) % 4096) / 16384.0f;
+  }
+  std::vector<uint8_t> good = EncodeOgg(1, 22050, noise);
+  ASSERT_GT(good.size(), 20000u);
+  std::vector<uint8_t> holed = good;
+  for (size_t i = 0; i < 300; i++) holed[holed.size() / 2 + i] = uint8_t(i * 37 + 11);
+  std::vector<uint8_t> half(good.begin(), good.begin() + good.size() / 2);
+  // A cut just after the headers: no sound and no length. Nothing to play:
+  // refused, instead of counting a play completed every pass.
+  std::vector<uint8_t> headersOnly;
+  for (size_t cut = 200; cut < good.size() && headersOnly.empty(); cut += 97) {
+    std::vector<uint8_t> c(good.begin(), good.begin() + cut);
+    if (!TellsItsLength(c) && BareDecodeDamaged(c).empty()) headersOnly = c;   // opens, but holds no sound
+  }
+  ASSERT_FALSE(headersOnly.empty());
+  {
+    LooseObject o(headersOnly, 1);
+    EXPECT_EQ(Snd_OpenOgg(o.so), -1030);
+    EXPECT_EQ(o.so->buffer, nullptr);
+  }
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    int errors;   // fills that tell of damage: once
+  } cases[] = {{"300 bytes overwritten in the middle", holed, 1}, {"cut at half its length", half, 0}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bare = BareDecodeDamaged(c.file);
+    LooseObject o(c.file, 1);
+    ASSERT_EQ(Snd_OpenOgg(o.so), 0);
+    const int64_t bps = o.so->bytesPerSecond, block = o.so->waveFormat.blockAlign;
+    ASSERT_GT(int64_t(bare.size()), bps * 3);   // more than three seconds decode
+    o.so->decoderPlaysLeft = 1;   // one play
+    ASSERT_EQ(Snd_SeekOggReopen(o.so, 0), 0);
+    const uint32_t h = o.so->bufferBytes / 2;
+    std::vector<uint8_t> played;
+    int errors = 0;
+    for (int n = 0; n < 24; n++) {
+      o.so->writeOffset = n % 2 ? h : 0;
+      if (Snd_FillHalfOgg(o.so) < 0) errors++;
+      played.insert(played.end(), o.so->staging, o.so->staging + h);
+    }
+    EXPECT_EQ(errors, c.errors);
+    // The sound ends where the decodable data ends (end points are whole
+    // milliseconds: within one of them).
+    int64_t e = int64_t(o.so->endMs) * bps / 1000;
+    size_t end = size_t(e - e % block);
+    EXPECT_LE(end, bare.size());
+    EXPECT_GE(end + size_t(bps / 1000 + block), bare.size());
+    EXPECT_EQ(o.so->lengthMs, o.so->endMs);
+    // Every decodable sample in order up to there, then silence.
+    ASSERT_GE(played.size(), bare.size());
+    EXPECT_EQ(memcmp(played.data(), bare.data(), end), 0);
+    size_t loud = 0;
+    for (size_t i = bare.size(); i < played.size(); i++) loud += played[i] != 0;
+    EXPECT_EQ(loud, 0u);
+  }
 }
 
 TEST_F(SoundDecodeTest, OggLoopsToItsLoopStart) {

@@ -88,6 +88,110 @@ inline std::vector<float> Sine(int channels, int rate, double seconds, double hz
   return s;
 }
 
+// 16-bit stereo PCM whose frame f holds its own number: the left sample the
+// low 16 bits, the right one the bits above with bit 14 set, so that no frame
+// is silent and every output frame names the file frame it came from.
+inline std::vector<uint8_t> FrameNumberPcm(int64_t frames) {
+  std::vector<uint8_t> d;
+  d.reserve(size_t(frames) * 4);
+  for (int64_t f = 0; f < frames; f++) {
+    Put16(d, uint16_t(f));
+    Put16(d, uint16_t(0x4000 | (f >> 16)));
+  }
+  return d;
+}
+
+// The file frame an output frame of FrameNumberPcm came from; -1 for silence
+// and for anything the file does not hold.
+inline int64_t FrameNumberOf(int16_t left, int16_t right) {
+  if (left == 0 && right == 0) return -1;
+  uint16_t r = uint16_t(right);
+  if ((r & 0xC000) != 0x4000) return -1;
+  return int64_t(uint16_t(left)) | int64_t(r & 0x3FFF) << 16;
+}
+
+inline std::vector<int64_t> FrameNumbers(const std::vector<int16_t>& stereo) {
+  std::vector<int64_t> n(stereo.size() / 2);
+  for (size_t i = 0; i < n.size(); i++) n[i] = FrameNumberOf(stereo[i * 2], stereo[i * 2 + 1]);
+  return n;
+}
+
+// How a whole file of `frames` frames came out of the device, given the
+// number each output frame carries (-1 silent). From the first audible output
+// frame on, output frame k must be file frame first + k (modulo `modulus`
+// where the samples cannot hold the whole number; the output then starts with
+// the file) up to the file's last frame, and silence after it; every other
+// output frame is misplaced.
+struct FrameRun {
+  int64_t firstOut = -1;     // output index of the first audible frame
+  int64_t firstFrame = -1;   // the file frame it carries
+  int64_t misplaced = 0;
+  int64_t firstMisplacedAt = -1;   // output index
+};
+
+inline FrameRun CheckFrameRun(const std::vector<int64_t>& out, int64_t frames, int64_t modulus = 0) {
+  FrameRun r;
+  size_t i = 0;
+  while (i < out.size() && out[i] < 0) i++;
+  if (i == out.size()) {
+    r.misplaced = frames;
+    return r;
+  }
+  r.firstOut = int64_t(i);
+  r.firstFrame = out[i];
+  // Numbers taken modulo: the output is taken to start with the file (a
+  // capture cleared at the play), so the frame is the one nearest below.
+  if (modulus) r.firstFrame = r.firstOut - ((r.firstOut - out[i]) % modulus + modulus) % modulus;
+  for (int64_t f = r.firstFrame, k = 0; f < frames || size_t(r.firstOut + k) < out.size(); f++, k++) {
+    size_t at = size_t(r.firstOut + k);
+    int64_t want = f < frames ? (modulus ? f % modulus : f) : -1;
+    int64_t got = at < out.size() ? out[at] : -2;
+    if (got != want) {
+      if (r.firstMisplacedAt < 0) r.firstMisplacedAt = int64_t(at);
+      r.misplaced++;
+    }
+  }
+  return r;
+}
+
+// 16-bit mono PCM counting 1, 2, 3 ... (frame i holds i + 1, below 65536
+// frames), so that silence (0) and every frame are told apart on one channel.
+inline std::vector<uint8_t> CounterPcm16(int frames) {
+  std::vector<uint8_t> d;
+  for (int i = 0; i < frames; i++) Put16(d, uint16_t(i + 1));
+  return d;
+}
+
+// The counter frame each output frame of one channel carries (-1 silent).
+inline std::vector<int64_t> CounterNumbers(const std::vector<int16_t>& stereo, int channel) {
+  std::vector<int64_t> n(stereo.size() / 2);
+  for (size_t i = 0; i < n.size(); i++) {
+    uint16_t v = uint16_t(stereo[i * 2 + channel]);
+    n[i] = v == 0 ? -1 : int64_t(v) - 1;
+  }
+  return n;
+}
+
+// A looping sound: from the first audible output frame on, every frame must
+// be the next one of the file, wrapping at `length`, up to the end of output.
+inline FrameRun CheckLoopRun(const std::vector<int64_t>& out, int64_t length) {
+  FrameRun r;
+  size_t i = 0;
+  while (i < out.size() && out[i] < 0) i++;
+  if (i == out.size()) {
+    r.misplaced = int64_t(out.size());
+    return r;
+  }
+  r.firstOut = int64_t(i);
+  r.firstFrame = out[i];
+  for (size_t k = 0; i + k < out.size(); k++)
+    if (out[i + k] != (r.firstFrame + int64_t(k)) % length) {
+      if (r.firstMisplacedAt < 0) r.firstMisplacedAt = int64_t(i + k);
+      r.misplaced++;
+    }
+  return r;
+}
+
 // A capture device on the settable clock, installed as the engine's device.
 struct CaptureDevice {
   CaptureDevice() {

@@ -83,13 +83,13 @@ class SoundPass : public ::testing::Test {
     return n;
   }
   // Loads a WAV of 8 kHz 16-bit mono, one second, sample i = i.
-  TreeNode* Loaded(const char* path, int ms = 1000) {
+  TreeNode* Loaded(const char* path, int ms = 1000) { return LoadedFile(path, Wav(1, 8000, 16, IndexPcm16(8 * ms))); }
+  TreeNode* LoadedFile(const char* path, const std::vector<uint8_t>& wav, uint8_t format = 2) {
     TreeNode* n = Make(path);
-    Obj(n)->format = 2;
-    std::vector<uint8_t> wav = Wav(1, 8000, 16, IndexPcm16(8 * ms));
+    Obj(n)->format = format;
     uint8_t* data = static_cast<uint8_t*>(Mem_AllocZero(wav.size()));
     memcpy(data, wav.data(), wav.size());
-    Snd_QueueWithData(n, SND_CMD_LOAD, 0, "a.wav", true, data, uint32_t(wav.size()));
+    Snd_QueueWithData(n, SND_CMD_LOAD, 0, format == 1 ? "a.ogg" : "a.wav", true, data, uint32_t(wav.size()));
     Pass();
     EXPECT_EQ(Obj(n)->state, SND_LOADED);
     return n;
@@ -260,6 +260,209 @@ TEST_F(SoundPass, EndPointWrapsAndThePlayLimitUnloads) {
   uint32_t took = Plat_TimeMs() - t0;
   EXPECT_GE(took, 540u);
   EXPECT_LE(took, 600u);
+}
+
+// Plays a loaded object once to its end (play count 1), with passes at
+// uneven steps as a loaded machine runs them, and returns the captured output.
+static std::vector<int16_t> PlayOnceToTheEnd(TreeNode* n, uint32_t ceilingMs) {
+  Plat_SndClearCaptured();
+  SoundObject* so = static_cast<SoundObject*>(n->payload);
+  so->playLimit = 1;
+  Snd_QueueCommand(n, SND_CMD_LOOP_COUNT, 1, nullptr);
+  Snd_QueueCommand(n, SND_CMD_PLAY, 0, nullptr);
+  Snd_ServicePass();
+  static const uint32_t steps[] = {20, 23, 17, 31, 9, 20, 26, 14};
+  for (uint32_t t = 0, i = 0; so->state != SND_IDLE && t < ceilingMs; i++) {
+    uint32_t step = steps[i % (sizeof steps / sizeof steps[0])];
+    Plat_ClockAdvance(step);
+    t += step;
+    Snd_ServicePass();
+  }
+  EXPECT_EQ(so->state, SND_IDLE);
+  Plat_ClockAdvance(200);   // the tail after the unload: silence
+  return Plat_SndCaptured();
+}
+
+TEST_F(SoundPass, LongFilePlaysEveryFrameInPlace) {
+  // 62 seconds at 48 kHz, each frame holding its own number: the refills
+  // must never overwrite a frame before it was played, nor cut the end.
+  // End points are whole milliseconds: the file is too.
+  const int64_t frames = 48000 * 62 + 48 * 7;
+  TreeNode* a = LoadedFile("S0/long", Wav(2, 48000, 16, FrameNumberPcm(frames)));
+  FrameRun run = CheckFrameRun(FrameNumbers(PlayOnceToTheEnd(a, 70000)), frames);
+  // A play without a fade time is silent until the next pass sets its
+  // volume (the first 20 ms): those frames pass muted, in their places.
+  EXPECT_EQ(run.firstFrame, run.firstOut);
+  EXPECT_LE(run.firstFrame, 960);
+  EXPECT_EQ(run.misplaced, 0) << "first at output frame " << run.firstMisplacedAt;
+}
+
+TEST_F(SoundPass, OddSizedSecondLosesNoByte) {
+  // 8-bit mono at 11,025 Hz: one second is an odd number of bytes. The
+  // device runs at the file's rate, so output frame k is file byte k exactly.
+  Plat_SndRelease(g_directSound);
+  Plat_SndSetClockedRate(11025);
+  ASSERT_EQ(Plat_SndCreate(&g_directSound, nullptr), SND_OK);
+  const int64_t frames = 11025 * 5 + 441, period = 127;   // 5.04 s
+  std::vector<uint8_t> pcm(frames);
+  for (int64_t i = 0; i < frames; i++) pcm[i] = uint8_t(129 + i % period);   // never 128, the silence
+  TreeNode* a = LoadedFile("S0/odd", Wav(1, 11025, 8, pcm));
+  std::vector<int16_t> out = PlayOnceToTheEnd(a, 10000);
+  std::vector<int64_t> numbers(out.size() / 2);
+  for (size_t i = 0; i < numbers.size(); i++) {
+    int byte = out[i * 2] / 256 + 128;
+    numbers[i] = byte == 128 ? -1 : byte - 129;
+  }
+  FrameRun run = CheckFrameRun(numbers, frames, period);
+  EXPECT_EQ(run.firstFrame, run.firstOut);   // muted until the second pass
+  EXPECT_LE(run.firstOut, 221);
+  EXPECT_EQ(run.misplaced, 0) << "first at output frame " << run.firstMisplacedAt;
+}
+
+// Passes over `ms` of the clock at uneven steps.
+static void RunFor(uint32_t ms) {
+  static const uint32_t steps[] = {20, 23, 17, 31, 9, 20, 26, 14};
+  for (uint32_t t = 0, i = 0; t < ms; i++) {
+    uint32_t step = steps[i % (sizeof steps / sizeof steps[0])];
+    Plat_ClockAdvance(step);
+    t += step;
+    Snd_ServicePass();
+  }
+}
+
+static void QueueFile(TreeNode* n, uint8_t kind, const std::vector<uint8_t>& wav) {
+  uint8_t* data = static_cast<uint8_t*>(Mem_AllocZero(wav.size()));
+  memcpy(data, wav.data(), wav.size());
+  Snd_QueueWithData(n, kind, 0, "b.wav", true, data, uint32_t(wav.size()));
+}
+
+TEST_F(SoundPass, OneShotPlayedAgainWithoutACountPlaysOn) {
+  // A play count of 1 plays once and unloads; a plain play afterwards is
+  // endless again and must keep sounding, loop after loop.
+  const int frames = 48000;
+  std::vector<uint8_t> wav = Wav(1, 48000, 16, CounterPcm16(frames));
+  TreeNode* a = LoadedFile("S0/once", wav);
+  FrameRun first = CheckFrameRun(CounterNumbers(PlayOnceToTheEnd(a, 5000), 0), frames);
+  EXPECT_EQ(first.misplaced, 0);
+  Plat_SndClearCaptured();
+  QueueFile(a, SND_CMD_PLAY, wav);
+  Snd_ServicePass();
+  RunFor(3500);
+  EXPECT_GE(Obj(a)->state, SND_FADING_IN);
+  std::vector<int64_t> out = CounterNumbers(Plat_SndCaptured(), 0);
+  ASSERT_GE(out.size(), size_t(frames) * 3);
+  FrameRun run = CheckLoopRun(out, frames);
+  EXPECT_EQ(run.firstFrame, run.firstOut);   // from the start, muted until the second pass
+  EXPECT_LE(run.firstOut, 960);
+  EXPECT_EQ(run.misplaced, 0) << "first at output frame " << run.firstMisplacedAt;
+}
+
+TEST_F(SoundPass, PlayWhilePausedWaitsAtItsStartAndTheResumeSoundsForEveryObject) {
+  // bgm (left channel) plays, is paused, gets a new file and a play while
+  // paused; another object (right channel) starts; then bgm resumes.
+  const int frames = 48000;
+  TreeNode* bgm = LoadedFile("S0/bgm", Wav(1, 48000, 16, CounterPcm16(frames)));
+  Snd_QueueCommand(bgm, SND_CMD_PAN, 0, nullptr);
+  Snd_QueueCommand(bgm, SND_CMD_PLAY, 0, nullptr);
+  RunFor(400);
+  Snd_QueueCommand(bgm, SND_CMD_PAUSE, 1, nullptr);
+  Pass();
+  Snd_QueueCommand(bgm, SND_CMD_STOP, 0, nullptr);
+  QueueFile(bgm, SND_CMD_LOAD, Wav(1, 48000, 16, CounterPcm16(frames)));
+  Snd_QueueCommand(bgm, SND_CMD_PAN, 0, nullptr);
+  Snd_QueueCommand(bgm, SND_CMD_PLAY, 0, nullptr);
+  Pass();
+  EXPECT_EQ(Obj(bgm)->paused, 1);
+  EXPECT_EQ(Obj(bgm)->buffer, nullptr);   // held paused, not sounding
+  EXPECT_GE(Obj(bgm)->state, SND_FADING_IN);
+  TreeNode* other = LoadedFile("S0/other", Wav(1, 48000, 16, CounterPcm16(frames)));
+  Snd_QueueCommand(other, SND_CMD_PAN, 512, nullptr);
+  Snd_QueueCommand(other, SND_CMD_PLAY, 0, nullptr);
+  Plat_SndClearCaptured();
+  RunFor(600);
+  // While paused bgm is silent.
+  std::vector<int16_t> paused = Plat_SndCaptured();
+  for (int64_t v : CounterNumbers(paused, 0)) ASSERT_EQ(v, -1);
+  Plat_SndClearCaptured();
+  Snd_QueueCommand(bgm, SND_CMD_PAUSE, 0, nullptr);
+  Snd_ServicePass();
+  ASSERT_NE(Obj(bgm)->buffer, nullptr);
+  RunFor(2600);
+  std::vector<int16_t> out = Plat_SndCaptured();
+  FrameRun left = CheckLoopRun(CounterNumbers(out, 0), frames);
+  // The new file from its start; its fade (0 ms, begun while paused) sets
+  // the volume at the second pass after the resume.
+  EXPECT_EQ(left.firstFrame, left.firstOut);
+  EXPECT_LE(left.firstOut, 960);
+  EXPECT_EQ(left.misplaced, 0) << "bgm, first at output frame " << left.firstMisplacedAt;
+  FrameRun right = CheckLoopRun(CounterNumbers(out, 1), frames);
+  EXPECT_EQ(right.firstOut, 0);
+  EXPECT_EQ(right.misplaced, 0) << "other, first at output frame " << right.firstMisplacedAt;
+  EXPECT_EQ(Obj(bgm)->state, SND_PLAYING);
+  EXPECT_EQ(Obj(other)->state, SND_PLAYING);
+}
+
+TEST_F(SoundPass, AnObjectThatCannotResumeHoldsUpNoOther) {
+  // a (walked first) fails its resume and is left playing without a buffer,
+  // so it is silent; b must go on streaming past the second its buffer holds.
+  const int frames = 48000 * 3;
+  TreeNode* a = LoadedFile("S0/a", Wav(1, 48000, 16, CounterPcm16(48000)));
+  TreeNode* b = LoadedFile("S0/b", Wav(2, 48000, 16, FrameNumberPcm(frames)));
+  Snd_QueueCommand(a, SND_CMD_PLAY, 0, nullptr);
+  Snd_QueueCommand(b, SND_CMD_PLAY, 0, nullptr);
+  RunFor(300);
+  Snd_QueueCommand(a, SND_CMD_PAUSE, 1, nullptr);
+  Pass();
+  PlatSndFaults faults{};
+  faults.createBuffer = SNDERR_OUTOFMEMORY;
+  Plat_SndSetFaults(faults);
+  Snd_QueueCommand(a, SND_CMD_PAUSE, 0, nullptr);
+  Pass();
+  Plat_SndClearFaults();
+  ASSERT_EQ(Obj(a)->buffer, nullptr);
+  ASSERT_GE(Obj(a)->state, SND_FADING_IN);
+  Plat_SndClearCaptured();
+  RunFor(4000);
+  FrameRun run = CheckLoopRun(FrameNumbers(Plat_SndCaptured()), frames);
+  EXPECT_EQ(run.firstOut, 0);
+  EXPECT_EQ(run.misplaced, 0) << "b, first at output frame " << run.firstMisplacedAt;
+}
+
+TEST_F(SoundPass, FadeOutDuringAFadeInRunsFromThePreviousTarget) {
+  // volume, target and previous target 200; then the target 100; a fade-in
+  // over 1000 ms from 0 toward 100 is half way (49) when the fade-out comes.
+  TreeNode* a = Loaded("S0/a");
+  Snd_QueueCommand(a, SND_CMD_SET_VOLUME, 200, nullptr);
+  Snd_QueueCommand(a, SND_CMD_FADE_TARGET, 100, nullptr);
+  Snd_QueueCommand(a, SND_CMD_PLAY, 1000, nullptr);
+  Snd_ServicePass();
+  Plat_ClockAdvance(500);
+  Snd_ServicePass();
+  ASSERT_EQ(Obj(a)->state, SND_FADING_IN);
+  ASSERT_EQ(Obj(a)->volume, 49);   // 500 * (100 * 1024 / 1000) / 1024
+  Snd_QueueCommand(a, SND_CMD_FADE_OUT, 400, nullptr);
+  Snd_ServicePass();
+  // The rate comes from the previous target (200), not from the volume.
+  EXPECT_EQ(Obj(a)->fadeRate, -512);
+  Plat_ClockAdvance(50);
+  Snd_ServicePass();
+  EXPECT_EQ(Obj(a)->volume, 24);   // 49 + 50 * -512 / 1024
+}
+
+TEST_F(SoundPass, ResumeAppliesTheFadeTargetNotTheVolume) {
+  TreeNode* a = Loaded("S0/a");
+  Snd_QueueCommand(a, SND_CMD_PLAY, 0, nullptr);
+  Pass();
+  Pass();
+  ASSERT_EQ(Obj(a)->state, SND_PLAYING);
+  Snd_QueueCommand(a, SND_CMD_PAUSE, 1, nullptr);
+  Pass();
+  Snd_QueueCommand(a, SND_CMD_FADE_TARGET, 64, nullptr);   // the volume stays 256
+  Snd_QueueCommand(a, SND_CMD_PAUSE, 0, nullptr);
+  Pass();
+  ASSERT_NE(Obj(a)->buffer, nullptr);
+  EXPECT_EQ(Obj(a)->volume, 256);
+  EXPECT_EQ(BufferDb(a), -2408);   // 64, not 256 (0)
 }
 
 TEST_F(SoundPass, QuitLeavesEveryObjectIdleAndQuiet) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "core/app.h"
 #include "core/err.h"
 #include "core/obj_tree.h"
@@ -156,6 +157,42 @@ TEST_F(TheoraTest, FramesIntoATintedObjectStay) {
     EXPECT_TRUE(Near(Pixel(5, 3), FIVE[k])) << k << " " << std::hex << Pixel(5, 3);
   }
   EXPECT_EQ(Run("ogv_stop"), 0);
+}
+
+TEST_F(TheoraTest, TheFrameTickShowsTheFrameOfTheWallClock) {
+  // Ten frames, each its own colour; the frame tick picks the frame from the
+  // time since the play at 30 frames per second, whatever the engine's rate.
+  std::vector<uint32_t> ten;
+  for (uint32_t i = 0; i < 10; i++) ten.push_back(0x102030u * (i + 1) & 0xffffffu);
+  WriteMovie("tick.ogv", false, ten);
+  uint32_t savedFps = g_fps;
+  g_fps = 1000;   // pacing waits at most a millisecond
+  EXPECT_EQ(Run("ogv_play name=\"movie\", file=\"tick.ogv\""), 0);
+  ASSERT_EQ(g_ogvPlaying, 1);
+  const uint32_t start = g_ogvStartTime;
+  struct Tick {
+    uint32_t at;      // ms after the play
+    uint32_t frame;   // trunc(at * 30 / 1000)
+  } ticks[] = {{20, 0}, {40, 1}, {70, 2}, {100, 3}, {133, 3}, {134, 4}, {200, 6}, {299, 8}, {300, 9}, {333, 9}};
+  g_quitRequested = 0;
+  g_framesSuspended = 0;
+  TreeNode* tasks = g_taskRoot;   // the ticks run no script
+  g_taskRoot = nullptr;
+  for (const Tick& t : ticks) {
+    Plat_ClockSet(start + t.at);
+    ASSERT_EQ(App_FrameTick(), 0) << t.at;
+    ASSERT_EQ(g_ogvPlaying, 1) << t.at;
+    EXPECT_EQ(g_ogvFrame, t.frame) << t.at;
+    EXPECT_TRUE(Near(Pixel(7, 7), ten[t.frame])) << t.at << " " << std::hex << Pixel(7, 7);
+  }
+  // Frame 10 is past the last: the movie ends on time and the last frame stays.
+  Plat_ClockSet(start + 334);
+  App_FrameTick();
+  EXPECT_EQ(g_ogvPlaying, 0);
+  EXPECT_EQ(g_ogvTarget, nullptr);
+  EXPECT_TRUE(Near(Pixel(7, 7), ten[9]));
+  g_taskRoot = tasks;
+  g_fps = savedFps;
 }
 
 TEST_F(TheoraTest, TheAllocationMessagesAreRecordedNotWaitedFor) {
