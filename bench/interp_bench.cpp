@@ -525,3 +525,361 @@ void BM_CallsPairs(benchmark::State& state) {
 BENCHMARK(BM_CallsPairs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace
+
+// ---- Four more shapes, each beside the same program in Lua 5.4 ------------------
+//
+// Recursive Fibonacci through calls with parameters; an escape-time fractal
+// over float variables; a bubble sort over an integer array with while
+// loops and swaps; string building by appending. Each side's result is
+// checked against a plain C++ run of the same algorithm after the pairs.
+
+namespace {
+
+// What a shape leaves: a few numbers and a text.
+struct ShapeResult {
+  std::vector<int64_t> ints;
+  std::string text;
+  bool operator==(const ShapeResult& o) const { return ints == o.ints && text == o.text; }
+};
+
+std::string Describe(const ShapeResult& got, const ShapeResult& want) {
+  std::string s = "ints";
+  for (int64_t v : got.ints) s += " " + std::to_string(v);
+  s += " (want";
+  for (int64_t v : want.ints) s += " " + std::to_string(v);
+  s += "), text of " + std::to_string(got.text.size()) + " bytes (want " + std::to_string(want.text.size()) + ")";
+  if (got.text != want.text) s += ", texts differ";
+  return s;
+}
+
+struct Shape {
+  const char* name;
+  std::string (*script)();
+  const char* lua;                          // a chunk taking n, returning numbers (and a text last when hasText)
+  int luaResults;
+  bool hasText;
+  int64_t n;
+  ShapeResult (*reference)(int64_t n);
+  ShapeResult (*engine)();
+};
+
+const char SHAPE_HEAD[] = R"(
+.error 105000 "DATA[%s]"
+.error 900050 "UNKNOWN"
+.var n 1004 int = 1
+)";
+
+// -- Fibonacci: fib(k, acc) = acc + fib(k); the partial sum travels as a
+// parameter because variables are shared by every call level.
+std::string FibText() {
+  return std::string(SHAPE_HEAD) + R"(
+.var r 1000 int = 0
+.var t 1001 int = 0
+.script 0 "bench.txt"
+SYSTEM_START:
+  call fib(n, 0) -> r
+  wait frames=1
+  jump label="SYSTEM_START"
+
+sub fib(k, acc) : int
+  if k < 2
+    return acc + k
+  endif
+  call fib(k - 1, acc) -> t
+  call fib(k - 2, t) -> t
+  return t
+endsub
+)";
+}
+const char LUA_FIB[] = R"(
+local n = ...
+local function fib(k, acc)
+  if k < 2 then return acc + k end
+  local t = fib(k - 1, acc)
+  t = fib(k - 2, t)
+  return t
+end
+return fib(n, 0)
+)";
+ShapeResult FibReference(int64_t n) {
+  int64_t a = 0, b = 1;
+  for (int64_t k = 0; k < n; k++) {
+    int64_t c = a + b;
+    a = b;
+    b = c;
+  }
+  return {{a}, ""};
+}
+ShapeResult FibEngine() { return {{Var_GetInt(1000, 0)}, ""}; }
+
+// -- Escape-time fractal over a w x h grid, at most 200 steps a point: the
+// sum of the steps. Every float operation runs in the same order on the
+// three sides, so the sums are equal to the bit.
+constexpr int FRACTAL_W = 120, FRACTAL_H = 60, FRACTAL_STEPS = 200;
+std::string FractalText() {
+  return std::string(SHAPE_HEAD) + R"(
+.var count 1000 int = 0
+.var px 1001 int = 0
+.var py 1002 int = 0
+.var it 1003 int = 0
+.var w 1005 int = 120
+.var h 1006 int = 60
+.var steps 1007 int = 200
+.var cr 1010 float
+.var ci 1011 float
+.var zr 1012 float
+.var zi 1013 float
+.var t 1014 float
+.script 0 "bench.txt"
+SYSTEM_START:
+  count = 0
+  py = 0
+  while py < h
+    px = 0
+    while px < w
+      cr = px * 3.0 / w - 2.0
+      ci = py * 2.0 / h - 1.0
+      zr = 0.0
+      zi = 0.0
+      it = 0
+      while float zr * zr + zi * zi < 4.0 && it < steps
+        t = zr * zr - zi * zi + cr
+        zi = 2.0 * zr * zi + ci
+        zr = t
+        it += 1
+      endwhile
+      count += it
+      px += 1
+    endwhile
+    py += 1
+  endwhile
+  wait frames=1
+  jump label="SYSTEM_START"
+)";
+}
+const char LUA_FRACTAL[] = R"(
+local w, h, steps = 120, 60, 200
+local count = 0
+local py = 0
+while py < h do
+  local px = 0
+  while px < w do
+    local cr = px * 3.0 / w - 2.0
+    local ci = py * 2.0 / h - 1.0
+    local zr, zi, it = 0.0, 0.0, 0
+    while zr * zr + zi * zi < 4.0 and it < steps do
+      local t = zr * zr - zi * zi + cr
+      zi = 2.0 * zr * zi + ci
+      zr = t
+      it = it + 1
+    end
+    count = count + it
+    px = px + 1
+  end
+  py = py + 1
+end
+return count
+)";
+ShapeResult FractalReference(int64_t) {
+  int64_t count = 0;
+  for (int py = 0; py < FRACTAL_H; py++)
+    for (int px = 0; px < FRACTAL_W; px++) {
+      volatile double cr = px * 3.0 / FRACTAL_W - 2.0, ci = py * 2.0 / FRACTAL_H - 1.0;
+      double zr = 0, zi = 0;
+      int it = 0;
+      while (zr * zr + zi * zi < 4.0 && it < FRACTAL_STEPS) {
+        volatile double t = zr * zr - zi * zi + cr;
+        zi = 2.0 * zr * zi + ci;
+        zr = t;
+        it++;
+      }
+      count += it;
+    }
+  return {{count}, ""};
+}
+ShapeResult FractalEngine() { return {{Var_GetInt(1000, 0)}, ""}; }
+
+// -- Bubble sort of n integers from a linear congruential sequence, with
+// the number of swaps.
+constexpr int SORT_SIZE = 600;
+std::string SortText() {
+  return std::string(SHAPE_HEAD) + R"(
+.var a 1000 int[600]
+.var i 1001 int = 0
+.var j 1002 int = 0
+.var t 1003 int = 0
+.var seed 1005 int = 0
+.var swaps 1006 int = 0
+.script 0 "bench.txt"
+SYSTEM_START:
+  seed = 12345
+  i = 0
+  while i < n
+    seed = (seed * 1103515245 + 12345) % 2147483648
+    a[i] = seed % 100000
+    i += 1
+  endwhile
+  swaps = 0
+  i = n - 1
+  while i > 0
+    j = 0
+    while j < i
+      if a[j] > a[j + 1]
+        t = a[j]
+        a[j] = a[j + 1]
+        a[j + 1] = t
+        swaps += 1
+      endif
+      j += 1
+    endwhile
+    i -= 1
+  endwhile
+  wait frames=1
+  jump label="SYSTEM_START"
+)";
+}
+const char LUA_SORT[] = R"(
+local n = ...
+local a = {}
+local seed = 12345
+local i = 0
+while i < n do
+  seed = (seed * 1103515245 + 12345) % 2147483648
+  a[i] = seed % 100000
+  i = i + 1
+end
+local swaps = 0
+i = n - 1
+while i > 0 do
+  local j = 0
+  while j < i do
+    if a[j] > a[j + 1] then
+      local t = a[j]
+      a[j] = a[j + 1]
+      a[j + 1] = t
+      swaps = swaps + 1
+    end
+    j = j + 1
+  end
+  i = i - 1
+end
+return swaps, a[0], a[n // 2], a[n - 1]
+)";
+ShapeResult SortReference(int64_t n) {
+  std::vector<int64_t> a(static_cast<size_t>(n));
+  int64_t seed = 12345;
+  for (auto& v : a) {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    v = seed % 100000;
+  }
+  int64_t swaps = 0;
+  for (int64_t i = n - 1; i > 0; i--)
+    for (int64_t j = 0; j < i; j++)
+      if (a[j] > a[j + 1]) std::swap(a[j], a[j + 1]), swaps++;
+  return {{swaps, a[0], a[n / 2], a[n - 1]}, ""};
+}
+ShapeResult SortEngine() {
+  int64_t n = SORT_SIZE;
+  for (int64_t k = 1; k < n; k++)
+    if (Var_GetInt(1000, k - 1) > Var_GetInt(1000, k)) return {{-1}, "not sorted"};
+  return {{Var_GetInt(1006, 0), Var_GetInt(1000, 0), Var_GetInt(1000, n / 2), Var_GetInt(1000, n - 1)}, ""};
+}
+
+// -- String building: n times, a text of 1000 pieces of three bytes is
+// built by appending; the last text and the total length.
+std::string StringsText() {
+  return std::string(SHAPE_HEAD) + R"(
+.var i 1001 int = 0
+.var total 1002 int = 0
+.var s 1003 string
+.script 0 "bench.txt"
+SYSTEM_START:
+  total = 0
+  repeat n
+    s = ""
+    i = 0
+    while i < 1000
+      s += "ab" + str(i % 10)
+      i += 1
+    endwhile
+    total += 1
+  endrepeat
+  wait frames=1
+  jump label="SYSTEM_START"
+)";
+}
+const char LUA_STRINGS[] = R"(
+local n = ...
+local s, total = "", 0
+for k = 1, n do
+  s = ""
+  local i = 0
+  while i < 1000 do
+    s = s .. "ab" .. tostring(i % 10)
+    i = i + 1
+  end
+  total = total + 1
+end
+return total, s
+)";
+ShapeResult StringsReference(int64_t n) {
+  std::string s;
+  for (int i = 0; i < 1000; i++) s += "ab" + std::to_string(i % 10);
+  return {{n}, s};
+}
+ShapeResult StringsEngine() {
+  const char* s = Var_ElemGetString(1003, 0);
+  return {{Var_GetInt(1002, 0)}, s ? s : ""};
+}
+
+const Shape SHAPES[] = {
+    {"fib", FibText, LUA_FIB, 1, false, 25, FibReference, FibEngine},
+    {"fractal", FractalText, LUA_FRACTAL, 1, false, 1, FractalReference, FractalEngine},
+    {"bubble_sort", SortText, LUA_SORT, 4, false, SORT_SIZE, SortReference, SortEngine},
+    {"strings", StringsText, LUA_STRINGS, 2, true, 200, StringsReference, StringsEngine},
+};
+
+bool LuaShapePass(lua_State* L, int chunk, const Shape& shape, ShapeResult* r) {
+  lua_pushvalue(L, chunk);
+  lua_pushinteger(L, lua_Integer(shape.n));
+  if (lua_pcall(L, 1, shape.luaResults, 0) != LUA_OK) return false;
+  r->ints.clear();
+  r->text.clear();
+  int numbers = shape.luaResults - (shape.hasText ? 1 : 0);
+  for (int k = 0; k < numbers; k++) r->ints.push_back(lua_tointeger(L, -shape.luaResults + k));
+  if (shape.hasText) {
+    size_t len = 0;
+    const char* s = lua_tolstring(L, -1, &len);
+    r->text.assign(s ? s : "", len);
+  }
+  lua_pop(L, shape.luaResults);
+  return true;
+}
+
+// Arg: the shape's index in SHAPES.
+void BM_ShapePairs(benchmark::State& state) {
+  const Shape& shape = SHAPES[state.range(0)];
+  state.SetLabel(shape.name);
+  ScriptGame game;
+  if (!game.Start(shape.n, false, shape.script())) {
+    state.SkipWithError(game.error.c_str());
+    return;
+  }
+  lua_State* L = LuaLoad(state, shape.lua);
+  if (!L) return;
+  int chunk = lua_gettop(L);
+  ShapeResult lua;
+  Interleave(
+      state, [&] { return game.Pass(); }, [&] { return LuaShapePass(L, chunk, shape, &lua); });
+  lua_close(L);
+  ShapeResult want = shape.reference(shape.n), engine = shape.engine();
+  if (!(engine == want) || !(lua == want))
+    state.SkipWithError(("wrong result: engine " + Describe(engine, want) + "; Lua " + Describe(lua, want)).c_str());
+}
+BENCHMARK(BM_ShapePairs)
+    ->DenseRange(0, 3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15);
+
+}  // namespace

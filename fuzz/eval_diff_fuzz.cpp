@@ -23,6 +23,7 @@
 #include "script/cmd_var.h"
 #include "script/eval.h"
 #include "script/eval_compiled.h"
+#include "script/eval_compiled_internal.h"
 #include "script/eval_internal.h"
 #include "script/script_files.h"
 #include "script/task_record.h"
@@ -59,9 +60,9 @@ void Define(uint32_t id, uint8_t type, int8_t dims, const uint32_t* sizes) {
 // script's writes to system variables reach engine state this target does
 // not set up), but for the call slots' integers, whose writes find no call
 // here and change nothing; user ids of each type and shape; 1006 and 1007
-// undefined.
+// undefined; 1008 a float scalar.
 void DefineVariables(bool withSystem) {
-  Var_CreateTable(1008);
+  Var_CreateTable(1009);
   const uint32_t s1[] = {3}, s2[] = {2, 3}, s3[] = {2, 2, 2}, s8[] = {1, 2, 1, 2, 1, 2, 1, 2}, s10[] = {10};
   Define(53, VAR_TYPE_INT, 1, s1);
   Define(60, VAR_TYPE_INT, 2, s2);
@@ -80,6 +81,7 @@ void DefineVariables(bool withSystem) {
   Define(1003, VAR_TYPE_STRING, 1, s1);
   Define(1004, VAR_TYPE_INT, 8, s8);
   Define(1005, VAR_TYPE_STRING, 2, s2);
+  Define(1008, VAR_TYPE_FLOAT, 0, nullptr);
   // Scalars and a list of different values, so reads are told apart.
   Var_SetNumber(1000, 0, 5);
   for (int k = 0; k < 6; k++) Var_SetNumber(1001, k, k * 3 - 4);
@@ -207,6 +209,19 @@ void RunExpression(const uint8_t* data, size_t size) {
   // A second run of the same program starts from nothing the first left.
   ExprOutcome again = Evaluate(family, type, code, length, program);
   Compare(reference, again);
+  // The float form, where it has one and runs (command plans take it for
+  // float assignments and conditions), gives the float stack's result to
+  // the bit, with no report where it ran.
+  double f;
+  if (family <= 1 && !decl && type < EXPR_TYPES && program->floatForm && Expr_RunFloat(program, &f)) {
+    const bool toInt = family == 0 && g_evalNumeric[type] == Expr_EvalFloatToInt;
+    const bool toDouble = family == 1 && g_evalDouble[type] == Expr_EvalDouble;
+    if (toInt && Var_TruncToInt(f) != reference.i) Mismatch("float form cut to an integer");
+    uint64_t bits;
+    memcpy(&bits, &f, 8);
+    if (toDouble && bits != reference.fBits) Mismatch("float form");
+    if ((toInt || toDouble) && reference.reports != 0) Mismatch("float form ran where the evaluator reports");
+  }
   g_exprDeclMode = 0;
   Expr_FreeProgram(program);
   if (retype) DefineVariables(true);
@@ -286,7 +301,7 @@ ScriptOutcome RunScript(ScriptCode& code, uint32_t commands, const uint8_t* kind
     }
   }
   g_curCode = nullptr;
-  for (uint32_t id = 1000; id < 1008; id++) {
+  for (uint32_t id = 1000; id < 1009; id++) {
     const VarRecord* r = g_vars[id];
     for (int64_t e = 0; e < r->count; e++) {
       if (r->type == VAR_TYPE_INT) o.ints.push_back(r->ints[e]);

@@ -38,14 +38,41 @@ static const ExprProgram* IntProgram(const ScriptCode* code, const ArgDescriptor
   return p && p->intForm && p->height <= EXPR_LOCAL_STACK ? p : nullptr;
 }
 
+// The decoded program of a float expression of descriptor d whose typed
+// entry point (entry of type + shift) runs the float stack to a double, or
+// to an integer cut from one.
+static const ExprProgram* FloatProgram(const ScriptCode* code, const ArgDescriptor* d, uint32_t shift,
+                                       bool toInt) {
+  if (!d || d->type + shift >= EXPR_TYPES) return nullptr;
+  if (toInt ? g_evalNumeric[d->type + shift] != Expr_EvalFloatToInt : g_evalDouble[d->type + shift] != Expr_EvalDouble)
+    return nullptr;
+  const ExprProgram* p = Expr_ProgramOf(code, d);
+  return p && p->floatForm ? p : nullptr;
+}
+
 static bool BuildLet(const ScriptCode* code, uint32_t pc, CmdPlan* plan) {
   const ArgDescriptor* target = Arg(code, pc, 0);
   const ArgDescriptor* value = Arg(code, pc, 1);
   if (!target || !value || target->op >= PLAN_LET_OPS || target->type >= EXPR_TYPES || !g_evalNumeric[target->type])
     return false;
   const ExprProgram* targetProgram = Expr_ProgramOf(code, target);
+  if (!targetProgram) return false;
+  // A float variable takes the value in float arithmetic (the entry ten
+  // types on).
+  if (targetProgram->userTarget && targetProgram->targetKind == 0) {
+    const VarRecord* r = Var_Record(targetProgram->targetId);
+    if (r && r->type == VAR_TYPE_FLOAT) {
+      const ExprProgram* floatValue = FloatProgram(code, value, 10, false);
+      if (!floatValue) return false;
+      plan->kind = CMD_PLAN_LET_FLOAT;
+      plan->op = target->op;
+      plan->id = targetProgram->targetId;
+      plan->value = floatValue;
+      return true;
+    }
+  }
   const ExprProgram* valueProgram = IntProgram(code, value);
-  if (!targetProgram || !valueProgram) return false;
+  if (!valueProgram) return false;
   plan->op = target->op;
   plan->value = valueProgram;
   if (targetProgram->userTarget && targetProgram->targetKind == 0) {
@@ -70,6 +97,10 @@ static bool BuildLet(const ScriptCode* code, uint32_t pc, CmdPlan* plan) {
 static bool BuildBlockBegin(const ScriptCode* code, uint32_t pc, CmdPlan* plan) {
   if (code->argCounts[pc] < 3) return false;
   const ExprProgram* cond = IntProgram(code, Arg(code, pc, 0));
+  if (!cond) {
+    cond = FloatProgram(code, Arg(code, pc, 0), 0, true);
+    plan->floatCond = 1;
+  }
   if (!cond) return false;
   const ArgDescriptor* next = code->firstArg[pc] + 1;
   const ArgDescriptor* end = code->firstArg[pc] + 2;
@@ -78,6 +109,148 @@ static bool BuildBlockBegin(const ScriptCode* code, uint32_t pc, CmdPlan* plan) 
   plan->end = end->length;
   plan->next = next->length ? next->length : end->length;
   return true;
+}
+
+// ---- Calls and returns ----------------------------------------------------------
+
+static inline bool Value(const ExprProgram* p, int64_t* out);
+
+// What a planned call or return evaluates and where the values go: its
+// arguments in order (integer expressions, and for a call the label's name,
+// a plain text that evaluating changes nothing), the slot counts of its
+// auxiliary word, and per integer slot the argument that fills it.
+struct CmdCall {
+  uint32_t label;          // call: the label index
+  uint8_t ints, floats, strings;
+  bool fill;               // the slots are filled (not only counted)
+  std::vector<const ExprProgram*> values;   // per argument; null for the label
+  int8_t slotArg[16];      // integer slot i + 1: the argument giving it, -1 none
+};
+
+void Vm_FreeCall(CmdCall* call) { delete call; }
+
+static void CountsOf(uint16_t aux, CmdCall* c) {
+  // As the handlers read them: a count above 16 is cut to the frame's slots.
+  auto cap = [](unsigned v) { return uint8_t(v > 16 ? 16 : v); };
+  c->ints = cap((aux >> 3) & 31);
+  c->floats = cap((aux & 7) * 4 + ((aux >> 14) & 3));
+  c->strings = cap((aux >> 9) & 31);
+}
+
+// True when the decoded program is one text literal.
+static bool PlainText(const ExprProgram* p) {
+  return p && p->insns.size() == 1 && p->insns[0].op == XI_PUSH_STRING;
+}
+
+// The call (firstInt 1) or return (firstInt 0) of command pc, when its
+// arguments are all integers fetched without a range check (or, for a call,
+// the resolved label).
+static CmdCall* BuildCall(const ScriptCode* code, uint32_t pc, uint32_t command, uint32_t firstInt) {
+  const uint32_t count = code->argCounts[pc];
+  if (command >= SCR_COMMAND_NUMBERS || !g_cmdParamKinds[command] || !g_cmdParamChecks[command]) return nullptr;
+  CmdCall* c = new (std::nothrow) CmdCall();
+  if (!c) return nullptr;
+  CountsOf(code->aux[pc], c);
+  for (int8_t& s : c->slotArg) s = -1;
+  int labelArg = -1;
+  for (uint32_t n = 0; n < count; n++) {
+    const ArgDescriptor* d = Arg(code, pc, n);
+    const uint32_t param = code->firstArg[pc][n].paramId;
+    if (!d || param >= g_cmdParamCount[command]) return delete c, nullptr;
+    const uint8_t kind = g_cmdParamKinds[command][param];
+    if (firstInt == 1 && param == 0) {
+      if (kind != SCR_KIND_STRING || !PlainText(Expr_ProgramOf(code, d))) return delete c, nullptr;
+      labelArg = int(n);
+      c->values.push_back(nullptr);
+      continue;
+    }
+    const ExprProgram* p = IntProgram(code, d);
+    if (kind != SCR_KIND_INT || g_cmdParamChecks[command][param] != 0 || !p || count > 127) return delete c, nullptr;
+    c->values.push_back(p);
+    if (param >= firstInt && param < firstInt + 16) c->slotArg[param - firstInt] = int8_t(n);
+  }
+  if (firstInt == 1) {
+    if (labelArg < 0) return delete c, nullptr;
+    uint32_t label = Scr_DescLabelIndex(code->firstArg[pc] + labelArg);
+    if (label == 0 || label >= g_labelCount) return delete c, nullptr;
+    c->label = label;
+    c->fill = count > 1;
+  } else {
+    c->fill = count > 0;
+  }
+  return c;
+}
+
+// Evaluates a call's or return's integer arguments; false where one cannot
+// run from its plan.
+static inline bool CallValues(const CmdCall* c, int64_t* values) {
+  const size_t n = c->values.size();
+  for (size_t k = 0; k < n; k++) {
+    const ExprProgram* p = c->values[k];
+    if (p && (!Expr_IntVarsHold(p) || !Value(p, &values[k]))) return false;
+  }
+  return true;
+}
+
+// Fills one direction's slots as the handlers do: integers from their
+// arguments, floats and strings not given.
+static inline void FillCallSlots(const CmdCall* c, const int64_t* values, int64_t* ints, uint8_t* intGiven,
+                                 double* floats, uint8_t* floatGiven, char** strings, uint8_t* stringGiven) {
+  for (uint32_t i = 1; i <= c->ints; i++) {
+    const int a = c->slotArg[i - 1];
+    ints[i] = a >= 0 ? values[a] : 0;
+    intGiven[i - 1] = a >= 0;
+  }
+  for (uint32_t i = 1; i <= c->floats; i++) floatGiven[i - 1] = 0, floats[i] = 0;
+  for (uint32_t i = 1; i <= c->strings; i++) {
+    stringGiven[i - 1] = 0;
+    if (strings[i]) strings[i][0] = 0;
+  }
+}
+
+// A planned call of command pc: *next becomes the label's command.
+static inline int RunGosub(TaskRecord* t, const CmdCall* c, const ScriptCode* code, uint32_t pc, uint32_t* next) {
+  int64_t values[128];
+  if (!CallValues(c, values)) return CMD_PLAN_NOT_TAKEN;
+  const int depth = t->callDepth;
+  if (depth < 0 || depth >= PLAN_MAX_DEPTH) return CMD_PLAN_NOT_TAKEN;
+  GosubFrame* caller = t->callFrames[depth];
+  GosubFrame* callee = t->callFrames[depth + 1];
+  const LabelRecord& l = g_labels[c->label];
+  if (!caller || !callee || l.script != t->script) return CMD_PLAN_NOT_TAKEN;
+  callee->intParamCount = c->ints;
+  callee->floatParamCount = c->floats;
+  callee->stringParamCount = c->strings;
+  if (c->fill)
+    FillCallSlots(c, values, callee->intParams, callee->intParamGiven, callee->floatParams, callee->floatParamGiven,
+                  callee->stringParams, callee->stringParamGiven);
+  caller->returnPc = pc + 1;
+  caller->returnScript = t->script;
+  caller->line = code->lines[pc];
+  caller->blockDepth = uint8_t(t->blockDepth);
+  caller->loopDepth = uint8_t(t->loopDepth);
+  t->callDepth++;
+  *next = l.command;
+  return 0;
+}
+
+// A planned return: *next becomes the caller's command after its call.
+static inline int RunReturn(TaskRecord* t, const CmdCall* c, uint32_t* next) {
+  int64_t values[128];
+  if (!CallValues(c, values)) return CMD_PLAN_NOT_TAKEN;
+  const int depth = t->callDepth;
+  if (depth <= 0 || depth > VM_FRAME_DEPTH) return CMD_PLAN_NOT_TAKEN;
+  GosubFrame* caller = t->callFrames[depth - 1];
+  if (!caller || caller->returnScript != t->script) return CMD_PLAN_NOT_TAKEN;
+  caller->intReturnCount = c->ints;
+  caller->floatReturnCount = c->floats;
+  caller->stringReturnCount = c->strings;
+  if (c->fill)
+    FillCallSlots(c, values, caller->intReturns, caller->intReturnGiven, caller->floatReturns,
+                  caller->floatReturnGiven, caller->stringReturns, caller->stringReturnGiven);
+  t->callDepth--;
+  *next = caller->returnPc;
+  return 0;
 }
 
 CmdPlan Vm_BuildPlan(const ScriptCode* code, uint32_t pc) {
@@ -91,7 +264,17 @@ CmdPlan Vm_BuildPlan(const ScriptCode* code, uint32_t pc) {
   else if (handler == Cmd_BlockBegin) planned = BuildBlockBegin(code, pc, &plan);
   else if (handler == Cmd_BlockEnd) planned = true, plan.kind = CMD_PLAN_BLOCK_END;
   else if (handler == Cmd_LoopEnd) planned = true, plan.kind = CMD_PLAN_LOOP_END;
+  // Without a count (one block), these fetch nothing that could fail.
+  else if (handler == Cmd_BlockContinue && code->argCounts[pc] == 0)
+    planned = true, plan.kind = CMD_PLAN_BLOCK_CONTINUE;
+  else if (handler == Cmd_BlockBreak && code->argCounts[pc] == 0) planned = true, plan.kind = CMD_PLAN_BLOCK_BREAK;
+  else if (handler == Cmd_BlockJumpEnd) planned = true, plan.kind = CMD_PLAN_BLOCK_JUMP_END;
+  else if (handler == Cmd_Gosub && (plan.call = BuildCall(code, pc, VM_COMMAND_GOSUB, 1)))
+    planned = true, plan.kind = CMD_PLAN_GOSUB;
+  else if (handler == Cmd_Return && (plan.call = BuildCall(code, pc, VM_COMMAND_RETURN, 0)))
+    planned = true, plan.kind = CMD_PLAN_RETURN;
   if (!planned) {
+    Vm_FreeCall(plan.call);
     plan = CmdPlan{};
     plan.kind = CMD_PLAN_NONE;
     plan.handler = handler;
@@ -138,6 +321,28 @@ static inline bool Element(const ExprProgram* p, int64_t* element) {
   return true;
 }
 
+// A block's condition; false where it cannot run from the plan.
+static inline bool Cond(const CmdPlan* plan, int64_t* out) {
+  if (!plan->floatCond) return Value(plan->first, out);
+  double d;
+  if (!Expr_RunFloat(plan->first, &d)) return false;
+  *out = Var_TruncToInt(d);
+  return true;
+}
+
+// The float variable a float assignment writes, while it is one.
+static inline VarRecord* FloatTarget(uint32_t id) {
+  if (!g_vars || id >= g_varCount || !g_vars[id]) return nullptr;
+  VarRecord* r = g_vars[id];
+  return r->type == VAR_TYPE_FLOAT ? r : nullptr;
+}
+
+// The frame of the innermost open block; null when there is none.
+static inline BlockFrame* InnermostBlock(TaskRecord* t) {
+  if (t->blockDepth <= 0 || t->blockDepth > VM_FRAME_DEPTH) return nullptr;
+  return t->blockFrames[t->blockDepth - 1];
+}
+
 // Runs command pc from its plan; *next is pc + 1 and becomes the command
 // that follows it.
 [[gnu::always_inline]] static inline int RunOne(TaskRecord* t, CmdPlan* plan, uint32_t pc, uint32_t* next) {
@@ -159,7 +364,7 @@ static inline bool Element(const ExprProgram* p, int64_t* element) {
       if (t->blockDepth >= PLAN_MAX_DEPTH || t->blockDepth < 0) return CMD_PLAN_NOT_TAKEN;
       BlockFrame* f = t->blockFrames[t->blockDepth];
       int64_t value;
-      if (!f || !VarsHold(plan) || !Value(plan->first, &value)) return CMD_PLAN_NOT_TAKEN;
+      if (!f || !VarsHold(plan) || !Cond(plan, &value)) return CMD_PLAN_NOT_TAKEN;
       f->head = pc;
       f->endTarget = plan->end;
       f->loopDepth = uint8_t(t->loopDepth);
@@ -180,6 +385,36 @@ static inline bool Element(const ExprProgram* p, int64_t* element) {
       if (Vm_LoopPassEnds(t, f)) *next = f->head;
       return 0;
     }
+    case CMD_PLAN_LET_FLOAT: {
+      VarRecord* r = FloatTarget(plan->id);
+      double v;
+      if (!r || !Expr_RunFloat(plan->value, &v)) return CMD_PLAN_NOT_TAKEN;
+      if (r->count > 0) Var_ApplyFloatOp(plan->op, &r->floats[0], v);
+      return 0;
+    }
+    case CMD_PLAN_BLOCK_CONTINUE: {
+      BlockFrame* f = InnermostBlock(t);
+      if (!f) return CMD_PLAN_NOT_TAKEN;
+      t->loopDepth = int8_t(f->loopDepth);
+      t->blockDepth--;
+      *next = f->head;
+      return 0;
+    }
+    case CMD_PLAN_BLOCK_BREAK: {
+      BlockFrame* f = InnermostBlock(t);
+      if (!f) return CMD_PLAN_NOT_TAKEN;
+      t->loopDepth = int8_t(f->loopDepth);
+      *next = f->endTarget;
+      return 0;
+    }
+    case CMD_PLAN_BLOCK_JUMP_END: {
+      BlockFrame* f = InnermostBlock(t);
+      if (!f) return CMD_PLAN_NOT_TAKEN;
+      *next = f->endTarget;
+      return 0;
+    }
+    case CMD_PLAN_GOSUB: return RunGosub(t, plan->call, &t->code, pc, next);
+    case CMD_PLAN_RETURN: return RunReturn(t, plan->call, next);
     default: return CMD_PLAN_NOT_TAKEN;
   }
 }
@@ -199,6 +434,16 @@ enum : uint8_t {
   XS_BLOCK_END,
   XS_LOOP_END,
   XS_EXIT,                // a: the command the run goes on at, outside the region
+  XS_INT_VALUE,           // program: acc = the value of its integer form
+  XS_INT_ELEMENT,         // program: acc = the element number its integer form's last list names
+  XS_FLOAT_VALUE,         // program: facc = the value of its float form
+  XS_FLOAT_COND,          // program: acc = the value of its float form cut to an integer
+  XS_LET_FLOAT,           // id: variable, aux: operator; the value in facc
+  XS_BLOCK_CONTINUE,
+  XS_BLOCK_BREAK,
+  XS_BLOCK_JUMP_END,
+  XS_GOSUB,               // call: the call's arguments
+  XS_RETURN,              // call: the return's arguments
   XS_OPS,
 };
 
@@ -233,6 +478,26 @@ static ExprAccInsn Statement(uint8_t op, uint32_t pc) {
   return insn;
 }
 
+// An instruction that runs a whole program's form of its own.
+static bool AppendProgram(CmdRegion* r, uint8_t op, const ExprProgram* program, uint32_t pc) {
+  ExprAccInsn insn = Statement(op, pc);
+  insn.program = program;
+  r->code.push_back(insn);
+  return true;
+}
+
+// An integer value into acc: its accumulator form, else its integer form
+// (which every integer program of a plan has).
+static bool AppendValue(CmdRegion* r, const ExprProgram* p, uint32_t pc) {
+  if (!p->acc.empty()) return AppendExpr(r, p->acc, pc);
+  return AppendProgram(r, XS_INT_VALUE, p, pc);
+}
+
+static bool AppendElement(CmdRegion* r, const ExprProgram* p, uint32_t pc) {
+  if (!p->accTarget.empty()) return AppendExpr(r, p->accTarget, pc);
+  return AppendProgram(r, XS_INT_ELEMENT, p, pc);
+}
+
 // The code of command pc from its plan; false when it has none.
 static bool AppendCommand(CmdRegion* r, const CmdPlan* plan, uint32_t pc) {
   size_t mark = r->code.size();
@@ -240,23 +505,32 @@ static bool AppendCommand(CmdRegion* r, const CmdPlan* plan, uint32_t pc) {
   ExprAccInsn s = Statement(0, pc);
   switch (plan->kind) {
     case CMD_PLAN_LET_VAR:
-      ok = AppendExpr(r, plan->value->acc, pc);
+      ok = AppendValue(r, plan->value, pc);
       s.op = XS_LET_VAR;
       break;
     case CMD_PLAN_LET_ELEMENT:
-      ok = AppendExpr(r, plan->first->accTarget, pc);
+      ok = AppendElement(r, plan->first, pc);
       if (ok) r->code.push_back(Statement(XS_SAVE, pc));
-      ok = ok && AppendExpr(r, plan->value->acc, pc);
+      ok = ok && AppendValue(r, plan->value, pc);
       s.op = XS_LET_ELEMENT;
       break;
+    case CMD_PLAN_LET_FLOAT:
+      ok = AppendProgram(r, XS_FLOAT_VALUE, plan->value, pc);
+      s.op = XS_LET_FLOAT;
+      break;
     case CMD_PLAN_BLOCK_BEGIN:
-      ok = AppendExpr(r, plan->first->acc, pc);
+      ok = plan->floatCond ? AppendProgram(r, XS_FLOAT_COND, plan->first, pc) : AppendValue(r, plan->first, pc);
       s.op = XS_BLOCK_BEGIN;
       s.a = plan->end;
       s.b = plan->next;
       break;
     case CMD_PLAN_BLOCK_END: ok = true, s.op = XS_BLOCK_END; break;
     case CMD_PLAN_LOOP_END: ok = true, s.op = XS_LOOP_END; break;
+    case CMD_PLAN_BLOCK_CONTINUE: ok = true, s.op = XS_BLOCK_CONTINUE; break;
+    case CMD_PLAN_BLOCK_BREAK: ok = true, s.op = XS_BLOCK_BREAK; break;
+    case CMD_PLAN_BLOCK_JUMP_END: ok = true, s.op = XS_BLOCK_JUMP_END; break;
+    case CMD_PLAN_GOSUB: ok = true, s.op = XS_GOSUB; break;
+    case CMD_PLAN_RETURN: ok = true, s.op = XS_RETURN; break;
     default: break;
   }
   if (!ok) {
@@ -265,6 +539,7 @@ static bool AppendCommand(CmdRegion* r, const CmdPlan* plan, uint32_t pc) {
   }
   s.id = plan->id;
   s.aux = plan->op;
+  if (plan->call) s.call = plan->call;
   r->code.push_back(s);
   for (const ExprProgram* p : {plan->first, plan->value})
     if (p) r->programs.push_back(p);
@@ -329,13 +604,16 @@ static int RunRegion(TaskRecord* t, CmdRegion* region) {
     ResolveSlots(region);
     region->varEpoch = g_varEpoch;
   }
-  static const void* const code[] = {EXPR_ACC_TABLE,     &&l_end,       &&s_save,      &&s_let_var,
-                                     &&s_let_element,    &&s_block_begin, &&s_block_end, &&s_loop_end,
-                                     &&s_exit};
+  static const void* const code[] = {EXPR_ACC_TABLE,      &&l_end,          &&s_save,          &&s_let_var,
+                                     &&s_let_element,     &&s_block_begin,  &&s_block_end,     &&s_loop_end,
+                                     &&s_exit,            &&s_int_value,    &&s_int_element,   &&s_float_value,
+                                     &&s_float_cond,      &&s_let_float,    &&s_block_continue, &&s_block_break,
+                                     &&s_block_jump_end,  &&s_gosub,        &&s_return};
   static_assert(sizeof code / sizeof code[0] == XS_OPS);
   const ExprAccInsn* const base = region->code.data();
   const ExprAccInsn* f = base;
   int64_t acc = 0, element = 0;
+  double facc = 0;
   uint32_t last = UINT32_MAX;   // the last command that ran
   uint32_t next = 0;            // where the run goes on, when it leaves
 #define NEXT           \
@@ -410,6 +688,74 @@ s_loop_end: {
 s_exit:
   next = f->a;
   goto leave;
+s_int_value: {
+  int64_t stack[EXPR_LOCAL_STACK];
+  ExprIntRunEnd end;
+  if (Expr_RunIntOn<false>(f->program, stack, &end) != 0) goto step_aside;
+  acc = stack[0];
+  NEXT;
+}
+s_int_element: {
+  int64_t stack[EXPR_LOCAL_STACK];
+  ExprIntRunEnd end;
+  if (Expr_RunIntOn<false>(f->program, stack, &end) != 0) goto step_aside;
+  acc = end.lastIndex;
+  NEXT;
+}
+s_float_value:
+  if (!Expr_RunFloat(f->program, &facc)) goto step_aside;
+  NEXT;
+s_float_cond: {
+  double d;
+  if (!Expr_RunFloat(f->program, &d)) goto step_aside;
+  acc = Var_TruncToInt(d);
+  NEXT;
+}
+s_let_float: {
+  VarRecord* r = FloatTarget(f->id);
+  if (!r) goto step_aside;
+  if (r->count > 0) Var_ApplyFloatOp(f->aux, &r->floats[0], facc);
+  last = f->pc;
+  NEXT;
+}
+s_block_continue: {
+  BlockFrame* frame = InnermostBlock(t);
+  if (!frame) goto step_aside;
+  t->loopDepth = int8_t(frame->loopDepth);
+  t->blockDepth--;
+  last = f->pc;
+  // A quit asked for while a while loop runs is seen once a pass.
+  if (g_quitRequested) {
+    next = frame->head;
+    goto leave;
+  }
+  GO(frame->head);
+}
+s_block_break: {
+  BlockFrame* frame = InnermostBlock(t);
+  if (!frame) goto step_aside;
+  t->loopDepth = int8_t(frame->loopDepth);
+  last = f->pc;
+  GO(frame->endTarget);
+}
+s_block_jump_end: {
+  BlockFrame* frame = InnermostBlock(t);
+  if (!frame) goto step_aside;
+  last = f->pc;
+  GO(frame->endTarget);
+}
+s_gosub: {
+  uint32_t to;
+  if (RunGosub(t, f->call, &t->code, f->pc, &to) != 0) goto step_aside;
+  last = f->pc;
+  GO(to);
+}
+s_return: {
+  uint32_t to;
+  if (RunReturn(t, f->call, &to) != 0) goto step_aside;
+  last = f->pc;
+  GO(to);
+}
 #undef GO
 #undef NEXT
 step_aside:

@@ -4,7 +4,9 @@
 // argument fetch, no descriptor checks and none of the evaluator's state.
 //
 // A plan covers only the case in which its command cannot fail: integer
-// expressions over integer user variables, frames already allocated, the
+// expressions over integer user variables, float expressions over integer
+// and float user variables assigned to a float variable or taken as a
+// condition, frames already allocated, the
 // evaluator in its normal table and mode. Anything else (an index outside
 // its array, a variable that changed its type, a depth at its limit) makes
 // the plan step aside before it has changed anything, and the command's own
@@ -27,6 +29,12 @@ enum : uint8_t {
   CMD_PLAN_BLOCK_BEGIN,
   CMD_PLAN_BLOCK_END,
   CMD_PLAN_LOOP_END,
+  CMD_PLAN_LET_FLOAT,      // float user variable (element 0) op= float expression
+  CMD_PLAN_BLOCK_CONTINUE, // the innermost block again (continue without a count)
+  CMD_PLAN_BLOCK_BREAK,    // out of the innermost block (break without a count)
+  CMD_PLAN_BLOCK_JUMP_END, // to the end of the innermost block (end of a branch)
+  CMD_PLAN_GOSUB,          // a call to a resolved label in the same script with integer parameters
+  CMD_PLAN_RETURN,         // a return to the same script with integer results
 };
 
 // What Vm_RunPlan answers when the command's handler must run instead.

@@ -24,7 +24,7 @@ void (*g_vmCursorRequest)(int show) = nullptr;
 enum {
   CMD_ELSE_IF = 11,
   CMD_JUMP = 42,
-  CMD_GOSUB = 43,
+  CMD_GOSUB = VM_COMMAND_GOSUB,
   CMD_BLOCK_BEGIN = 44,
   CMD_BLOCK_JUMP_END = 45,
   CMD_BLOCK_BREAK = 46,
@@ -35,7 +35,7 @@ enum {
   CMD_LOOP_BREAK = 56,
   CMD_LOOP_CONTINUE = 57,
   CMD_LOOP_END = 58,
-  CMD_RETURN = 79,
+  CMD_RETURN = VM_COMMAND_RETURN,
   CMD_END = 81,
 };
 

@@ -6,6 +6,10 @@
 
 #include "script/task_record.h"
 
+// The command numbers of a call and a return (their descriptors carry the
+// label and the packed slot counts).
+enum : uint32_t { VM_COMMAND_GOSUB = 43, VM_COMMAND_RETURN = 79 };
+
 enum : uint32_t {
   VM_ERR_STRUCTURE = 101300,   // command, command, opening command
   VM_ERR_TOO_DEEP = 101600,    // opening command twice, 64

@@ -97,6 +97,63 @@ static void Fuse(std::vector<ExprFastInsn>& in) {
 }
 
 
+// The float form of a decoded program, if it has one: constants, plain user
+// variables and the numeric operators only, each operator finding its
+// operands on the stack, one entry left at the end.
+static void BuildFloatForm(ExprProgram* p) {
+  std::vector<ExprFloatInsn> code;
+  int sp = 0;
+  for (const ExprInsn& in : p->insns) {
+    ExprFloatInsn f{};
+    switch (in.op) {
+      case XI_PUSH_INT: f.op = FF_CONST, f.k = double(in.i), f.pos = uint16_t(sp++); break;
+      case XI_PUSH_DOUBLE: f.op = FF_CONST, f.k = in.f, f.pos = uint16_t(sp++); break;
+      case XI_VAR:
+        if (in.kind != 0 || in.id < VAR_FIRST_USER_ID) return;
+        f.op = FF_VAR, f.id = in.id, f.pos = uint16_t(sp++);
+        break;
+      case XI_CALL:
+        if (in.opcode == EXPR_OP_NEGATE) {
+          if (sp < 1) return;
+          f.op = FF_NEGATE, f.pos = uint16_t(sp - 1);
+          break;
+        }
+        switch (in.opcode) {
+          case EXPR_OP_ADD: f.op = FF_ADD; break;
+          case EXPR_OP_SUB: f.op = FF_SUB; break;
+          case EXPR_OP_MUL: f.op = FF_MUL; break;
+          case EXPR_OP_DIV: f.op = FF_DIV; break;
+          case EXPR_OP_MOD:
+          case EXPR_OP_BIT_AND:
+          case EXPR_OP_BIT_OR:
+          case EXPR_OP_BIT_XOR: f.op = FF_KEEP; break;
+          case EXPR_OP_EQ: f.op = FF_EQ; break;
+          case EXPR_OP_NE: f.op = FF_NE; break;
+          case EXPR_OP_GT: f.op = FF_GT; break;
+          case EXPR_OP_LT: f.op = FF_LT; break;
+          case EXPR_OP_GE: f.op = FF_GE; break;
+          case EXPR_OP_LE: f.op = FF_LE; break;
+          case EXPR_OP_AND: f.op = FF_AND; break;
+          case EXPR_OP_OR: f.op = FF_OR; break;
+          default: return;
+        }
+        if (sp < 2) return;
+        sp--;
+        f.pos = uint16_t(sp - 1);
+        break;
+      default: return;
+    }
+    if (sp > int(EXPR_LOCAL_STACK)) return;
+    code.push_back(f);
+  }
+  if (sp != 1) return;
+  ExprFloatInsn end{};
+  end.op = FF_END;
+  code.push_back(end);
+  p->floatCode.swap(code);
+  p->floatForm = true;
+}
+
 static ExprAccInsn Acc(uint8_t op, uint32_t id, int64_t k) {
   ExprAccInsn insn{};
   insn.op = op;
@@ -405,6 +462,7 @@ ExprProgram* Expr_Compile(const uint8_t* code, uint32_t length) {
     }
     p->intVars.clear();
   }
+  BuildFloatForm(p);
   p->userTarget = length == EXPR_RECORD_HEAD + 3 && base[0] == EXPR_OP_VAR && base[1] == 3 && base[2] == 0 &&
                   uint32_t(base[4] | base[5] << 8) >= VAR_FIRST_USER_ID;
   if (p->userTarget) {

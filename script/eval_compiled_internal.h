@@ -86,6 +86,8 @@ struct ExprAccInsn {
   union {
     int64_t k;
     int64_t* slot;  // command plans: element 0 of the variable id, resolved
+    const ExprProgram* program;   // command plans: a program run by one of its own forms
+    const struct CmdCall* call;   // command plans: a call's or return's arguments
   };
 };
 
@@ -181,6 +183,26 @@ inline int64_t Expr_ModBy(int64_t a, uint32_t d, uint64_t mLow, uint64_t mHigh) 
   return a < 0 ? int64_t(0 - r) : int64_t(r);
 }
 
+// The float form: an expression of constants, plain user variables (element
+// 0, integer or float) and the numeric operators, as the float stack runs
+// it (modes 2 and 4 outside index lists); pos is the entry written.
+enum : uint8_t {
+  FF_CONST,     // s[pos] = k
+  FF_VAR,       // s[pos] = element 0 of id as a double
+  FF_NEGATE,
+  FF_ADD, FF_SUB, FF_MUL, FF_DIV,
+  FF_KEEP,      // % and the bitwise operators: the left operand stays
+  FF_EQ, FF_NE, FF_GT, FF_LT, FF_GE, FF_LE, FF_AND, FF_OR,
+  FF_END,
+};
+
+struct ExprFloatInsn {
+  uint8_t op;
+  uint16_t pos;
+  uint32_t id;
+  double k;
+};
+
 constexpr uint32_t EXPR_GUARD_VARS = 8;
 
 struct ExprProgram {
@@ -202,6 +224,9 @@ struct ExprProgram {
   // integer form has none).
   std::vector<ExprAccInsn> acc;
   std::vector<ExprAccInsn> accTarget;
+  // The float form (ends in FF_END), when the whole expression has one.
+  bool floatForm;
+  std::vector<ExprFloatInsn> floatCode;
   // Whether the integer form ends by closing an index list.
   bool elementTarget;
   // A one-record target naming a user variable.
@@ -253,6 +278,47 @@ inline bool Expr_Flat1(const VarRecord* r, int64_t index, int64_t* flat) {
   }
   *flat = int64_t(f);
   return true;
+}
+
+// A float that is not a number counts as false, as the evaluator's logical
+// operators take it.
+inline bool Expr_FloatTruth(double f) { return f == f && f != 0.0; }
+
+// Runs the float form; false, having changed nothing, where the
+// record-by-record run would not give a number from its variables alone (a
+// variable missing, or neither an integer nor a float variable now): the
+// caller then takes the evaluator's path.
+inline bool Expr_RunFloat(const ExprProgram* p, double* out) {
+  double s[EXPR_LOCAL_STACK];
+  for (const ExprFloatInsn* f = p->floatCode.data();; f++) {
+    double* x = s + f->pos;
+    switch (f->op) {
+      case FF_CONST: *x = f->k; break;
+      case FF_VAR: {
+        if (!g_vars || f->id >= g_varCount || !g_vars[f->id]) return false;
+        const VarRecord* r = g_vars[f->id];
+        if (r->type == VAR_TYPE_FLOAT) *x = r->count > 0 ? r->floats[0] : 0.0;
+        else if (r->type == VAR_TYPE_INT) *x = r->count > 0 ? double(r->ints[0]) : 0.0;
+        else return false;
+        break;
+      }
+      case FF_NEGATE: *x = -*x; break;
+      case FF_ADD: *x = x[0] + x[1]; break;
+      case FF_SUB: *x = x[0] - x[1]; break;
+      case FF_MUL: *x = x[0] * x[1]; break;
+      case FF_DIV: *x = (x[1] == 0.0 || x[1] != x[1]) ? 0.0 : x[0] / x[1]; break;
+      case FF_KEEP: break;
+      case FF_EQ: *x = x[0] == x[1] ? 1.0 : 0.0; break;
+      case FF_NE: *x = x[0] != x[1] ? 1.0 : 0.0; break;
+      case FF_GT: *x = x[0] > x[1] ? 1.0 : 0.0; break;
+      case FF_LT: *x = x[0] < x[1] ? 1.0 : 0.0; break;
+      case FF_GE: *x = x[0] >= x[1] ? 1.0 : 0.0; break;
+      case FF_LE: *x = x[0] <= x[1] ? 1.0 : 0.0; break;
+      case FF_AND: *x = Expr_FloatTruth(x[0]) && Expr_FloatTruth(x[1]) ? 1.0 : 0.0; break;
+      case FF_OR: *x = Expr_FloatTruth(x[0]) || Expr_FloatTruth(x[1]) ? 1.0 : 0.0; break;
+      default: *out = s[0]; return true;
+    }
+  }
 }
 
 // Runs an accumulator form; false when an index fails its check. Its

@@ -16,6 +16,8 @@ struct ExprProgram;
 void Expr_FreeProgram(ExprProgram* program);
 struct CmdRegion;
 void Vm_FreeRegion(CmdRegion* region);
+struct CmdCall;
+void Vm_FreeCall(CmdCall* call);
 
 // The decoded expressions of one loaded script (script/eval_compiled.h), one
 // per argument descriptor, decoded when the descriptor's expression first runs.
@@ -45,12 +47,14 @@ struct CmdPlan {
   uint32_t end;                // block: the command after its end
   const ExprProgram* first;    // element target, or the condition
   const ExprProgram* value;    // assigned value
+  uint8_t floatCond;           // block: the condition runs in float arithmetic
   VmHandler handler;           // the handler the plan stands in for
   uint64_t varEpoch;           // the variable epoch at which its programs' variables last held
   // The run of planned commands from this one on, compiled into one code,
   // for a task that starts running planned commands here; null when none.
   CmdRegion* region;
   uint8_t regionTried;
+  CmdCall* call;               // call and return: their arguments and slots
 };
 
 // The plans of one loaded script, one per command.
@@ -61,7 +65,10 @@ struct CmdPlanCache {
   CmdPlanCache& operator=(const CmdPlanCache&) = delete;
   ~CmdPlanCache() { Reset(0); }
   void Reset(size_t commands) {
-    for (CmdPlan& p : plans) Vm_FreeRegion(p.region);
+    for (CmdPlan& p : plans) {
+      Vm_FreeRegion(p.region);
+      Vm_FreeCall(p.call);
+    }
     plans.assign(commands, CmdPlan{});
   }
 };

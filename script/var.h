@@ -158,6 +158,28 @@ inline void Var_ApplyIntOp(uint32_t op, int64_t* e, int64_t x) {
   }
 }
 
+// The float element operators 0..8 on one element: both sides cut to
+// integers for %, &, | and ^; division by 0 or not-a-number and a remainder
+// by a divisor whose integer part is 0 leave it as it is.
+inline void Var_ApplyFloatOp(uint32_t op, double* e, double x) {
+  switch (op) {
+    case 0: *e = x; break;
+    case 1: *e += x; break;
+    case 2: *e -= x; break;
+    case 3: *e *= x; break;
+    case 4: if (x != 0.0 && x == x) *e /= x; break;
+    case 5: {
+      int64_t d = Var_TruncToInt(x);
+      if (d != 0) *e = (double)Var_SafeMod(Var_TruncToInt(*e), d);
+      break;
+    }
+    case 6: *e = (double)(Var_TruncToInt(*e) & Var_TruncToInt(x)); break;
+    case 7: *e = (double)(Var_TruncToInt(*e) | Var_TruncToInt(x)); break;
+    case 8: *e = (double)(Var_TruncToInt(*e) ^ Var_TruncToInt(x)); break;
+    default: break;
+  }
+}
+
 // Tests: the code of the last report made by the store or the evaluator
 // (0 none) and the number of reports since the last reset.
 uint32_t Var_LastReportForTest();

@@ -43,18 +43,15 @@ INT_OP(Elem_IntAnd, Var_ApplyIntOp(6, e, x))
 INT_OP(Elem_IntOr, Var_ApplyIntOp(7, e, x))
 INT_OP(Elem_IntXor, Var_ApplyIntOp(8, e, x))
 
-FLOAT_OP(Elem_FloatSet, *e = x)
-FLOAT_OP(Elem_FloatAdd, *e += x)
-FLOAT_OP(Elem_FloatSub, *e -= x)
-FLOAT_OP(Elem_FloatMul, *e *= x)
-FLOAT_OP(Elem_FloatDiv, if (x != 0.0 && x == x) *e /= x)
-FLOAT_OP(Elem_FloatMod, {
-  int64_t d = Var_TruncToInt(x);
-  if (d != 0) *e = (double)Var_SafeMod(Var_TruncToInt(*e), d);
-})
-FLOAT_OP(Elem_FloatAnd, *e = (double)(Var_TruncToInt(*e) & Var_TruncToInt(x)))
-FLOAT_OP(Elem_FloatOr, *e = (double)(Var_TruncToInt(*e) | Var_TruncToInt(x)))
-FLOAT_OP(Elem_FloatXor, *e = (double)(Var_TruncToInt(*e) ^ Var_TruncToInt(x)))
+FLOAT_OP(Elem_FloatSet, Var_ApplyFloatOp(0, e, x))
+FLOAT_OP(Elem_FloatAdd, Var_ApplyFloatOp(1, e, x))
+FLOAT_OP(Elem_FloatSub, Var_ApplyFloatOp(2, e, x))
+FLOAT_OP(Elem_FloatMul, Var_ApplyFloatOp(3, e, x))
+FLOAT_OP(Elem_FloatDiv, Var_ApplyFloatOp(4, e, x))
+FLOAT_OP(Elem_FloatMod, Var_ApplyFloatOp(5, e, x))
+FLOAT_OP(Elem_FloatAnd, Var_ApplyFloatOp(6, e, x))
+FLOAT_OP(Elem_FloatOr, Var_ApplyFloatOp(7, e, x))
+FLOAT_OP(Elem_FloatXor, Var_ApplyFloatOp(8, e, x))
 
 void Vm_InstallElemOps() {
   static const VarElemOp ops[VAR_ELEM_OPS] = {

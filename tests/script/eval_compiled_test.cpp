@@ -400,6 +400,12 @@ struct ScriptsCompiled : TaskRun {
     Frames(2);
     for (uint32_t id : {1000u, 1001u, 1003u}) r.values.push_back(Var_GetInt(id, 0));
     for (int e = 0; e < 4; e++) r.values.push_back(Var_GetInt(1002, e));
+    for (uint32_t id : {1004u, 1006u}) {   // floats to the bit
+      double f = Var_GetFloat(id, 0);
+      int64_t bits;
+      memcpy(&bits, &f, 8);
+      r.values.push_back(bits);
+    }
     r.error = g_errorText;
     r.quit = g_quitRequested;
     g_exprUseCompiled = true;
@@ -418,6 +424,7 @@ TEST_F(ScriptsCompiled, RunAndReportAsTheEvaluator) {
 .var hits 1003 int = 0
 .var f 1004 float = 0
 .var s 1005 string
+.var g 1006 float = 0
 .script 0 "main.txt"
 SYSTEM_START:
 )";
@@ -494,6 +501,64 @@ SYSTEM_START:
        "sub f(v, w) : int, int\n  block_begin cond=param_int[1]==3, next=#0, end=@fe\n  let target+=x, value=v\nfe:\n"
        "  block_end\n  return v*w+param_int[1]%5, result_int[0]+v-x\nendsub\n",
        -1, nullptr, false},
+      // Float assignments and conditions: every operator of the float
+      // stack, integer variables read as doubles, division by zero and
+      // not-a-number, the operators that keep their left operand, and the
+      // assignment operators on a float.
+      {"float arithmetic in a while loop",
+       "  let target=f, value=0.5\n  let target=g, value=1\n"
+       "w:\n  block_begin cond=g<40.0&&i<30, next=#0, end=@we\n  let target=g, value=g*1.5+f-i/4.0\n"
+       "  let target+=f, value=-(g/3)%2\n  let target*=f, value=1.0000001\n  let target-=g, value=i^3|1\n"
+       "  let target/=g, value=i-i\n  let target %= f, value=i+7\n  let target&=g, value=f+255\n"
+       "  let target|=f, value=2\n  let target^=g, value=i\n  let target/=f, value=f>=g||i==3\n"
+       "  let target+=i, value=1\n  block_continue\nwe:\n  block_end\n  let target=x, value=g\n",
+       -1, nullptr, false},
+      {"float conditions of every comparison",
+       "  loop_begin count=12, end=@le\n  let target+=i, value=1\n  let target=f, value=i*0.75-3\n"
+       "  block_begin cond=f>0.0&&f<=6|f==-2.25, next=#0, end=@b1\n  let target+=hits, value=1\nb1:\n  block_end\n"
+       "  block_begin cond=f!=f*1.0||f<-1, next=#0, end=@b2\n  let target+=x, value=i\nb2:\n  block_end\n"
+       "  block_begin cond=f/0.0+f%3, next=#0, end=@b3\n  let target+=x, value=100\nb3:\n  block_end\n"
+       "le:\n  loop_end\n",
+       -1, nullptr, false},
+      {"a float variable that becomes an integer",
+       "  loop_begin count=6, end=@le\n  let target+=f, value=1.5\n  let target+=g, value=f*2\n"
+       "  block_begin cond=f>3, next=#0, end=@be\n  var_redefine var=f, value=7\nbe:\n  block_end\n"
+       "  let target+=x, value=f\nle:\n  loop_end\n",
+       -1, nullptr, false},
+      // While loops left by break and continue, branches ended early, and
+      // swaps of elements at computed indices.
+      {"while loops with break, continue and swaps",
+       "  let target=a[0], value=9\n  let target=a[1], value=4\n  let target=a[2], value=7\n  let target=a[3], value=1\n"
+       "  let target=i, value=3\nwo:\n  block_begin cond=i>0, next=#0, end=@woe\n  let target=x, value=0\n"
+       "wi:\n  block_begin cond=x<i, next=#0, end=@wie\n"
+       "  block_begin cond=a[x]>a[x+1], next=#0, end=@sw\n  let target=hits, value=a[x]\n"
+       "  let target=a[x], value=a[x+1]\n  let target=a[x+1], value=hits\nsw:\n  block_end\n"
+       "  let target+=x, value=1\n  block_continue\nwie:\n  block_end\n  let target-=i, value=1\n  block_continue\n"
+       "woe:\n  block_end\n"
+       "  let target=i, value=0\nw2:\n  block_begin cond=1, next=#0, end=@w2e\n  let target+=i, value=1\n"
+       "  block_begin cond=i%2==0, next=@odd, end=@ie\n  block_continue n=2\nodd:\n  block_else_if\n"
+       "  block_begin cond=i>8, next=#0, end=@be\n  block_break n=3\nbe:\n  block_end\n  block_jump_end\nie:\n"
+       "  block_end\n  let target+=hits, value=i\n  block_continue\nw2e:\n  block_end\n"
+       "  block_begin cond=1, next=#0, end=@w3e\n  let target+=x, value=2\n  block_break\n  let target=x, value=-1\n"
+       "w3e:\n  block_end\n",
+       -1, nullptr, false},
+      {"a continue outside any block", "  let target=x, value=1\n  block_continue\n  let target=i, value=2\n", -1,
+       nullptr, true},
+      // Calls and returns with integers: recursion, absent parameters and
+      // results, calls with float and string parameters beside them.
+      {"recursive calls and their results",
+       "  call fib(12, 0) -> x\n  call two(4) -> i, hits\n  let target=a[0], value=result_int[2]\n"
+       "  call mixed(2.5, \"t\", 9) -> a[1]\n  gosub label=\"two\", int2=6\n  let target=a[2], value=result_int[1]\n"
+       "  let target=a[3], value=param_int[1]\n  wait frames=100000\n"
+       "sub fib(k, acc) : int\n  if k < 2\n    return acc + k\n  endif\n  call fib(k - 1, acc) -> i\n"
+       "  call fib(k - 2, i) -> i\n  return i\nendsub\n"
+       "sub two(v) : int, int\n  return v * 2 + param_int[2], param_int[1] + param_int[0]\nendsub\n"
+       "sub mixed(float q, string t, int n) : int\n  return n + param_int[1] * 100\nendsub\n",
+       -1, nullptr, false},
+      {"calls nested too deep",
+       "  call deep(70) -> x\n  wait frames=100000\n"
+       "sub deep(k) : int\n  if k == 0\n    return 0\n  endif\n  call deep(k - 1) -> i\n  return i + 1\nendsub\n",
+       -1, nullptr, true},
       {"blocks as deep as they go", nested(63), -1, nullptr, false},
       {"a block too deep", nested(64), -1, nullptr, true},
   };
