@@ -75,8 +75,22 @@ bool SdlSetFullScreen(PlatWindow* w, int display, const PlatDesktopMode* mode) {
 bool SdlSetCursorPos(int x, int y) { return SDL_WarpMouseGlobal(x, y) == 0; }
 
 // The desktop-wide pointer, also outside our windows (the debug tools watch
-// the screen's corners).
+// the screen's corners), asked of the X server on every call: SDL keeps the
+// position it last heard of, and a pointer another program warps sends it
+// nothing.
 bool SdlCursorPos(int* x, int* y) {
+  for (uint32_t id = 1; id < 64; id++) {
+    Display* d = nullptr;
+    Window xw = 0;
+    if (!SdlI_XWindow(SDL_GetWindowFromID(id), &d, &xw)) continue;
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask)) break;
+    *x = rx;
+    *y = ry;
+    return true;
+  }
   SDL_GetGlobalMouseState(x, y);
   return true;
 }

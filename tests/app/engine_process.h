@@ -116,6 +116,10 @@ inline Running Start(const std::string& exe, const std::vector<std::string>& arg
     if (strncmp(*e, "ZT_BACKEND=", 11) != 0 && !(window && strncmp(*e, "ASAN_OPTIONS=", 13) == 0) &&
         (window || (strncmp(*e, "DISPLAY=", 8) != 0 && strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0)))
       env.push_back(*e);
+  // A desktop engine opens a sound device; machines without one (CI) would
+  // show the engine's no-sound box, which a test would take for the game's
+  // own. A test that wants another driver sets it in its environment.
+  if (window && !getenv("SDL_AUDIODRIVER")) env.push_back("SDL_AUDIODRIVER=dummy");
   // The desktop libraries load and unload modules whose allocations the leak
   // checker of a sanitizer build can no longer name.
   if (window) {

@@ -111,9 +111,18 @@ struct Host {
     int s = DefaultScreen(d);
     w = XCreateSimpleWindow(d, RootWindow(d, s), 10, 10, unsigned(width), unsigned(height), 0, WhitePixel(d, s),
                             WhitePixel(d, s));
+    XSelectInput(d, w, StructureNotifyMask);
     XMapWindow(d, w);
     XSync(d, False);
-    return true;
+    // A window manager maps the window only after it has framed it; until
+    // then its pixels cannot be read (the server answers BadMatch).
+    auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < until) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
   }
   ~Host() {
     if (d && w) XDestroyWindow(d, w);
@@ -128,7 +137,12 @@ struct Host {
   }
   // The colour (0xRRGGBB) at a point of the host's window as it shows.
   unsigned long Pixel(int x, int y) {
+    // A window manager may unmap the window for a moment (a desktop switch):
+    // a refused read is a miss, not the end of the test.
+    auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     XImage* img = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
+    XSync(d, False);
+    XSetErrorHandler(previous);
     if (!img) return 0xdeadbeef;
     unsigned long p = XGetPixel(img, 0, 0) & 0xffffff;
     XDestroyImage(img);

@@ -21,6 +21,7 @@
 #include "platform/library/plat_library.h"
 #include "platform/thread/plat_thread.h"
 #include "platform/window/plat_window.h"
+#include "platform/window/plat_window_ext.h"
 #include "script/project_config.h"
 
 namespace {
@@ -372,25 +373,61 @@ TEST_F(DisplayModeFixture, OtherWindowsGetTheirPlacesBack) {
   (void)h;
 }
 
-// Leaving full screen while maximised centres the window by its picture and
-// asks for the restore.
-TEST_F(DisplayModeFixture, LeavingWhileMaximisedAsksForTheRestore) {
+// The main window comes back to its frame's place after full screen, with
+// or without a title (an untitled window is not among the saved others).
+TEST_F(DisplayModeFixture, LeavingPutsTheFrameBackWhateverTheTitle) {
+  Plat_HeadlessSetFrameSize(8, 30);
+  for (const char* title : {"", "title"}) {
+    SCOPED_TRACE(*title ? "titled" : "untitled");
+    PlatWindow* h = CreateMain();
+    Plat_WindowSetTitle(h, title);
+    Plat_WindowMove(h, 100, 80);
+    PlatRect before{};
+    ASSERT_TRUE(Plat_WindowFrameRect(h, &before));
+    ASSERT_EQ(before.x, 100);
+    ASSERT_EQ(Disp_SetFullScreen(1), 1u);
+    ASSERT_EQ(Disp_SetFullScreen(0), 1u);
+    PlatRect after{};
+    ASSERT_TRUE(Plat_WindowFrameRect(h, &after));
+    EXPECT_EQ(after.x, 100);
+    EXPECT_EQ(after.y, 80);
+    EXPECT_EQ(Client(h).width, 800);
+    Wnd_DestroyAll();
+  }
+  Plat_HeadlessSetFrameSize(0, 0);
+}
+
+// A window maximised before full screen comes back maximised: still so for
+// the engine, with the maximised client and output sizes, and the sizes of
+// before the maximisation kept for its restore.
+TEST_F(DisplayModeFixture, LeavingWhileMaximisedComesBackMaximised) {
   PlatRect work{0, 0, 1920, 1040};
   Plat_HeadlessSetWorkArea(&work);
   PlatWindow* h = CreateMain();
-  ASSERT_EQ(Disp_SetFullScreen(1), 1u);
+  Plat_WindowShow(h, PLAT_SW_SHOWMAXIMIZED);   // as the desktop maximised it
+  Plat_WindowSetClientSize(h, 1920, 1000);
   g_maximized = 1;
-  g_maximizeRequest = 0;
+  g_savedClientSize = {800, 600};
+  g_savedOutputSize = {800, 600};
+  g_clientSize = {1920, 1000};
+  g_outputSize = {1333, 1000};
+  ASSERT_EQ(Disp_SetFullScreen(1), 1u);
   ASSERT_EQ(Disp_SetFullScreen(0), 1u);
-  EXPECT_EQ(g_maximized, 0);
+  EXPECT_EQ(g_maximized, 1);
+  EXPECT_TRUE(Plat_WindowIsMaximized(h));
+  EXPECT_EQ(g_clientSize.width, 1920);
+  EXPECT_EQ(g_clientSize.height, 1000);
+  EXPECT_EQ(g_outputSize.width, 1333);
+  EXPECT_EQ(g_savedClientSize.width, 800);
+  EXPECT_EQ(g_savedOutputSize.height, 600);
   bool restore = false;
   PlatMsg m;
-  while (Plat_PeekMessage(&m, true))
+  while (Plat_PeekMessage(&m, true)) {
     if (m.window == h && m.message == PLAT_WM_SYSCOMMAND && (m.wParam & 0xfff0) == PLAT_SC_RESTORE) restore = true;
-  EXPECT_TRUE(restore);
-  const PlatRect r = Client(h);
-  EXPECT_EQ(r.x, 960 - 400);
-  EXPECT_EQ(r.y, 520 - 300);
+    if (m.message != PLAT_WM_QUIT) Plat_DispatchMessage(&m);
+  }
+  EXPECT_FALSE(restore);
+  EXPECT_EQ(g_maximized, 1);
   Plat_HeadlessSetWorkArea(nullptr);
 }
 
