@@ -61,10 +61,20 @@ bool SdlSetFullScreen(PlatWindow* w, int display, const PlatDesktopMode* mode) {
   // The window covers the display by itself first: a desktop without a
   // window manager never carries out the full-screen request, and with one
   // the request only confirms the same place and size.
+  // The covering goes to the server directly: SDL would take that place and
+  // size for the window's own and give them back when full screen ends,
+  // where the window's place before full screen belongs.
   SDL_SetWindowBordered(s->window, SDL_FALSE);
   SDL_SetWindowMaximumSize(s->window, 16384, 16384);
-  SDL_SetWindowPosition(s->window, b.x, b.y);
-  SDL_SetWindowSize(s->window, mode->width, mode->height);
+  Display* d = nullptr;
+  Window xw = 0;
+  if (SdlI_XWindow(s->window, &d, &xw)) {
+    XMoveResizeWindow(d, xw, b.x, b.y, unsigned(mode->width), unsigned(mode->height));
+    XFlush(d);
+  } else {
+    SDL_SetWindowPosition(s->window, b.x, b.y);
+    SDL_SetWindowSize(s->window, mode->width, mode->height);
+  }
   if (SDL_SetWindowFullscreen(s->window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
     fprintf(stderr, "SDL full screen: %s\n", SDL_GetError());
     return false;
