@@ -154,14 +154,24 @@ TEST_F(DisplayModeFixture, TransferBufferFollowsTheOutputSize) {
   EXPECT_FALSE(g_quitRequested.load());
 }
 
-TEST_F(DisplayModeFixture, TooWideOutputLeavesNoBuffer) {
+// Cover may overflow the client: an output wider or higher than a picture
+// may be is refused with the size box, and no buffer is asked for (a
+// 1 x 8000 picture covering 1024 x 768 would need about 33 GB).
+TEST_F(DisplayModeFixture, TooLargeOutputLeavesNoBuffer) {
+  struct Case {
+    int64_t lw, lh, cw, ch;
+    const char* box;
+  } cases[] = {{100, 10, 9000, 100, "X=9000, Y=900"}, {1, 8000, 1024, 768, "X=1024, Y=8192000"}};
   g_cfgFullScreenScale = 2;
-  ASSERT_TRUE(Pres_FitTransferBuffer(800, 600));
-  EXPECT_EQ(Disp_RecreateScreenBuffer(100, 10, 9000, 100), 0);
-  EXPECT_EQ(g_outputSize.width, 9000);
-  EXPECT_EQ(g_transferBuffer, nullptr);
-  EXPECT_TRUE(g_quitRequested.load());
-  EXPECT_TRUE(BoxSaid("X=9000, Y=900"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    g_quitRequested = false;
+    ASSERT_TRUE(Pres_FitTransferBuffer(800, 600));
+    EXPECT_EQ(Disp_RecreateScreenBuffer(c.lw, c.lh, c.cw, c.ch), 0);
+    EXPECT_EQ(g_transferBuffer, nullptr);
+    EXPECT_TRUE(g_quitRequested.load());
+    EXPECT_TRUE(BoxSaid(c.box));
+  }
 }
 
 // ---- the way in and back ----
