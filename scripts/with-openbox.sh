@@ -14,7 +14,15 @@ if xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id'; then
   exec "$@"
 fi
 log=$(mktemp /tmp/zt-openbox.XXXXXX)
-openbox --sm-disable > "$log" 2>&1 &
+# openbox's own settings, less its Alt+Space: the engine offers its system
+# menu items on that key, and the window manager would take it first.
+cfg=$(mktemp /tmp/zt-openbox-rc.XXXXXX.xml)
+if [ -r /etc/xdg/openbox/rc.xml ]; then
+  sed '/<keybind key="A-space">/,/<\/keybind>/d' /etc/xdg/openbox/rc.xml > "$cfg"
+  openbox --sm-disable --config-file "$cfg" > "$log" 2>&1 &
+else
+  openbox --sm-disable > "$log" 2>&1 &
+fi
 wm=$!
 # A loaded machine starts openbox slowly: wait for it, with a ceiling of
 # minutes, and give up only when it has ended or the ceiling is reached.
@@ -31,12 +39,12 @@ if [ "$ready" != 1 ]; then
   echo "with-openbox: openbox did not start:" >&2
   cat "$log" >&2
   kill "$wm" 2> /dev/null
-  rm -f "$log"
+  rm -f "$log" "$cfg"
   exit 2
 fi
 "$@"
 status=$?
 kill "$wm" 2> /dev/null
 wait "$wm" 2> /dev/null
-rm -f "$log"
+rm -f "$log" "$cfg"
 exit $status

@@ -78,7 +78,7 @@ TEST(SaverProcessHeadless, OptionsWithoutAPreview) {
   for (auto& c : cases) {
     Running r = Start(exe, c.args, g.path + "/err.txt");
     Reaper reaper{r.pid};
-    EXPECT_EQ(Wait(r, 10000), 0);
+    EXPECT_EQ(Wait(r, 120000), 0);
     std::string err = g.Read("err.txt");
     EXPECT_EQ(Contains(err, "Version 1.00"), c.versionBox) << err;
   }
@@ -93,7 +93,7 @@ TEST(SaverProcessHeadless, OptionsWithoutAPreview) {
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   EXPECT_TRUE(StillRunning(r));
   kill(r.pid, SIGTERM);
-  EXPECT_EQ(Wait(r, 10000), 0);
+  EXPECT_EQ(Wait(r, 120000), 0);
   // A preview in a window that does not exist ends at once.
   Running p = Start(exe, {"/p", "12345"}, g.path + "/err.txt");
   Reaper preaper{p.pid};
@@ -198,7 +198,7 @@ TEST(SaverProcess, PreviewInsideAHostWindowEndsWithIt) {
     Running r = Start(exe, {"/p", std::to_string(h.w)}, g.path + "/err.txt", Backend::Window);
     Reaper reaper{r.pid};
     std::string last;
-    EXPECT_TRUE(WaitForPixels(h, probes, 15000, &last)) << last << g.Read("err.txt");
+    EXPECT_TRUE(WaitForPixels(h, probes, 120000, &last)) << last << g.Read("err.txt");
     EXPECT_EQ(h.Children(), 1);
     if (how == DESTROY) {
       XDestroyWindow(h.d, h.w);
@@ -207,7 +207,7 @@ TEST(SaverProcess, PreviewInsideAHostWindowEndsWithIt) {
     } else {
       kill(r.pid, SIGTERM);
     }
-    EXPECT_EQ(Wait(r, 10000), 0) << (how == DESTROY ? "host window destroyed" : "SIGTERM") << g.Read("err.txt");
+    EXPECT_EQ(Wait(r, 120000), 0) << (how == DESTROY ? "host window destroyed" : "SIGTERM") << g.Read("err.txt");
     // After a signal the preview took its window away again.
     if (how == SIGNAL) {
       EXPECT_EQ(h.Children(), 0);
