@@ -66,6 +66,7 @@ bool SdlSetFullScreen(PlatWindow* w, int display, const PlatDesktopMode* mode) {
   // where the window's place before full screen belongs.
   SDL_SetWindowBordered(s->window, SDL_FALSE);
   SDL_SetWindowMaximumSize(s->window, 16384, 16384);
+  s->limits[0] = s->limits[1] = s->limits[2] = s->limits[3] = -1;   // no longer what was last given
   Display* d = nullptr;
   Window xw = 0;
   if (SdlI_XWindow(s->window, &d, &xw)) {

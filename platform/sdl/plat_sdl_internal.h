@@ -43,6 +43,9 @@ struct SdlWindow {
   int barTexWidth = 0;
   int barHot = -1;        // the item whose menu is open
   bool altAlone = false;  // Alt went down and nothing else since
+  // The size limits last given to the desktop (SDL raises a window that
+  // cannot be sized above every other each time they are set).
+  int limits[4] = {-1, -1, -1, -1};
 };
 
 inline SdlWindow* SdlI_Native(PlatWindow* w) { return static_cast<SdlWindow*>(Plat_WindowNative(w)); }

@@ -216,7 +216,12 @@ void SdlWindowShow(PlatWindow* w, int cmd) {
       if (flags & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED)) s->selfRestore = true;
       SDL_RestoreWindow(s->window);
       break;
-    default: SDL_ShowWindow(s->window); break;
+    default:
+      SDL_ShowWindow(s->window);
+      // A window placed by us alone (the full-screen menu bar) comes up over
+      // the others, the full-screen window among them.
+      if (flags & SDL_WINDOW_POPUP_MENU) SDL_RaiseWindow(s->window);
+      break;
   }
 }
 
@@ -275,6 +280,7 @@ void SdlWindowSetStyle(PlatWindow* w, uint32_t style) {
   if (!s) return;
   SDL_SetWindowBordered(s->window, (style & PLAT_WS_POPUP) ? SDL_FALSE : SDL_TRUE);
   SDL_SetWindowResizable(s->window, (style & PLAT_WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
+  s->limits[0] = s->limits[1] = s->limits[2] = s->limits[3] = -1;   // SDL sets its own with the sizing border
 }
 
 // The X connection and window of an SDL window; false on another desktop.
@@ -374,6 +380,13 @@ void SdlSetClientSize(PlatWindow* w, int width, int height) {
 void SdlSizeLimits(PlatWindow* w, int minW, int minH, int maxW, int maxH) {
   SdlWindow* s = SdlI_Native(w);
   if (!s) return;
+  // Set again only when they change: each setting raises the window, over
+  // the full-screen menu bar among others.
+  if (s->limits[0] == minW && s->limits[1] == minH && s->limits[2] == maxW && s->limits[3] == maxH) return;
+  s->limits[0] = minW;
+  s->limits[1] = minH;
+  s->limits[2] = maxW;
+  s->limits[3] = maxH;
   if (minW > 0 && minH > 0) SDL_SetWindowMinimumSize(s->window, minW, minH);
   // No limit: as large as SDL lets a window be.
   SDL_SetWindowMaximumSize(s->window, maxW > 0 ? maxW : 16384, maxH > 0 ? maxH : 16384);

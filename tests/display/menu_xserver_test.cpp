@@ -80,6 +80,9 @@ struct Player {
   }
   // The menu window on screen (an override-redirect window that is shown),
   // once it has stood still for a moment; false after 5 s.
+  // `except`: an override-redirect window of our own that is no menu (the
+  // full-screen menu bar).
+  Window except = 0;
   bool WaitForMenu(XRectangle* out) {
     XRectangle last{};
     int still = 0;
@@ -108,7 +111,8 @@ struct Player {
     for (unsigned i = n; i-- > 0 && !found;) {   // the topmost first
       XWindowAttributes a{};
       // The toolkit also keeps small input-only windows off the screen.
-      if (XGetWindowAttributes(dpy, children[i], &a) && a.override_redirect && a.map_state == IsViewable &&
+      if (children[i] != except && XGetWindowAttributes(dpy, children[i], &a) && a.override_redirect &&
+          a.map_state == IsViewable &&
           a.c_class == InputOutput && a.x >= 0 && a.y >= 0 && a.width > 8 && a.height > 8) {
         *out = XRectangle{short(a.x), short(a.y), (unsigned short)a.width, (unsigned short)a.height};
         found = true;
@@ -350,6 +354,10 @@ TEST_F(MenuXTest, InFullScreenTheBarWindowIsSeenAndTakesAClick) {
   ASSERT_TRUE(PumpUntil([&] {
     return Plat_WindowClientRect(g_mainWindow, &client) && client.x == 0 && client.y == 0 && client.width == desk.width;
   }));
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(SdlBackend_WindowOf(g_menuWindow), &info));
+  player.except = info.info.x11.window;   // the bar's own window is no menu
   g_windows[0].cursorY = 0;   // the pointer at the top edge
   ASSERT_TRUE(Plat_SetCursorPos(12, 2));
   Menu_AutoShowFullScreenBar();
