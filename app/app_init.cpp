@@ -65,9 +65,6 @@ void* g_ohcApi[3];
 static uint8_t s_tablesBuilt = 0;
 static PlatThread* s_frameThread = nullptr;
 
-// "ＣＧサイズが大きすぎます。X=%d, Y=%d"
-static const char MSG_CG_TOO_BIG[] =
-    "\x82" "b\x82" "f\x83T\x83" "C\x83Y\x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac\x82\xdc\x82\xb7\x81" "BX=%d, Y=%d";
 // "エラー"
 static const char CAPTION_ERROR[] = "\x83G\x83\x89\x81[";
 // "Windows95/NT3.5/NT4 では起動できません。"
@@ -158,20 +155,17 @@ void App_ComputeOutputSize(int64_t logicalW, int64_t logicalH, int desktopW, int
 // size cannot be held. Start-up goes on either way: a fatal report ends the
 // program at the first frame.
 static void AllocTransferBuffer(int64_t w, int64_t h) {
-  if (w > 8192) {
-    Err_ShowBox("", MSG_CG_TOO_BIG, int(w), int(h));
-    Err_Report(100010, 1);
+  // One rule for every size the buffer takes (present's); a size without
+  // pixels still gets a buffer to point at.
+  if (w > 0 && h > 0) {
+    Pres_FitTransferBuffer(w, h);
     return;
   }
-  int64_t size = w > 0 && h > 0 ? 4 * w * h + 4 * w + 4 : 4;
-  void* p = Mem_AllocZero(size_t(size));
-  if (!p) {
-    Err_ReportFmt(104030, 1, "");
-    return;
-  }
+  void* p = Mem_AllocZero(4);
+  if (!p) return;
   Mem_Free(g_transferBuffer);
   g_transferBuffer = static_cast<uint8_t*>(p);
-  g_transferBufferSize = size;
+  g_transferBufferSize = 4;
 }
 
 void App_BeginTimerPeriod() {

@@ -20,6 +20,7 @@
 #include "platform/library/plat_library.h"
 #include "platform/menu/plat_menu.h"
 #include "platform/window/plat_window.h"
+#include "platform/window/plat_window_ext.h"
 #include "script/project_config.h"
 
 uint8_t g_fullScreen = 0;
@@ -41,6 +42,11 @@ struct SavedPlacement {
   PlatPlacement placement;
 };
 static SavedPlacement s_placements[DISP_MAX_SAVED_PLACEMENTS];
+// The main window's own place before full screen, kept whatever its title:
+// the desktop moves the window for full screen, and an untitled main window
+// would otherwise come back at the monitor's corner.
+static bool s_mainPlacementSaved = false;
+static PlatPlacement s_mainPlacement;
 
 // The styles a frame brings, taken away in full screen.
 constexpr uint32_t FRAME_STYLES = PLAT_WS_CAPTION | PLAT_WS_SYSMENU | PLAT_WS_THICKFRAME | PLAT_WS_MINIMIZEBOX;
@@ -82,11 +88,12 @@ int Disp_RecreateScreenBuffer(int64_t lw, int64_t lh, int64_t cw, int64_t ch) {
 int Disp_FindWindowMonitor(PlatWindow* hwnd, char* deviceName) {
   if (deviceName) deviceName[0] = 0;
   if (!hwnd) return 0;
-  PlatRect client{}, mon{};
+  PlatRect frame{}, mon{};
   int index = 0;
-  if (!Plat_WindowClientRect(hwnd, &client)) return 0;
+  // The monitor holding the centre of the window's frame.
+  if (!Plat_WindowFrameRect(hwnd, &frame)) return 0;
   // Unreadable monitors leave the rectangle as it was.
-  if (!Plat_MonitorAt(client.x + client.width / 2, client.y + client.height / 2, &mon, &index)) return 0;
+  if (!Plat_MonitorAt(frame.x + frame.width / 2, frame.y + frame.height / 2, &mon, &index)) return 0;
   g_monitorRect = {mon.x, mon.y, mon.width, mon.height};
   if (deviceName) Plat_DisplayName(index, deviceName, DISP_DEVICE_NAME_SIZE);
   return index;
@@ -132,9 +139,10 @@ uint32_t Disp_SetFullScreen(int8_t mode) {
     g_fullScreen = 1;
     Disp_ToFullScreen(w);
   } else {
+    // A window that was maximised before full screen comes back maximised
+    // (its saved placement says so) and stays so for the engine.
     Disp_ToWindowed(w);
     g_fullScreen = 0;
-    g_maximized = 0;
   }
   return 1;
 }
@@ -146,6 +154,7 @@ void Disp_ToFullScreen(WindowRecord* w) {
   g_screenCaps.width = g_monitorRect.width;
   g_screenCaps.height = g_monitorRect.height;
   Disp_SaveOtherWindows();
+  s_mainPlacementSaved = h && Plat_WindowGetPlacement(h, &s_mainPlacement);
   g_savedWindowClientSize = g_clientSize;
   g_savedWindowOutputSize = g_outputSize;
   if (h) Plat_WindowSetMenuBar(h, nullptr);   // the bar leaves the main window
@@ -196,10 +205,10 @@ int Disp_ToWindowed(WindowRecord* w) {
   if (g_useDirect3D) g_deviceResetRequest = 1;
   Pres_FitTransferBuffer(g_outputSize.width, g_outputSize.height);
   // The monitor as a move finds it; the index stays as it was.
-  PlatRect client{}, mon{};
+  PlatRect frame{}, mon{};
   int index = 0;
-  if (w->handle && Plat_WindowClientRect(w->handle, &client) &&
-      Plat_MonitorAt(client.x + client.width / 2, client.y + client.height / 2, &mon, &index)) {
+  if (w->handle && Plat_WindowFrameRect(w->handle, &frame) &&
+      Plat_MonitorAt(frame.x + frame.width / 2, frame.y + frame.height / 2, &mon, &index)) {
     g_monitorRect = {mon.x, mon.y, mon.width, mon.height};
     g_screenCaps.width = mon.width;
     g_screenCaps.height = mon.height;
@@ -218,16 +227,14 @@ int Disp_ToWindowedNoDx(WindowRecord* w) {
     Plat_WindowSetStyle(h, style);
   }
   Disp_RestoreOtherWindows();
+  if (h && s_mainPlacementSaved && !g_quitRequested) Plat_WindowSetPlacement(h, &s_mainPlacement);
+  s_mainPlacementSaved = false;
   if (h && !g_quitRequested) {
-    if (g_maximized == 1) {
-      WndPlacement p = Wnd_ComputePlacement(w);
-      Plat_WindowMove(h, p.x, p.y);
-      Plat_PostMessage(h, PLAT_WM_SYSCOMMAND, PLAT_SC_RESTORE, 0);
-    }
     // The bar comes back to the main window.
     if (w->menuBarName[0]) Plat_WindowSetMenuBar(h, Menu_SetHandle(MENU_SET_BAR, 0));
-    // The window's size of window mode, as its size handling gives it.
-    if (g_clientSize.width > 0 && g_clientSize.height > 0)
+    // The window's size of window mode, as its size handling gives it (a
+    // maximised window has the desktop's size).
+    if (g_clientSize.width > 0 && g_clientSize.height > 0 && !g_maximized)
       Plat_WindowSetClientSize(h, int(g_clientSize.width), int(g_clientSize.height));
   }
   return left ? 0 : -1;

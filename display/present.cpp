@@ -4,6 +4,7 @@
 // framebuffer, which is then shown.
 #include "display/present.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/app.h"
@@ -35,7 +36,9 @@ static bool IsMainWindow(const WindowRecord* w) { return w == &g_windows[0]; }
 
 bool Pres_FitTransferBuffer(int64_t width, int64_t height) {
   if (width <= 0 || height <= 0) return false;
-  if (width > MAX_OUTPUT_WIDTH) {
+  // No picture is higher than it may be wide: a cover of a very tall picture
+  // would otherwise ask for gigabytes.
+  if (width > MAX_OUTPUT_WIDTH || height > MAX_OUTPUT_WIDTH) {
     Err_ShowBox("", MSG_CG_TOO_BIG, int(width), int(height));
     Err_Report(100010, 1);
     Mem_Free(g_transferBuffer);
@@ -49,7 +52,10 @@ bool Pres_FitTransferBuffer(int64_t width, int64_t height) {
   g_transferBuffer = static_cast<uint8_t*>(Mem_AllocZero(size_t(size)));
   g_transferBufferSize = g_transferBuffer ? size : 0;
   if (!g_transferBuffer) {
-    Err_ReportFmt(104030, 1, "");
+    // The report names what could not be had: the buffer's size.
+    char sizes[48];
+    snprintf(sizes, sizeof sizes, "%lldx%lld", static_cast<long long>(width), static_cast<long long>(height));
+    Err_ReportFmt(104030, 1, sizes);
     return false;
   }
   return true;

@@ -9,6 +9,7 @@
 #include "core/obj_tree.h"
 #include "core/str.h"
 #include "graphics/cg_record.h"
+#include "graphics/compose.h"
 #include "graphics/dirty.h"
 #include "platform/window/plat_window.h"
 #include "script/project_config.h"
@@ -40,6 +41,8 @@ void App_InitWindowRecord(WindowRecord* w, int index) {
   w->autoHideArmed = 0;
   w->autoHideStart = 0;
   w->root = nullptr;
+  // A record set up again lets go of the image it had.
+  if (w->screenImage && index >= 0 && index < WND_COUNT && w == &g_windows[index]) Cg_FreeWindowScreen(index);
   w->screenImage = nullptr;
   w->menuBarName[0] = 0;
   w->presented = 0;
@@ -50,6 +53,7 @@ void App_InitWindowRecord(WindowRecord* w, int index) {
 int App_CreateWindowRecords() {
   for (int i = 0; i < WND_COUNT; i++) {
     g_windowExists[i] = -1;
+    Cg_FreeWindowScreen(i);
     g_windows[i] = WindowRecord{};
     App_InitWindowRecord(&g_windows[i], i);
     if (i > 0) g_windows[i].logicalWidth = g_windows[i].logicalHeight = WND_SUB_DEFAULT_SIZE;
@@ -180,6 +184,8 @@ int Wnd_Create(WindowRecord* w, int, const char* className, const char* title) {
   }
   Plat_WindowSetIcon(h, Wnd_ProgramIcon(), WND_ICON_SIZE, WND_ICON_SIZE);
   Plat_WindowSetDragTest(h, DragTest);
+  // The window-sized image the compositor and present work with.
+  if (Cg_AllocWindowScreen(w->index, w->logicalWidth, w->logicalHeight) != 0) return 0;
   return 1;
 }
 
@@ -244,6 +250,7 @@ void Wnd_DestroyAll() {
   for (int i = WND_COUNT - 1; i >= 0; i--) {
     if (g_windows[i].handle) Plat_WindowDestroy(g_windows[i].handle);
     g_windows[i].handle = nullptr;
+    Cg_FreeWindowScreen(i);
   }
   g_mainWindow = nullptr;
   AppLockGuard lock(LOCK_STATE);

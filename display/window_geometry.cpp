@@ -11,6 +11,7 @@
 #include "display/gpu.h"
 #include "display/window.h"
 #include "platform/window/plat_window.h"
+#include "platform/window/plat_window_ext.h"
 
 Size64 g_savedClientSize;
 Size64 g_savedOutputSize;
@@ -142,8 +143,9 @@ void Wnd_OnSize(WindowRecord* w, uint32_t kind) {
     Wnd_FrameSize(hwnd, &fw, &fh);
     // The frame's top left moves by half the frame's change, so the
     // client stays centred where it was.
-    const int frameLeft = client.x - fw / 2, frameTop = client.y - (fh - fw / 2);
-    Plat_WindowMove(hwnd, frameLeft + (g_oldFrameWidth - fw) / 2, frameTop + (g_oldFrameHeight - fh) / 2);
+    PlatRect frame{};
+    if (Plat_WindowFrameRect(hwnd, &frame))
+      Plat_WindowMove(hwnd, frame.x + (g_oldFrameWidth - fw) / 2, frame.y + (g_oldFrameHeight - fh) / 2);
   }
   // A maximised or full-screen window is the desktop's size; forcing it
   // back would only start a tug of war with the window manager.
@@ -174,11 +176,12 @@ void Wnd_OnPosChanged(WindowRecord* w) {
 
 void Wnd_OnMove(WindowRecord* w) {
   if (w->index != 0 || !w->handle) return;
-  PlatRect client{}, mon{};
+  PlatRect frame{}, mon{};
   int index = 0;
-  if (!Plat_WindowClientRect(w->handle, &client)) return;
+  // The monitor holding the centre of the window's frame.
+  if (!Plat_WindowFrameRect(w->handle, &frame)) return;
   const int old = g_monitorIndex;
-  if (Plat_MonitorAt(client.x + client.width / 2, client.y + client.height / 2, &mon, &index)) {
+  if (Plat_MonitorAt(frame.x + frame.width / 2, frame.y + frame.height / 2, &mon, &index)) {
     g_monitorRect = {mon.x, mon.y, mon.width, mon.height};
     g_monitorIndex = index;
     g_screenCaps.width = mon.width;

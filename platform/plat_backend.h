@@ -15,6 +15,7 @@
 // would close a circle.
 struct PlatDesktopMode;
 struct PlatErrorDialog;
+struct PlatFrameExtents;
 struct PlatInputBackend;
 struct PlatRect;
 struct PlatWindow;
@@ -71,11 +72,16 @@ struct PlatBackend {
   bool (*windowSetFullScreen)(PlatWindow* w, int display, const PlatDesktopMode* mode);
   bool (*setCursorPos)(int x, int y);
   // Puts the client area at a place and size (null: the frame's top left is
-  // moved and the client sized, with the frame this style has).
+  // moved and the client sized).
   void (*windowSetPlacement)(PlatWindow* w, const PlatRect* client);
   // Keyboard, mouse, joysticks, the pointer and the text-input dialog (null:
   // the headless devices).
   const PlatInputBackend* input;
+  // The frame around a window as the desktop has it (null: the frame of the
+  // window's style, the caption on top and equal borders elsewhere).
+  bool (*windowFrameExtents)(PlatWindow* w, PlatFrameExtents* out);
+  // Whether the desktop shows the window maximised (null: never).
+  bool (*windowIsMaximized)(PlatWindow* w);
 };
 
 const PlatBackend* Plat_HeadlessBackend();
@@ -92,6 +98,10 @@ void Plat_FailNextWindowCreate();
 // its video starts, else headless.
 const PlatBackend* Plat_ChooseBackend(const PlatBackend* sdl);
 
+// For backends without a desktop that frames windows: the frame a window of
+// this style has (the caption and the rest of the frame's height on top, the
+// side frames split evenly; none for a pop-up).
+PlatFrameExtents Plat_FrameExtentsOfStyle(uint32_t style);
 // For backends: the handle kept in each window, and the desktop's quit
 // request (served by the pump like a termination signal).
 void Plat_WindowSetNative(PlatWindow* w, void* native);

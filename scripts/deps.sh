@@ -8,7 +8,7 @@ PKGS=(cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
   libvorbis-dev libogg-dev libtheora-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
   googletest libgtest-dev libbenchmark-dev libpixman-1-dev libgif-dev liblua5.4-dev libzip-dev
-  libxtst-dev xvfb xauth python3)
+  libxtst-dev xvfb xauth x11-utils openbox python3)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

@@ -24,6 +24,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1}
+wm="$PWD/scripts/with-openbox.sh"
 cd "$dir"
 # The real-window checks (SDL windows, GTK dialogs) need a display; without
 # one they run on a virtual X server.
@@ -35,7 +36,9 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then
 fi
 # Tests that type keys, move the pointer or read a window's pixels back run
 # one at a time after the rest: without a window manager any other test's new
-# window can take the keyboard focus or cover the window being read.
+# window can take the keyboard focus or cover the window being read. They run
+# twice: on the bare virtual display, and with openbox managing the windows,
+# as on a player's desktop (frames, reparenting, pings).
 serial='^(MovieProcess\.|EngineQuit\.(RealWindow|CloseAnswered|SignalEndsTheProcessWhileADialog)|DesktopProcess\.|ToolProcess\.|PresentXTest\.|SaverProcess\.|FullScreenX|InputXTest\.|MenuXTest\.|EngineDialog\.|WindowProcess\.|EditProcess\.)'
 # Every group runs even after one fails, so a failure in the first does not
 # hide the real-window checks; the failed names are listed together at the end.
@@ -55,9 +58,11 @@ if [ "$dir" = build-asan ]; then
   group "${run[@]}" ctest --output-on-failure -j "$(nproc)" -E "^(Sdl|Gtk)|$serial"
   group env ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 "${run[@]}" ctest --output-on-failure -j "$(nproc)" -R '^(Sdl|Gtk)'
   group env ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 "${run[@]}" ctest --output-on-failure -j 1 -R "$serial"
+  group env ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 "${run[@]}" "$wm" ctest --output-on-failure -j 1 -R "$serial"
 else
   group "${run[@]}" ctest --output-on-failure -j "$(nproc)" -E "$serial"
   group "${run[@]}" ctest --output-on-failure -j 1 -R "$serial"
+  group "${run[@]}" "$wm" ctest --output-on-failure -j 1 -R "$serial"
 fi
 if [ ${#failed[@]} -gt 0 ]; then
   echo "Failed in $dir:"

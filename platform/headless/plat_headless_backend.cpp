@@ -103,6 +103,7 @@ struct HeadlessWindow {
   PlatRect client;
   int minW, minH, maxW, maxH;
   bool hasIcon;
+  bool maximized;   // as the last show command left it
 };
 
 static HeadlessWindow* Hw(PlatWindow* w) { return static_cast<HeadlessWindow*>(Plat_WindowNative(w)); }
@@ -129,15 +130,21 @@ static bool HeadlessWindowCreate(PlatWindow* w, const PlatWindowDesc* d) {
   PlatRect parent{};
   if (d->foreignParent && !HeadlessForeignRect(d->foreignParent, &parent)) return false;
   auto* h = new HeadlessWindow{};
-  int fw = 0, fh = 0;
-  if (!(d->style & PLAT_WS_POPUP)) HeadlessFrameSize(0, 0, &fw, &fh);
-  // The position is the frame's top left; the client lies inside the frame
-  // (half the side frames left of it, the caption and the rest above).
+  // The position is the frame's top left; the client lies inside the frame.
+  const PlatFrameExtents e = Plat_FrameExtentsOfStyle(d->style);
   int x = d->x == PLAT_DEFAULT_POS ? 0 : d->x, y = d->y == PLAT_DEFAULT_POS ? 0 : d->y;
-  h->client = {x + fw / 2, y + fh - fw / 2, d->width, d->height};
+  h->client = {x + e.left, y + e.top, d->width, d->height};
   Plat_WindowSetNative(w, h);
   return true;
 }
+
+static void HeadlessWindowShow(PlatWindow* w, int cmd) {
+  if (!Hw(w)) return;
+  if (cmd == PLAT_SW_SHOWMAXIMIZED) Hw(w)->maximized = true;
+  else if (cmd == PLAT_SW_RESTORE || cmd == PLAT_SW_SHOWNORMAL) Hw(w)->maximized = false;
+}
+
+static bool HeadlessIsMaximized(PlatWindow* w) { return Hw(w) && Hw(w)->maximized; }
 
 static void HeadlessWindowDestroy(PlatWindow* w) {
   delete Hw(w);
@@ -152,10 +159,9 @@ static bool HeadlessClientRect(PlatWindow* w, PlatRect* out) {
 
 static void HeadlessMove(PlatWindow* w, int x, int y) {
   if (!Hw(w)) return;
-  int fw = 0, fh = 0;
-  if (!(Plat_WindowStyle(w) & PLAT_WS_POPUP)) HeadlessFrameSize(0, 0, &fw, &fh);
-  Hw(w)->client.x = x + fw / 2;
-  Hw(w)->client.y = y + fh - fw / 2;
+  const PlatFrameExtents e = Plat_FrameExtentsOfStyle(Plat_WindowStyle(w));
+  Hw(w)->client.x = x + e.left;
+  Hw(w)->client.y = y + e.top;
 }
 
 static void HeadlessSetClientSize(PlatWindow* w, int width, int height) {
@@ -272,7 +278,7 @@ static const PlatBackend s_headless = {
     .shutdown = nullptr,
     .windowCreate = HeadlessWindowCreate,
     .windowDestroy = HeadlessWindowDestroy,
-    .windowShow = nullptr,
+    .windowShow = HeadlessWindowShow,
     .windowRaise = nullptr,
     .windowSetTitle = nullptr,
     .windowPresent = nullptr,
@@ -302,6 +308,8 @@ static const PlatBackend s_headless = {
     .setCursorPos = HeadlessSetCursorPos,
     .windowSetPlacement = nullptr,   // the shared code moves and sizes the record
     .input = nullptr,   // the devices tests inject (plat_input.cpp)
+    .windowFrameExtents = nullptr,   // the frame of the style
+    .windowIsMaximized = HeadlessIsMaximized,
 };
 
 const PlatBackend* Plat_HeadlessBackend() { return &s_headless; }

@@ -4,22 +4,24 @@
 
 #include <string>
 
+#include "platform/window/plat_window.h"
 #include "platform/dialog/plat_chooser.h"
 #include "platform/process/plat_process.h"
 #include "platform/sdl/plat_gtk_dialog.h"
 
 namespace {
 
-// A termination signal cancels an open dialog, so it never keeps the
-// process from ending.
+// The game's windows keep their messages while the dialog is open; the
+// program's end (a termination signal, a quit) cancels it, so it never
+// keeps the process from ending.
 gboolean CancelOnTermination(gpointer dialog) {
-  if (Plat_TerminationSeen()) gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  if (Plat_ModalPump()) gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   return G_SOURCE_CONTINUE;
 }
 
 int RunModal(GtkWidget* dlg) {
   gtk_window_set_keep_above(GTK_WINDOW(dlg), TRUE);
-  guint poll = g_timeout_add(50, CancelOnTermination, dlg);
+  guint poll = g_timeout_add(15, CancelOnTermination, dlg);
   int response = Plat_TerminationSeen() ? GTK_RESPONSE_CANCEL : gtk_dialog_run(GTK_DIALOG(dlg));
   g_source_remove(poll);
   return response;

@@ -7,6 +7,7 @@
 #include "platform/dialog/plat_dialog.h"
 #include "platform/plat_backend.h"
 #include "platform/process/plat_process.h"
+#include "platform/window/plat_window.h"
 
 // Response ids of the error dialog's buttons, as the dialog's controls are
 // numbered.
@@ -42,22 +43,39 @@ struct TerminationAnswer {
 };
 static gboolean AnswerOnTermination(gpointer data) {
   auto* t = static_cast<TerminationAnswer*>(data);
-  if (Plat_TerminationSeen()) gtk_dialog_response(t->dialog, t->response);
+  // The game's windows keep their messages (paints, pings, a close) while
+  // the box is open; the program's end answers it.
+  if (Plat_ModalPump()) gtk_dialog_response(t->dialog, t->response);
   return G_SOURCE_CONTINUE;
 }
-constexpr guint TERMINATION_POLL_MS = 50;
+constexpr guint TERMINATION_POLL_MS = 15;
 static void MarkDestroyed(GtkWidget*, gpointer flag) { *static_cast<bool*>(flag) = true; }
 
 int GtkDlg_MessageBox(const char* textUtf8, const char* captionUtf8, uint32_t flags) {
   if (!GtkReady()) return -1;
   GtkMessageType type = GTK_MESSAGE_OTHER;
+  const char* icon = nullptr;
   switch (flags & 0xf0) {
-    case PLAT_MB_ICONERROR: type = GTK_MESSAGE_ERROR; break;
-    case PLAT_MB_ICONQUESTION: type = GTK_MESSAGE_QUESTION; break;
-    case PLAT_MB_ICONWARNING: type = GTK_MESSAGE_WARNING; break;
-    case PLAT_MB_ICONINFORMATION: type = GTK_MESSAGE_INFO; break;
+    case PLAT_MB_ICONERROR: type = GTK_MESSAGE_ERROR; icon = "dialog-error"; break;
+    case PLAT_MB_ICONQUESTION: type = GTK_MESSAGE_QUESTION; icon = "dialog-question"; break;
+    case PLAT_MB_ICONWARNING: type = GTK_MESSAGE_WARNING; icon = "dialog-warning"; break;
+    case PLAT_MB_ICONINFORMATION: type = GTK_MESSAGE_INFO; icon = "dialog-information"; break;
   }
   GtkWidget* dlg = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", textUtf8);
+  if (icon) {
+    // GTK 3 no longer draws the type's icon by itself; the box shows it as
+    // the player's desktop shows such boxes. Themes that only carry the
+    // symbolic form get that one.
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    std::string name = icon;
+    if (theme && !gtk_icon_theme_has_icon(theme, icon)) name += "-symbolic";
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    GtkWidget* image = gtk_image_new_from_icon_name(name.c_str(), GTK_ICON_SIZE_DIALOG);
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dlg), image);
+#pragma GCC diagnostic pop
+    gtk_widget_show(image);
+  }
   gtk_window_set_title(GTK_WINDOW(dlg), captionUtf8);
   gtk_window_set_keep_above(GTK_WINDOW(dlg), TRUE);   // not hidden behind a full-screen game
   gtk_window_set_position(GTK_WINDOW(dlg), GTK_WIN_POS_CENTER);

@@ -9,6 +9,7 @@
 
 #include "platform/plat_backend.h"
 #include "platform/process/plat_process.h"
+#include "platform/window/plat_window.h"
 #include "platform/text/plat_text.h"
 #include "platform/sdl/plat_gtk_dialog.h"
 
@@ -134,7 +135,8 @@ uint32_t GtkMenu_Track(const PlatMenuTree* menu, int rootX, int rootY, bool from
     st.done = false;
     while (!st.done) {
       // A termination signal closes the menu with nothing chosen.
-      if (Plat_TerminationSeen()) {
+      // The game's windows keep their messages while the menu is open.
+      if (Plat_ModalPump()) {
         gtk_menu_shell_deactivate(GTK_MENU_SHELL(top));
         st.id = 0;
         st.move = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/window/plat_window.h"
 #include "platform/input/plat_input.h"
 #include "platform/process/plat_process.h"
 #include "platform/text/plat_text.h"
@@ -13,12 +14,14 @@
 
 namespace {
 
-constexpr guint TERMINATION_POLL_MS = 50;
+constexpr guint TERMINATION_POLL_MS = 15;
 
 gboolean RefuseDelete(GtkWidget*, GdkEvent*, gpointer) { return TRUE; }
 
 gboolean OkOnTermination(gpointer dialog) {
-  if (Plat_TerminationSeen()) gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  // The game's windows keep their messages meanwhile; the program's end
+  // answers the dialog.
+  if (Plat_ModalPump()) gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   return G_SOURCE_CONTINUE;
 }
 

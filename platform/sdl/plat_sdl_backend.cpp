@@ -115,8 +115,10 @@ static const PlatBackend s_sdl = {
     .displayName = SdlDisplayName,
     .windowSetFullScreen = SdlSetFullScreen,
     .setCursorPos = SdlSetCursorPos,
-    .windowSetPlacement = SdlSetPlacement,
+    .windowSetPlacement = nullptr,   // the shared code sizes the client and moves the frame
     .input = Plat_SdlInputBackend(),
+    .windowFrameExtents = SdlFrameExtents,
+    .windowIsMaximized = SdlIsMaximized,
 };
 
 const PlatBackend* Plat_SdlBackend() { return &s_sdl; }

@@ -61,10 +61,21 @@ bool SdlSetFullScreen(PlatWindow* w, int display, const PlatDesktopMode* mode) {
   // The window covers the display by itself first: a desktop without a
   // window manager never carries out the full-screen request, and with one
   // the request only confirms the same place and size.
+  // The covering goes to the server directly: SDL would take that place and
+  // size for the window's own and give them back when full screen ends,
+  // where the window's place before full screen belongs.
   SDL_SetWindowBordered(s->window, SDL_FALSE);
   SDL_SetWindowMaximumSize(s->window, 16384, 16384);
-  SDL_SetWindowPosition(s->window, b.x, b.y);
-  SDL_SetWindowSize(s->window, mode->width, mode->height);
+  s->limits[0] = s->limits[1] = s->limits[2] = s->limits[3] = -1;   // no longer what was last given
+  Display* d = nullptr;
+  Window xw = 0;
+  if (SdlI_XWindow(s->window, &d, &xw)) {
+    XMoveResizeWindow(d, xw, b.x, b.y, unsigned(mode->width), unsigned(mode->height));
+    XFlush(d);
+  } else {
+    SDL_SetWindowPosition(s->window, b.x, b.y);
+    SDL_SetWindowSize(s->window, mode->width, mode->height);
+  }
   if (SDL_SetWindowFullscreen(s->window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
     fprintf(stderr, "SDL full screen: %s\n", SDL_GetError());
     return false;
@@ -75,8 +86,22 @@ bool SdlSetFullScreen(PlatWindow* w, int display, const PlatDesktopMode* mode) {
 bool SdlSetCursorPos(int x, int y) { return SDL_WarpMouseGlobal(x, y) == 0; }
 
 // The desktop-wide pointer, also outside our windows (the debug tools watch
-// the screen's corners).
+// the screen's corners), asked of the X server on every call: SDL keeps the
+// position it last heard of, and a pointer another program warps sends it
+// nothing.
 bool SdlCursorPos(int* x, int* y) {
+  for (uint32_t id = 1; id < 64; id++) {
+    Display* d = nullptr;
+    Window xw = 0;
+    if (!SdlI_XWindow(SDL_GetWindowFromID(id), &d, &xw)) continue;
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask)) break;
+    *x = rx;
+    *y = ry;
+    return true;
+  }
   SDL_GetGlobalMouseState(x, y);
   return true;
 }

@@ -43,6 +43,9 @@ struct SdlWindow {
   int barTexWidth = 0;
   int barHot = -1;        // the item whose menu is open
   bool altAlone = false;  // Alt went down and nothing else since
+  // The size limits last given to the desktop (SDL raises a window that
+  // cannot be sized above every other each time they are set).
+  int limits[4] = {-1, -1, -1, -1};
 };
 
 inline SdlWindow* SdlI_Native(PlatWindow* w) { return static_cast<SdlWindow*>(Plat_WindowNative(w)); }
@@ -69,9 +72,11 @@ void SdlWindowShow(PlatWindow* w, int cmd);
 void SdlWindowRaise(PlatWindow* w);
 void SdlWindowSetTitle(PlatWindow* w, const char* titleUtf8);
 bool SdlWindowPresent(PlatWindow* w, const uint8_t* pixels, int width, int height, int stride);
-void SdlSetPlacement(PlatWindow* w, const PlatRect* client);
 void SdlWindowSetStyle(PlatWindow* w, uint32_t style);
 bool SdlClientRect(PlatWindow* w, PlatRect* out);
+bool SdlFrameExtents(PlatWindow* w, PlatFrameExtents* out);
+bool SdlIsMaximized(PlatWindow* w);
+bool SdlI_XWindow(SDL_Window* window, Display** display, Window* xwindow);
 void SdlMove(PlatWindow* w, int x, int y);
 void SdlSetClientSize(PlatWindow* w, int width, int height);
 void SdlSizeLimits(PlatWindow* w, int minW, int minH, int maxW, int maxH);

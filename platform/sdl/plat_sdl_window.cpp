@@ -4,6 +4,7 @@
 // and caption drag.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -36,10 +37,14 @@ static uint32_t FlagsForStyle(uint32_t style, uint32_t exStyle) {
 
 static bool SdlEmbedCreate(PlatWindow* w, const PlatWindowDesc* desc);
 // An owned window (the menu-bar window) goes with its owner and stays off
-// the task bar, as owned windows do.
+// the task bar, as owned windows do. An owned pop-up is placed by us alone,
+// like a menu: a window manager would frame and place it by its own rules,
+// and keep it below a full-screen owner, where it could be neither seen nor
+// clicked.
 static uint32_t FlagsForDesc(const PlatWindowDesc* d) {
   uint32_t flags = FlagsForStyle(d->style, d->exStyle);
   if (d->owner) flags |= SDL_WINDOW_SKIP_TASKBAR;
+  if (d->owner && (d->style & PLAT_WS_POPUP)) flags |= SDL_WINDOW_POPUP_MENU;
   return flags;
 }
 
@@ -211,7 +216,12 @@ void SdlWindowShow(PlatWindow* w, int cmd) {
       if (flags & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED)) s->selfRestore = true;
       SDL_RestoreWindow(s->window);
       break;
-    default: SDL_ShowWindow(s->window); break;
+    default:
+      SDL_ShowWindow(s->window);
+      // A window placed by us alone (the full-screen menu bar) comes up over
+      // the others, the full-screen window among them.
+      if (flags & SDL_WINDOW_POPUP_MENU) SDL_RaiseWindow(s->window);
+      break;
   }
 }
 
@@ -265,33 +275,102 @@ bool SdlWindowPresent(PlatWindow* w, const uint8_t* pixels, int width, int heigh
   return true;
 }
 
-// SDL places and measures the client area itself.
-void SdlSetPlacement(PlatWindow* w, const PlatRect* client) {
-  SdlWindow* s = SdlI_Native(w);
-  if (!s) return;
-  SDL_SetWindowPosition(s->window, client->x, client->y - s->bar);
-  SDL_SetWindowSize(s->window, client->width, client->height + s->bar);
-}
-
 void SdlWindowSetStyle(PlatWindow* w, uint32_t style) {
   SdlWindow* s = SdlI_Native(w);
   if (!s) return;
   SDL_SetWindowBordered(s->window, (style & PLAT_WS_POPUP) ? SDL_FALSE : SDL_TRUE);
   SDL_SetWindowResizable(s->window, (style & PLAT_WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
+  s->limits[0] = s->limits[1] = s->limits[2] = s->limits[3] = -1;   // SDL sets its own with the sizing border
 }
 
+// The X connection and window of an SDL window; false on another desktop.
+bool SdlI_XWindow(SDL_Window* window, Display** display, Window* xwindow) {
+  if (!window) return false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  *display = info.info.x11.display;
+  *xwindow = info.info.x11.window;
+  return true;
+}
+
+// Where the window is, asked of the X server: SDL's own idea of it follows
+// the server's events and lags behind a move just made (or made by another
+// program). The bar rows we draw at the top belong to the frame, not to the
+// engine's client area.
 bool SdlClientRect(PlatWindow* w, PlatRect* out) {
   SdlWindow* s = SdlI_Native(w);
   if (!s) return false;
-  SDL_GetWindowPosition(s->window, &out->x, &out->y);
-  SDL_GetWindowSize(s->window, &out->width, &out->height);
+  Display* d = nullptr;
+  Window x = 0;
+  XWindowAttributes a{};
+  if (SdlI_XWindow(s->window, &d, &x) && XGetWindowAttributes(d, x, &a)) {
+    Window child = 0;
+    int rx = 0, ry = 0;
+    XTranslateCoordinates(d, x, a.root, 0, 0, &rx, &ry, &child);
+    *out = PlatRect{rx, ry, a.width, a.height};
+  } else {
+    SDL_GetWindowPosition(s->window, &out->x, &out->y);
+    SDL_GetWindowSize(s->window, &out->width, &out->height);
+  }
   out->y += s->bar;
   out->height -= s->bar;
   return true;
 }
 
+// The frame as the window manager reports it on our window
+// (_NET_FRAME_EXTENTS: left, right, top, bottom), read from the server each
+// time: it changes with the style and with full screen. Without a window
+// manager there is no frame.
+bool SdlFrameExtents(PlatWindow* w, PlatFrameExtents* out) {
+  SdlWindow* s = SdlI_Native(w);
+  if (!s) return false;
+  *out = PlatFrameExtents{0, 0, 0, 0};
+  Display* d = nullptr;
+  Window x = 0;
+  if (SdlI_XWindow(s->window, &d, &x)) {
+    Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", True);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* prop = nullptr;
+    if (extents != None &&
+        XGetWindowProperty(d, x, extents, 0, 4, False, XA_CARDINAL, &type, &format, &items, &after, &prop) ==
+            Success &&
+        prop && format == 32 && items == 4) {
+      const long* v = reinterpret_cast<const long*>(prop);
+      *out = PlatFrameExtents{int(v[0]), int(v[2]), int(v[1]), int(v[3])};
+    }
+    if (prop) XFree(prop);
+  } else {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(s->window, &top, &left, &bottom, &right) == 0)
+      *out = PlatFrameExtents{left, top, right, bottom};
+  }
+  out->top += s->bar;
+  return true;
+}
+
+bool SdlIsMaximized(PlatWindow* w) {
+  SdlWindow* s = SdlI_Native(w);
+  return s && (SDL_GetWindowFlags(s->window) & SDL_WINDOW_MAXIMIZED) != 0;
+}
+
+// The frame's top left goes to (x, y). A window manager takes a move of a
+// top-level window as the place of its frame (the window's gravity is the
+// default, north-west) and puts the client inside; without one there is no
+// frame and the window itself goes there. SDL converts the client position
+// it is given back by the frame it has cached, so handing it the point
+// plus that same cached frame asks the server for exactly (x, y), whether
+// the cache is right or not, and leaves SDL's own idea of the place in step
+// (SDL moves a window that cannot be sized back to that idea whenever its
+// size is set).
 void SdlMove(PlatWindow* w, int x, int y) {
-  if (SdlWindow* s = SdlI_Native(w)) SDL_SetWindowPosition(s->window, x, y);
+  SdlWindow* s = SdlI_Native(w);
+  if (!s) return;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(s->window, &top, &left, &bottom, &right) != 0) top = left = 0;
+  SDL_SetWindowPosition(s->window, x + left, y + top);
 }
 
 void SdlSetClientSize(PlatWindow* w, int width, int height) {
@@ -301,6 +380,13 @@ void SdlSetClientSize(PlatWindow* w, int width, int height) {
 void SdlSizeLimits(PlatWindow* w, int minW, int minH, int maxW, int maxH) {
   SdlWindow* s = SdlI_Native(w);
   if (!s) return;
+  // Set again only when they change: each setting raises the window, over
+  // the full-screen menu bar among others.
+  if (s->limits[0] == minW && s->limits[1] == minH && s->limits[2] == maxW && s->limits[3] == maxH) return;
+  s->limits[0] = minW;
+  s->limits[1] = minH;
+  s->limits[2] = maxW;
+  s->limits[3] = maxH;
   if (minW > 0 && minH > 0) SDL_SetWindowMinimumSize(s->window, minW, minH);
   // No limit: as large as SDL lets a window be.
   SDL_SetWindowMaximumSize(s->window, maxW > 0 ? maxW : 16384, maxH > 0 ? maxH : 16384);

@@ -67,17 +67,6 @@ static void SdlSetForeground(PlatWindow* w) {
   if (SDL_Window* s = SdlBackend_WindowOf(w)) SDL_RaiseWindow(s);
 }
 
-static bool SdlFrameRect(PlatWindow* w, PlatRect* out) {
-  SDL_Window* s = SdlBackend_WindowOf(w);
-  if (!s) return false;
-  int x = 0, y = 0, width = 0, height = 0, top = 0, left = 0, bottom = 0, right = 0;
-  SDL_GetWindowPosition(s, &x, &y);
-  SDL_GetWindowSize(s, &width, &height);
-  if (SDL_GetWindowBordersSize(s, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
-  *out = PlatRect{x - left, y - top, width + left + right, height + top + bottom};
-  return true;
-}
-
 static bool SdlSetShape(PlatWindow* w, const PlatRect* rects, int count) {
   Display* d = nullptr;
   Window x = 0;
@@ -187,7 +176,7 @@ void SdlWindowExt_Shutdown() {
 
 static const PlatWindowExtOps SDL_WINDOW_EXT = {
     SdlSetOpacity, SdlSetZOrder, SdlFlash,    SdlSetForeground,
-    SdlFrameRect,  SdlSetShape,  SdlTrayShow, SdlTrayRemove,
+    nullptr /* the client and the frame extents */,  SdlSetShape,  SdlTrayShow, SdlTrayRemove,
 };
 
 const PlatWindowExtOps* Plat_SdlWindowExtOps() { return &SDL_WINDOW_EXT; }

@@ -611,6 +611,44 @@ static bool TakeMessage(PlatMsg* out, bool remove, uint32_t waitMs) {
 
 bool Plat_PeekMessage(PlatMsg* out, bool remove) { return TakeMessage(out, remove, 0); }
 
+// How often a dialog's loop lets the messages through: often enough to
+// repaint and answer pings, seldom enough to leave the dialog its time.
+constexpr uint32_t PLAT_MODAL_PUMP_MS = 15;
+
+bool Plat_ModalPump() {
+  static bool inside = false;
+  static uint32_t last = 0;
+  auto ending = [] {
+    std::lock_guard<std::mutex> g(s_lock);
+    return s_quitPosted || Plat_TerminationSeen();
+  };
+  if (!Plat_IsMainThread() || inside) return ending();
+  const uint32_t now = Plat_TimeMs();
+  if (last != 0 && now - last < PLAT_MODAL_PUMP_MS) return ending();
+  last = now;
+  inside = true;
+  const PlatBackend* b = Plat_CurrentBackend();
+  if (b->pumpEvents) b->pumpEvents(0);
+  // What is queued now; messages the handlers post wait for the next turn.
+  size_t count = 0;
+  {
+    std::lock_guard<std::mutex> g(s_lock);
+    count = s_queue.size();
+  }
+  for (size_t i = 0; i < count; i++) {
+    PlatMsg m{};
+    {
+      std::lock_guard<std::mutex> g(s_lock);
+      if (s_queue.empty()) break;
+      m = s_queue.front();
+      s_queue.pop_front();
+    }
+    Plat_DispatchMessage(&m);
+  }
+  inside = false;
+  return ending();
+}
+
 bool Plat_GetMessage(PlatMsg* out) {
   while (!TakeMessage(out, true, PLAT_PUMP_WAIT_MS)) {
   }
@@ -733,17 +771,48 @@ void Plat_FrameSizeForStyle(uint32_t style, uint32_t exStyle, int* width, int* h
   if (height) *height = fh;
 }
 
+// Without a desktop that tells: the frame of the window's style, the caption
+// and the rest of the frame's height on top, the side frames split evenly.
+PlatFrameExtents Plat_FrameExtentsOfStyle(uint32_t style) {
+  int fw = 0, fh = 0;
+  Plat_FrameSizeForStyle(style, 0, &fw, &fh);
+  return PlatFrameExtents{fw / 2, fh - fw / 2, fw - fw / 2, fw / 2};
+}
+
+bool Plat_WindowFrameExtents(PlatWindow* w, PlatFrameExtents* out) {
+  bool ok = false;
+  PlatFrameExtents e{0, 0, 0, 0};
+  const PlatBackend* b = Plat_CurrentBackend();
+  if (b->windowFrameExtents) {
+    OnMain([&] { ok = Plat_WindowIsAlive(w) && b->windowFrameExtents(w, &e); });
+  } else if (Plat_WindowIsAlive(w)) {
+    e = Plat_FrameExtentsOfStyle(Plat_WindowStyle(w));
+    ok = true;
+  }
+  if (out) *out = e;
+  return ok;
+}
+
 uint32_t Plat_WindowStyle(PlatWindow* w) {
   std::lock_guard<std::mutex> g(s_lock);
   return IsLive(w) ? w->style : 0;
 }
 
+// A new frame is followed by a size message, as a frame change is on the
+// desktop the engine was made for: the window procedure hears of the frame
+// change now, not at the player's next sizing (whose size it would then
+// take for the frame change's).
 void Plat_WindowSetStyle(PlatWindow* w, uint32_t style) {
   OnMain([&] {
     if (!Plat_WindowIsAlive(w)) return;
+    const bool changed = w->style != style;
     w->style = style;
     const PlatBackend* b = Plat_CurrentBackend();
     if (b->windowSetStyle) b->windowSetStyle(w, style);
+    if (!changed) return;
+    PlatRect c{};
+    if (Plat_WindowClientRect(w, &c))
+      Plat_SendMessage(w, PLAT_WM_SIZE, 0, intptr_t((uint32_t(c.height) & 0xffff) << 16 | (uint32_t(c.width) & 0xffff)));
   });
 }
 
@@ -915,17 +984,36 @@ bool Plat_SetCursorPos(int x, int y) {
   return ok;
 }
 
+bool Plat_WindowIsMaximized(PlatWindow* w) {
+  bool on = false;
+  const PlatBackend* b = Plat_CurrentBackend();
+  if (b->windowIsMaximized) OnMain([&] { on = Plat_WindowIsAlive(w) && b->windowIsMaximized(w); });
+  return on;
+}
+
 bool Plat_WindowGetPlacement(PlatWindow* w, PlatPlacement* out) {
   if (!out) return false;
   PlatRect r{};
-  if (!Plat_WindowClientRect(w, &r)) return false;
+  PlatFrameExtents e{};
+  if (!Plat_WindowClientRect(w, &r) || !Plat_WindowFrameExtents(w, &e)) return false;
   out->client = r;
-  out->showCommand = Plat_WindowIsVisible(w) ? PLAT_SW_SHOWNORMAL : PLAT_SW_HIDE;
+  out->frame = PlatRect{r.x - e.left, r.y - e.top, r.width + e.left + e.right, r.height + e.top + e.bottom};
+  out->showCommand = !Plat_WindowIsVisible(w)     ? PLAT_SW_HIDE
+                     : Plat_WindowIsMaximized(w) ? PLAT_SW_SHOWMAXIMIZED
+                                                 : PLAT_SW_SHOWNORMAL;
   return true;
 }
 
+// The window gets its size and then its frame's place: the frame may have
+// changed meanwhile (full screen takes it away), the place it had stays.
 void Plat_WindowSetPlacement(PlatWindow* w, const PlatPlacement* p) {
   if (!p || !Plat_WindowIsAlive(w)) return;
+  // A maximised window is maximised again; the desktop keeps the place it
+  // goes back to when restored.
+  if (p->showCommand == PLAT_SW_SHOWMAXIMIZED) {
+    if (!Plat_WindowIsMaximized(w)) Plat_WindowShow(w, PLAT_SW_SHOWMAXIMIZED);
+    return;
+  }
   const PlatBackend* b = Plat_CurrentBackend();
   if (b->windowSetPlacement) {
     OnMain([&] {
@@ -933,12 +1021,8 @@ void Plat_WindowSetPlacement(PlatWindow* w, const PlatPlacement* p) {
     });
     return;
   }
-  int fw = 0, fh = 0;
-  Plat_FrameSizeForStyle(Plat_WindowStyle(w), 0, &fw, &fh);
-  // The client lies inside the frame as creation puts it: half the side
-  // frames left of it, the caption and the rest above.
-  Plat_WindowMove(w, p->client.x - fw / 2, p->client.y - (fh - fw / 2));
   Plat_WindowSetClientSize(w, p->client.width, p->client.height);
+  Plat_WindowMove(w, p->frame.x, p->frame.y);
 }
 
 void Plat_EnumWindows(bool (*fn)(PlatWindow* w, void* arg), void* arg) {

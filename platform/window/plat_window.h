@@ -142,6 +142,14 @@ intptr_t Plat_DispatchMessage(const PlatMsg* msg);
 // the window; everything else is answered with 0.
 intptr_t Plat_DefWindowProc(PlatWindow* w, uint32_t msg, uintptr_t wParam, intptr_t lParam);
 
+// A dialog, box or menu of the desktop that runs a loop of its own on the
+// main thread calls this every few milliseconds: the windows' messages keep
+// flowing meanwhile (paints, the window manager's pings, a close), as they do
+// under a box on the desktop the engine was made for. A quit stays queued for
+// the main loop. True when the dialog must end now: the program is ending (a
+// quit was posted, or a termination signal came).
+bool Plat_ModalPump();
+
 // Requests from outside, served by the pump on the main thread. The quit
 // handler runs when the process is asked to end (a termination signal, or the
 // desktop's quit); without one the first top-level window gets WM_CLOSE. The
@@ -171,11 +179,19 @@ bool Plat_MonitorAt(int x, int y, PlatRect* rect, int* index);
 // Width and height a frame of this style adds around a client area (0 for a
 // pop-up; the desktop's decoration otherwise, as far as it can be told).
 void Plat_FrameSizeForStyle(uint32_t style, uint32_t exStyle, int* width, int* height);
+// How far a window's frame reaches beyond its client area on each side, as
+// the desktop has framed the window now (a window manager tells its own
+// frame; 0 everywhere for a window without one). False for a dead window.
+// Every conversion between a window's frame and its client goes through it.
+struct PlatFrameExtents { int left, top, right, bottom; };
+bool Plat_WindowFrameExtents(PlatWindow* w, PlatFrameExtents* out);
 uint32_t Plat_WindowStyle(PlatWindow* w);
 // Changes the style of a live window (frame on or off, sizing border).
 void Plat_WindowSetStyle(PlatWindow* w, uint32_t style);
 // Client size and position (screen coordinates of the client's top left).
 bool Plat_WindowClientRect(PlatWindow* w, PlatRect* out);
+// Puts the frame's top left (not the client's) at (x, y), as the desktop the
+// games were made for moves a window.
 void Plat_WindowMove(PlatWindow* w, int x, int y);
 void Plat_WindowSetClientSize(PlatWindow* w, int width, int height);
 // Smallest and largest client size the desktop lets the player size to
@@ -262,9 +278,14 @@ bool Plat_WindowIsFullScreen(PlatWindow* w);
 // Puts the pointer at a desktop position; false when the desktop does not
 // let programs move it.
 bool Plat_SetCursorPos(int x, int y);
-// Where a window is and how it is shown, to be put back later.
-struct PlatPlacement { PlatRect client; int showCommand; };
+// Where a window is and how it is shown, to be put back later: the frame's
+// place, the client's size, and PLAT_SW_SHOWMAXIMIZED for a maximised window
+// (the frame and client are then those it had before it was maximised, as
+// far as the desktop tells).
+struct PlatPlacement { PlatRect frame; PlatRect client; int showCommand; };
 bool Plat_WindowGetPlacement(PlatWindow* w, PlatPlacement* out);
+// Whether the desktop shows the window maximised.
+bool Plat_WindowIsMaximized(PlatWindow* w);
 void Plat_WindowSetPlacement(PlatWindow* w, const PlatPlacement* p);
 // Calls `fn` for every live top-level window (no owner) of this program, in
 // creation order, until it returns false. The desktop gives a program no

@@ -83,13 +83,11 @@ bool Plat_WindowFrameRect(PlatWindow* w, PlatRect* out) {
     OnMain([&] { result = ops->frameRect(w, out); });
     return result;
   }
-  // The client with the frame its style has around it: the caption on top,
-  // equal borders elsewhere.
+  // The client with the frame the desktop has put around it.
   PlatRect c{};
-  if (!Plat_WindowClientRect(w, &c)) return false;
-  int fw = 0, fh = 0;
-  Plat_FrameSizeForStyle(Plat_WindowStyle(w), 0, &fw, &fh);
-  *out = PlatRect{c.x - fw / 2, c.y - (fh - fw / 2), c.width + fw, c.height + fh};
+  PlatFrameExtents e{};
+  if (!Plat_WindowClientRect(w, &c) || !Plat_WindowFrameExtents(w, &e)) return false;
+  *out = PlatRect{c.x - e.left, c.y - e.top, c.width + e.left + e.right, c.height + e.top + e.bottom};
   return true;
 }
 

@@ -79,6 +79,10 @@ pid_t Start(const Launch& l) {
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   std::vector<std::string> env = l.setEnv;
+  // No sound device on a test machine: the engine would show its no-sound box.
+  bool audioSet = getenv("SDL_AUDIODRIVER") != nullptr;
+  for (const std::string& s : l.setEnv) audioSet = audioSet || s.rfind("SDL_AUDIODRIVER=", 0) == 0;
+  if (!audioSet) env.push_back("SDL_AUDIODRIVER=dummy");
   for (char** e = environ; *e; e++) {
     bool replaced = false;
     for (const std::string& s : l.setEnv)

@@ -121,6 +121,10 @@ inline Running Start(const std::string& exe, const std::vector<std::string>& arg
   // device's start-up report, which a test answering dialogs takes for the
   // game's).
   if (!getenv("ZT_SOUND")) env.push_back("ZT_SOUND=null");
+  // A desktop engine opens a sound device; machines without one (CI) would
+  // show the engine's no-sound box, which a test would take for the game's
+  // own. A test that wants another driver sets it in its environment.
+  if (window && !getenv("SDL_AUDIODRIVER")) env.push_back("SDL_AUDIODRIVER=dummy");
   // The desktop libraries load and unload modules whose allocations the leak
   // checker of a sanitizer build can no longer name.
   if (window) {

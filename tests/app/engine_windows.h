@@ -29,12 +29,17 @@ struct EngineWindows {
   EngineWindows(const EngineWindows&) = delete;
   EngineWindows& operator=(const EngineWindows&) = delete;
   // The first shown top-level window of the process other than `except`, or 0.
+  // Under a window manager a top-level window is a child of its frame, so
+  // the frames are searched too (a frame is viewable while its window is).
   Window ShownWindowOf(pid_t pid, Window except = 0) {
+    return Search(DefaultRootWindow(display), pid, except, 0);
+  }
+  Window Search(Window parentWindow, pid_t pid, Window except, int depth) {
     Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    Window root = DefaultRootWindow(display), rootOut, parent, *children = nullptr;
+    Window rootOut, parent, *children = nullptr;
     unsigned count = 0;
     Window found = 0;
-    if (!XQueryTree(display, root, &rootOut, &parent, &children, &count)) return 0;
+    if (!XQueryTree(display, parentWindow, &rootOut, &parent, &children, &count)) return 0;
     for (unsigned i = 0; i < count && !found; i++) {
       Atom type;
       int format;
@@ -46,6 +51,10 @@ struct EngineWindows {
         XWindowAttributes a;
         if (children[i] != except && XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
           found = children[i];
+      } else if (depth < 2) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
+          found = Search(children[i], pid, except, depth + 1);
       }
       if (prop) XFree(prop);
     }

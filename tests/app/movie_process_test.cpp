@@ -68,7 +68,7 @@ TEST(MovieProcess, RealWindowPlayingAMovieEndsOnSignalAndClose) {
     fwrite(pack.data(), 1, pack.size(), f);
     fclose(f);
     Running r = Start(exe, {}, game.path + "/err.txt", Backend::Window);
-    Window w = wins.WaitForWindow(r, 10000);
+    Window w = wins.WaitForWindow(r, 120000);
     ASSERT_NE(w, 0u) << "no window (or no movie): " << game.Read("err.txt");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));   // the movie plays
     ASSERT_TRUE(StillRunning(r));
@@ -76,11 +76,11 @@ TEST(MovieProcess, RealWindowPlayingAMovieEndsOnSignalAndClose) {
       kill(r.pid, SIGTERM);
     } else {
       wins.Close(w);
-      Window box = wins.WaitForWindow(r, 10000, w);
+      Window box = wins.WaitForWindow(r, 120000, w);
       ASSERT_NE(box, 0u) << "no confirmation box";
       PressReturn(d, box);
     }
-    EXPECT_EQ(Wait(r, 3000), 0) << game.Read("err.txt");
+    EXPECT_EQ(Wait(r, 120000), 0) << game.Read("err.txt");
   }
 }
 

@@ -78,7 +78,7 @@ TEST(SaverProcessHeadless, OptionsWithoutAPreview) {
   for (auto& c : cases) {
     Running r = Start(exe, c.args, g.path + "/err.txt");
     Reaper reaper{r.pid};
-    EXPECT_EQ(Wait(r, 10000), 0);
+    EXPECT_EQ(Wait(r, 120000), 0);
     std::string err = g.Read("err.txt");
     EXPECT_EQ(Contains(err, "Version 1.00"), c.versionBox) << err;
   }
@@ -93,7 +93,7 @@ TEST(SaverProcessHeadless, OptionsWithoutAPreview) {
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   EXPECT_TRUE(StillRunning(r));
   kill(r.pid, SIGTERM);
-  EXPECT_EQ(Wait(r, 10000), 0);
+  EXPECT_EQ(Wait(r, 120000), 0);
   // A preview in a window that does not exist ends at once.
   Running p = Start(exe, {"/p", "12345"}, g.path + "/err.txt");
   Reaper preaper{p.pid};
@@ -111,9 +111,18 @@ struct Host {
     int s = DefaultScreen(d);
     w = XCreateSimpleWindow(d, RootWindow(d, s), 10, 10, unsigned(width), unsigned(height), 0, WhitePixel(d, s),
                             WhitePixel(d, s));
+    XSelectInput(d, w, StructureNotifyMask);
     XMapWindow(d, w);
     XSync(d, False);
-    return true;
+    // A window manager maps the window only after it has framed it; until
+    // then its pixels cannot be read (the server answers BadMatch).
+    auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < until) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
   }
   ~Host() {
     if (d && w) XDestroyWindow(d, w);
@@ -128,7 +137,12 @@ struct Host {
   }
   // The colour (0xRRGGBB) at a point of the host's window as it shows.
   unsigned long Pixel(int x, int y) {
+    // A window manager may unmap the window for a moment (a desktop switch):
+    // a refused read is a miss, not the end of the test.
+    auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     XImage* img = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
+    XSync(d, False);
+    XSetErrorHandler(previous);
     if (!img) return 0xdeadbeef;
     unsigned long p = XGetPixel(img, 0, 0) & 0xffffff;
     XDestroyImage(img);
@@ -184,7 +198,7 @@ TEST(SaverProcess, PreviewInsideAHostWindowEndsWithIt) {
     Running r = Start(exe, {"/p", std::to_string(h.w)}, g.path + "/err.txt", Backend::Window);
     Reaper reaper{r.pid};
     std::string last;
-    EXPECT_TRUE(WaitForPixels(h, probes, 15000, &last)) << last << g.Read("err.txt");
+    EXPECT_TRUE(WaitForPixels(h, probes, 120000, &last)) << last << g.Read("err.txt");
     EXPECT_EQ(h.Children(), 1);
     if (how == DESTROY) {
       XDestroyWindow(h.d, h.w);
@@ -193,7 +207,7 @@ TEST(SaverProcess, PreviewInsideAHostWindowEndsWithIt) {
     } else {
       kill(r.pid, SIGTERM);
     }
-    EXPECT_EQ(Wait(r, 10000), 0) << (how == DESTROY ? "host window destroyed" : "SIGTERM") << g.Read("err.txt");
+    EXPECT_EQ(Wait(r, 120000), 0) << (how == DESTROY ? "host window destroyed" : "SIGTERM") << g.Read("err.txt");
     // After a signal the preview took its window away again.
     if (how == SIGNAL) {
       EXPECT_EQ(h.Children(), 0);

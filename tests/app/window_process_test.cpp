@@ -160,3 +160,132 @@ TEST(WindowProcess, SubWindowShowsItsTitleAndTheMainWindowItsShape) {
   EXPECT_EQ(Wait(r, 5000), 0) << game.Read("stderr.txt");
 #endif
 }
+
+namespace {
+
+// Waits in the script until the frame stands at (wx, wy) (a window manager
+// moves it a moment later), with a ceiling of minutes; the result is in x, y.
+std::string SettleAt(const std::string& wx, const std::string& wy) {
+  return "  k = 0\n"
+         "  while k < 12000\n"
+         "    wait frames=1\n"
+         "    window_info index=0, out=x, x=1\n"
+         "    window_info index=0, out=y, y=1\n"
+         "    if x == " + wx + " && y == " + wy + "\n"
+         "      break\n"
+         "    endif\n"
+         "    k += 1\n"
+         "  endwhile\n";
+}
+
+// The game reports through its title: "DONE", or "FAIL" with what it saw.
+std::string FailUnless(const std::string& wx, const std::string& wy, const char* what) {
+  return "  if x != " + wx + " || y != " + wy + "\n"
+         "    window index=0, title=\"FAIL " + what + " \" + str(x) + \",\" + str(y)\n"
+         "    repeat -1\n"
+         "      wait frames=1\n"
+         "    endrepeat\n"
+         "  endif\n";
+}
+
+std::string PlacementGame() {
+  std::string g =
+      ".project width=320 height=240 framethread=0 show=1 resizable=0\n"
+      ".var x0 1000 int\n"
+      ".var y0 1001 int\n"
+      ".var x 1002 int\n"
+      ".var y 1003 int\n"
+      ".var k 1004 int\n"
+      ".script 0 \"main.zts\"\n"
+      "SYSTEM_START:\n"
+      "  wait frames=5\n"
+      "  window index=0, x=100, y=80\n";
+  g += SettleAt("100", "80") + FailUnless("100", "80", "move");
+  // What the window information reads, written back, leaves the window
+  // where it is.
+  g += "  x0 = x\n"
+       "  y0 = y\n"
+       "  repeat 5\n"
+       "    window_info index=0, out=x, x=1\n"
+       "    window_info index=0, out=y, y=1\n"
+       "    window index=0, x=x, y=y\n"
+       "    wait frames=10\n"
+       "  endrepeat\n";
+  g += SettleAt("x0", "y0") + FailUnless("x0", "y0", "read back");
+  // Full screen and back puts the window where it was.
+  g += "  window index=0, full_screen=1\n"
+       "  wait frames=30\n"
+       "  window index=0, full_screen=0\n";
+  g += SettleAt("x0", "y0") + FailUnless("x0", "y0", "full screen");
+  g += "  window index=0, title=\"DONE\"\n"
+       "  repeat -1\n"
+       "    wait frames=1\n"
+       "  endrepeat\n";
+  return g;
+}
+
+}  // namespace
+
+#ifdef ZT_TEST_X11
+// The frame a window manager reports around a window (left, right, top,
+// bottom), zero without one.
+static void FrameExtents(Display* d, Window w, long out[4]) {
+  out[0] = out[1] = out[2] = out[3] = 0;
+  Atom a = XInternAtom(d, "_NET_FRAME_EXTENTS", True);
+  if (a == None) return;
+  Atom type;
+  int format;
+  unsigned long items, after;
+  unsigned char* prop = nullptr;
+  if (XGetWindowProperty(d, w, a, 0, 4, False, XA_CARDINAL, &type, &format, &items, &after, &prop) == Success &&
+      prop && format == 32 && items == 4)
+    for (int i = 0; i < 4; i++) out[i] = reinterpret_cast<long*>(prop)[i];
+  if (prop) XFree(prop);
+}
+#endif
+
+// Window commands place the frame, as the window information reads it: a
+// place read and written back, and a trip to full screen and back, leave
+// the window where it was (bare, and under a window manager, whose frame
+// lies around the client).
+TEST(WindowProcess, FramePlacedReadBackAndKeptOverFullScreen) {
+#if !defined(ZT_TEST_ENGINE_WINDOW) || !defined(ZT_TEST_X11)
+  GTEST_SKIP() << "this build's engine has no desktop backend";
+#else
+  XDisplayTurn turn;
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "needs a display (run under Xvfb)";
+  EngineWindows x;
+  if (!x.display) GTEST_SKIP() << "the display cannot be opened";
+  GameFolder game;
+  std::string exe = game.path + "/engine";
+  MakeAppendedGame(exe, PlacementGame().c_str());
+  Running r = Start(exe, {}, game.path + "/stderr.txt", Backend::Window);
+  Reaper reaper{r.pid};
+  Window main = x.WaitForWindow(r, 120000);
+  ASSERT_NE(main, 0u) << game.Read("stderr.txt");
+  std::string title;
+  auto until = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+  while (std::chrono::steady_clock::now() < until && StillRunning(r)) {
+    title = NetTitle(x.display, main);
+    if (title == "DONE" || title.rfind("FAIL", 0) == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(title, "DONE") << game.Read("stderr.txt");
+  // The frame stands where the script put it: the client lies inside it by
+  // the frame the window manager reports.
+  long ext[4];
+  FrameExtents(x.display, main, ext);
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(x.display, main, &a));
+  Window child;
+  int cx = 0, cy = 0;
+  XTranslateCoordinates(x.display, main, a.root, 0, 0, &cx, &cy, &child);
+  EXPECT_EQ(cx - ext[0], 100) << "frame left " << ext[0];
+  EXPECT_EQ(cy - ext[2], 80) << "frame top " << ext[2];
+  EXPECT_EQ(a.width, 320);
+  EXPECT_EQ(a.height, 240);
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(Wait(r, 60000), 0) << game.Read("stderr.txt");
+#endif
+}

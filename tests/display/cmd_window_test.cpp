@@ -251,6 +251,8 @@ TEST_F(WindowCommands, ParametersTakeEffect) {
       {"foreground=1", [](PlatWindow* h) { EXPECT_EQ(Plat_HeadlessWindowExt(h).foregrounds, 1); }},
       {"maximize_box=0", [](PlatWindow* h) { EXPECT_EQ(Plat_WindowStyle(h) & PLAT_WS_MAXIMIZEBOX, 0u); }},
       {"maximize_box=1", [](PlatWindow* h) { EXPECT_NE(Plat_WindowStyle(h) & PLAT_WS_MAXIMIZEBOX, 0u); }},
+      // Only 1 adds the box; any other value takes it away.
+      {"maximize_box=2", [](PlatWindow* h) { EXPECT_EQ(Plat_WindowStyle(h) & PLAT_WS_MAXIMIZEBOX, 0u); }},
       {"resizable=1", [](PlatWindow* h) {
          EXPECT_EQ(g_cfgResizable, 1);
          EXPECT_NE(Plat_WindowStyle(h) & PLAT_WS_THICKFRAME, 0u);

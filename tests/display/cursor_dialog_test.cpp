@@ -163,14 +163,19 @@ TEST_F(CommandFixture, MessageBoxSkipAndWrongTarget) {
   EXPECT_EQ(Var_LastReportForTest(), 101140u);
 }
 
-// A hidden cursor is shown for the box.
+// A hidden cursor is shown for the box and for the text-input dialog.
 TEST_F(CommandFixture, MessageBoxShowsTheCursor) {
-  g_cursorShown = 0;
-  EXPECT_EQ(Run("message_box text=\"x\""), 0);
-  EXPECT_EQ(g_cursorShown.load(), 1);
-  EXPECT_EQ(g_cursorRequest.load(), 0);   // applied at once
-  EXPECT_TRUE(Plat_HeadlessCursor().shown);
-  EXPECT_EQ(Plat_HeadlessCursor().showCalls, 1);
+  for (const char* command : {"message_box text=\"x\"", "message_box text=\"x\", input=1, answer=i[0]"}) {
+    SCOPED_TRACE(command);
+    Plat_HeadlessResetCursor();
+    Cur_ResetForTest();
+    g_cursorShown = 0;
+    EXPECT_EQ(Run(command), 0);
+    EXPECT_EQ(g_cursorShown.load(), 1);
+    EXPECT_EQ(g_cursorRequest.load(), 0);   // applied at once
+    EXPECT_TRUE(Plat_HeadlessCursor().shown);
+    EXPECT_EQ(Plat_HeadlessCursor().showCalls, 1);
+  }
 }
 
 // ---- command 10: the text-input dialog ----

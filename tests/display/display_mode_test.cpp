@@ -21,6 +21,7 @@
 #include "platform/library/plat_library.h"
 #include "platform/thread/plat_thread.h"
 #include "platform/window/plat_window.h"
+#include "platform/window/plat_window_ext.h"
 #include "script/project_config.h"
 
 namespace {
@@ -153,14 +154,24 @@ TEST_F(DisplayModeFixture, TransferBufferFollowsTheOutputSize) {
   EXPECT_FALSE(g_quitRequested.load());
 }
 
-TEST_F(DisplayModeFixture, TooWideOutputLeavesNoBuffer) {
+// Cover may overflow the client: an output wider or higher than a picture
+// may be is refused with the size box, and no buffer is asked for (a
+// 1 x 8000 picture covering 1024 x 768 would need about 33 GB).
+TEST_F(DisplayModeFixture, TooLargeOutputLeavesNoBuffer) {
+  struct Case {
+    int64_t lw, lh, cw, ch;
+    const char* box;
+  } cases[] = {{100, 10, 9000, 100, "X=9000, Y=900"}, {1, 8000, 1024, 768, "X=1024, Y=8192000"}};
   g_cfgFullScreenScale = 2;
-  ASSERT_TRUE(Pres_FitTransferBuffer(800, 600));
-  EXPECT_EQ(Disp_RecreateScreenBuffer(100, 10, 9000, 100), 0);
-  EXPECT_EQ(g_outputSize.width, 9000);
-  EXPECT_EQ(g_transferBuffer, nullptr);
-  EXPECT_TRUE(g_quitRequested.load());
-  EXPECT_TRUE(BoxSaid("X=9000, Y=900"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    g_quitRequested = false;
+    ASSERT_TRUE(Pres_FitTransferBuffer(800, 600));
+    EXPECT_EQ(Disp_RecreateScreenBuffer(c.lw, c.lh, c.cw, c.ch), 0);
+    EXPECT_EQ(g_transferBuffer, nullptr);
+    EXPECT_TRUE(g_quitRequested.load());
+    EXPECT_TRUE(BoxSaid(c.box));
+  }
 }
 
 // ---- the way in and back ----
@@ -372,25 +383,61 @@ TEST_F(DisplayModeFixture, OtherWindowsGetTheirPlacesBack) {
   (void)h;
 }
 
-// Leaving full screen while maximised centres the window by its picture and
-// asks for the restore.
-TEST_F(DisplayModeFixture, LeavingWhileMaximisedAsksForTheRestore) {
+// The main window comes back to its frame's place after full screen, with
+// or without a title (an untitled window is not among the saved others).
+TEST_F(DisplayModeFixture, LeavingPutsTheFrameBackWhateverTheTitle) {
+  Plat_HeadlessSetFrameSize(8, 30);
+  for (const char* title : {"", "title"}) {
+    SCOPED_TRACE(*title ? "titled" : "untitled");
+    PlatWindow* h = CreateMain();
+    Plat_WindowSetTitle(h, title);
+    Plat_WindowMove(h, 100, 80);
+    PlatRect before{};
+    ASSERT_TRUE(Plat_WindowFrameRect(h, &before));
+    ASSERT_EQ(before.x, 100);
+    ASSERT_EQ(Disp_SetFullScreen(1), 1u);
+    ASSERT_EQ(Disp_SetFullScreen(0), 1u);
+    PlatRect after{};
+    ASSERT_TRUE(Plat_WindowFrameRect(h, &after));
+    EXPECT_EQ(after.x, 100);
+    EXPECT_EQ(after.y, 80);
+    EXPECT_EQ(Client(h).width, 800);
+    Wnd_DestroyAll();
+  }
+  Plat_HeadlessSetFrameSize(0, 0);
+}
+
+// A window maximised before full screen comes back maximised: still so for
+// the engine, with the maximised client and output sizes, and the sizes of
+// before the maximisation kept for its restore.
+TEST_F(DisplayModeFixture, LeavingWhileMaximisedComesBackMaximised) {
   PlatRect work{0, 0, 1920, 1040};
   Plat_HeadlessSetWorkArea(&work);
   PlatWindow* h = CreateMain();
-  ASSERT_EQ(Disp_SetFullScreen(1), 1u);
+  Plat_WindowShow(h, PLAT_SW_SHOWMAXIMIZED);   // as the desktop maximised it
+  Plat_WindowSetClientSize(h, 1920, 1000);
   g_maximized = 1;
-  g_maximizeRequest = 0;
+  g_savedClientSize = {800, 600};
+  g_savedOutputSize = {800, 600};
+  g_clientSize = {1920, 1000};
+  g_outputSize = {1333, 1000};
+  ASSERT_EQ(Disp_SetFullScreen(1), 1u);
   ASSERT_EQ(Disp_SetFullScreen(0), 1u);
-  EXPECT_EQ(g_maximized, 0);
+  EXPECT_EQ(g_maximized, 1);
+  EXPECT_TRUE(Plat_WindowIsMaximized(h));
+  EXPECT_EQ(g_clientSize.width, 1920);
+  EXPECT_EQ(g_clientSize.height, 1000);
+  EXPECT_EQ(g_outputSize.width, 1333);
+  EXPECT_EQ(g_savedClientSize.width, 800);
+  EXPECT_EQ(g_savedOutputSize.height, 600);
   bool restore = false;
   PlatMsg m;
-  while (Plat_PeekMessage(&m, true))
+  while (Plat_PeekMessage(&m, true)) {
     if (m.window == h && m.message == PLAT_WM_SYSCOMMAND && (m.wParam & 0xfff0) == PLAT_SC_RESTORE) restore = true;
-  EXPECT_TRUE(restore);
-  const PlatRect r = Client(h);
-  EXPECT_EQ(r.x, 960 - 400);
-  EXPECT_EQ(r.y, 520 - 300);
+    if (m.message != PLAT_WM_QUIT) Plat_DispatchMessage(&m);
+  }
+  EXPECT_FALSE(restore);
+  EXPECT_EQ(g_maximized, 1);
   Plat_HeadlessSetWorkArea(nullptr);
 }
 

@@ -365,16 +365,40 @@ TEST_F(InputFixture, TouchIsALeftClickOnePassLater) {
 
 // Without input the cursor hides once the delay has passed since arming;
 // the kinds of input the window wakes on show it again.
+// In full screen the picture has black margins beside it: a press there is
+// outside the picture but still the game's; only beyond the margins is it
+// ignored.
+TEST_F(InputFixture, PressesInTheMarginsCountFarOutsideNot) {
+  g_outputSize = {1024, 768};
+  g_outputOffset = {128, 0};
+  struct Case {
+    int cx, cy;
+    int presses;
+  } cases[] = {{5, 10, 1}, {1279, 10, 1}, {640, 384, 1}, {1280, 10, 0}, {-130, 10, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cx << "," << c.cy);
+    const int64_t before = In_KeyPressCount(1);
+    PointAt(c.cx, c.cy);
+    Plat_HeadlessSetKey(1, true);
+    Frame();
+    Plat_HeadlessSetKey(1, false);
+    Frame();
+    EXPECT_EQ(In_KeyPressCount(1) - before, c.presses);
+  }
+}
+
 TEST_F(InputFixture, CursorHidesAfterTheDelayAndShowsOnInput) {
   struct Case {
     const char* label;
-    uint8_t onMove;
+    uint8_t onMove, onWheel;
     uint32_t wake;   // message that follows the hide, 0 none
     bool shownAfter;
   } cases[] = {
-      {"a move wakes it", 1, PLAT_WM_MOUSEMOVE, true},
-      {"a move does not when switched off", 0, PLAT_WM_MOUSEMOVE, false},
-      {"nothing happens", 1, 0, false},
+      {"a move wakes it", 1, 1, PLAT_WM_MOUSEMOVE, true},
+      {"a move does not when switched off", 0, 1, PLAT_WM_MOUSEMOVE, false},
+      {"the wheel wakes it", 0, 1, PLAT_WM_MOUSEWHEEL, true},
+      {"the wheel does not when switched off", 1, 0, PLAT_WM_MOUSEWHEEL, false},
+      {"nothing happens", 1, 1, 0, false},
   };
   Plat_ClockSetManual(true);
   for (const Case& c : cases) {
@@ -383,6 +407,7 @@ TEST_F(InputFixture, CursorHidesAfterTheDelayAndShowsOnInput) {
     Cur_ResetForTest();
     Plat_HeadlessResetCursor();
     g_windows[0].showCursorOnMove = c.onMove;
+    g_windows[0].showCursorOnWheel = c.onWheel;
     Plat_ClockSet(1000);
     g_paceNow = 1000;
     Frame();   // arms
@@ -396,7 +421,8 @@ TEST_F(InputFixture, CursorHidesAfterTheDelayAndShowsOnInput) {
     EXPECT_FALSE(Plat_HeadlessCursor().shown);
     EXPECT_EQ(Plat_HeadlessCursor().showCalls, 1);
     Plat_ClockSet(3501);   // a new arming counts from now
-    if (c.wake) Plat_PostMessage(g_mainWindow, c.wake, 0, 0);
+    // A wheel notch up.
+    if (c.wake) Plat_PostMessage(g_mainWindow, c.wake, c.wake == PLAT_WM_MOUSEWHEEL ? uintptr_t(120) << 16 : 0, 0);
     Frame();
     Frame();
     EXPECT_EQ(Plat_HeadlessCursor().shown, c.shownAfter);

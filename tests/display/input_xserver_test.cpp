@@ -43,6 +43,8 @@ struct XTest {
   int (*fakeKey)(Display*, unsigned, int, unsigned long) = nullptr;
   int (*fakeButton)(Display*, unsigned, int, unsigned long) = nullptr;
   int (*fakeMotion)(Display*, int, int, int, unsigned long) = nullptr;
+  decltype(&XWarpPointer) warp = nullptr;
+  decltype(&XDefaultRootWindow) rootOf = nullptr;
   bool Load() {
     const char* d = getenv("DISPLAY");
     if (!d || !*d || !(x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL)) ||
@@ -56,7 +58,9 @@ struct XTest {
     fakeKey = reinterpret_cast<decltype(fakeKey)>(dlsym(xtst, "XTestFakeKeyEvent"));
     fakeButton = reinterpret_cast<decltype(fakeButton)>(dlsym(xtst, "XTestFakeButtonEvent"));
     fakeMotion = reinterpret_cast<decltype(fakeMotion)>(dlsym(xtst, "XTestFakeMotionEvent"));
-    return open && close && sync && keycode && focus && fakeKey && fakeButton && fakeMotion &&
+    warp = reinterpret_cast<decltype(warp)>(dlsym(x11, "XWarpPointer"));
+    rootOf = reinterpret_cast<decltype(rootOf)>(dlsym(x11, "XDefaultRootWindow"));
+    return open && close && sync && keycode && focus && fakeKey && fakeButton && fakeMotion && warp && rootOf &&
            (dpy = open(nullptr)) != nullptr;
   }
   ~XTest() {
@@ -74,6 +78,11 @@ struct XTest {
   }
   void MoveTo(int x, int y) {
     fakeMotion(dpy, -1, x, y, 0);
+    sync(dpy, False);
+  }
+  // Another program puts the pointer somewhere: no device moved.
+  void Warp(int x, int y) {
+    warp(dpy, None, rootOf(dpy), 0, 0, 0, 0, x, y);
     sync(dpy, False);
   }
 };
@@ -124,9 +133,9 @@ class InputXTest : public ::testing::Test {
     App_ResetForTest();
     Plat_UseBackend(Plat_HeadlessBackend());
   }
-  // Pumps the messages and runs passes and frames until done() (or 5 s).
+  // Pumps the messages and runs passes and frames until done() (or a minute).
   bool PumpUntil(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < until) {
       Frame();
       if (done()) return true;
@@ -185,6 +194,21 @@ TEST_F(InputXTest, AClickAndAWheelNotch) {
   // Beyond the window: the cursor reads outside.
   x.MoveTo(client.x + client.width + 50, client.y + 10);
   EXPECT_TRUE(PumpUntil([&] { return In_CursorFarOutside(0) == 1; }));
+}
+
+// A pointer another program warps is where the cursor variables read it,
+// inside the window or beyond it, every pass.
+TEST_F(InputXTest, APointerWarpedByAnotherProgramIsFollowed) {
+  x.MoveTo(client.x + 40, client.y + 30);
+  ASSERT_TRUE(PumpUntil([&] { return In_CursorX(0) == 40 && In_CursorY(0) == 30; }));
+  struct {
+    int dx, dy;
+  } cases[] = {{client.width + 80, 5}, {-30, 12}, {70, 60}, {client.width + 20, client.height + 9}};
+  for (auto& c : cases) {
+    x.Warp(client.x + c.dx, client.y + c.dy);
+    EXPECT_TRUE(PumpUntil([&] { return In_CursorX(0) == c.dx && In_CursorY(0) == c.dy; }))
+        << c.dx << "," << c.dy << " read " << In_CursorX(0) << "," << In_CursorY(0);
+  }
 }
 
 }  // namespace

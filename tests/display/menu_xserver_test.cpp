@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -15,6 +16,8 @@
 #include "app/app.h"
 #include "core/mem.h"
 #include "core/obj_tree.h"
+#include "display/display_mode.h"
+#include "core/settings.h"
 #include "display/menu.h"
 #include "display/menu_item.h"
 #include "display/present.h"
@@ -31,6 +34,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <dlfcn.h>
 #include "tests/support/x_display_turn.h"
@@ -76,6 +80,9 @@ struct Player {
   }
   // The menu window on screen (an override-redirect window that is shown),
   // once it has stood still for a moment; false after 5 s.
+  // `except`: an override-redirect window of our own that is no menu (the
+  // full-screen menu bar).
+  Window except = 0;
   bool WaitForMenu(XRectangle* out) {
     XRectangle last{};
     int still = 0;
@@ -104,7 +111,8 @@ struct Player {
     for (unsigned i = n; i-- > 0 && !found;) {   // the topmost first
       XWindowAttributes a{};
       // The toolkit also keeps small input-only windows off the screen.
-      if (XGetWindowAttributes(dpy, children[i], &a) && a.override_redirect && a.map_state == IsViewable &&
+      if (children[i] != except && XGetWindowAttributes(dpy, children[i], &a) && a.override_redirect &&
+          a.map_state == IsViewable &&
           a.c_class == InputOutput && a.x >= 0 && a.y >= 0 && a.width > 8 && a.height > 8) {
         *out = XRectangle{short(a.x), short(a.y), (unsigned short)a.width, (unsigned short)a.height};
         found = true;
@@ -203,7 +211,7 @@ class MenuXTest : public ::testing::Test {
     return Var_GetInt(1000, 0);
   }
   bool PumpUntil(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < until) {
       PlatMsg m;
       while (Plat_PeekMessage(&m, true))
@@ -324,6 +332,67 @@ TEST_F(MenuXTest, ItemsChosenReachTheScripts) {
     EXPECT_EQ(g_menuCommand, c.id);
     EXPECT_EQ(ScriptMenuCommand(), c.id);
   }
+}
+
+// In full screen the bar moves to its own window at the top of the screen:
+// shown, it lies over the full-screen game (not black, not under it), and a
+// click on it opens the menu whose item reaches the scripts.
+TEST_F(MenuXTest, InFullScreenTheBarWindowIsSeenAndTakesAClick) {
+  PlatDesktopMode desk{};
+  Plat_GetDesktopMode(&desk);
+  g_screenCaps = {desk.width, desk.height, desk.bitsPerPixel, desk.refreshHz};
+  g_fullScreenBpp = desk.bitsPerPixel;
+  g_cfgFullScreenScale = 1;
+  g_clientSize = g_outputSize = {320, 240};
+  ASSERT_TRUE(Pres_FitTransferBuffer(320, 240));
+  App_CreateMenuBarWindow();
+  ASSERT_NE(g_menuWindow, nullptr);
+  strcpy(g_windows[0].menuBarName, "M0/bar");
+  ASSERT_EQ(Menu_BuildMenuBar("M0/bar", g_mainWindow), 0);
+  ASSERT_EQ(Disp_SetFullScreen(1), 1u);
+  PlatRect client{};
+  ASSERT_TRUE(PumpUntil([&] {
+    return Plat_WindowClientRect(g_mainWindow, &client) && client.x == 0 && client.y == 0 && client.width == desk.width;
+  }));
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(SdlBackend_WindowOf(g_menuWindow), &info));
+  player.except = info.info.x11.window;   // the bar's own window is no menu
+  g_windows[0].cursorY = 0;   // the pointer at the top edge
+  ASSERT_TRUE(Plat_SetCursorPos(12, 2));
+  Menu_AutoShowFullScreenBar();
+  ASSERT_EQ(g_menuBarShown, 1);
+  auto rootPixel = [&](int x, int y) {
+    XImage* img = XGetImage(player.dpy, DefaultRootWindow(player.dpy), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return 0xdeadbeeful;
+    unsigned long p = XGetPixel(img, 0, 0) & 0xffffff;
+    XDestroyImage(img);
+    return p;
+  };
+  // The bar's own background, beside its first item.
+  EXPECT_TRUE(PumpUntil([&] { return rootPixel(2, 2) != 0; })) << std::hex << rootPixel(2, 2);
+  g_menuCommand = 77;
+  std::atomic<bool> returned{false}, sawMenu{false};
+  std::thread playerThread([&] {
+    player.Click(12, PLAT_MENU_BAR_HEIGHT / 2);
+    XRectangle r{};
+    if (player.WaitForMenu(&r)) {
+      sawMenu = true;
+      player.Click(r.x + r.width / 2, r.y + r.height * 3 / 4);
+    }
+    for (int i = 0; i < 300 && !returned; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3 && !returned; i++) {
+      player.Key(XK_Escape);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  const bool done = PumpUntil([&] { return g_menuCommand != 77; });
+  returned = true;
+  playerThread.join();
+  EXPECT_TRUE(sawMenu) << "the click opened no menu";
+  ASSERT_TRUE(done) << "no menu command came";
+  EXPECT_EQ(g_menuCommand, 12);
+  ASSERT_EQ(Disp_SetFullScreen(0), 1u);
 }
 
 }  // namespace

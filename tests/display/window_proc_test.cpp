@@ -23,6 +23,7 @@
 #include "platform/thread/plat_thread.h"
 #include "platform/time/plat_time.h"
 #include "platform/window/plat_window.h"
+#include "platform/window/plat_window_ext.h"
 #include "script/project_config.h"
 #include "script/tasks.h"
 #include "tests/graphics/graphics_tree.h"
@@ -181,6 +182,30 @@ TEST_F(WindowFixture, CreatedWindowSitsInsideItsFrame) {
   EXPECT_EQ(Plat_WindowRunSystemMenu(h), WND_SYSMENU_RESET_SIZE);
 }
 
+// When the sizing border comes or goes, the next size message moves the
+// frame by half the frame's change, so the client stays centred where it was.
+TEST_F(WindowFixture, FrameChangeMovesTheFrameByHalfTheChange) {
+  g_screenCaps.width = 1920;
+  g_screenCaps.height = 1080;
+  Plat_HeadlessSetFrameSize(8, 30);
+  PlatWindow* h = CreateMain();
+  ASSERT_NE(h, nullptr);
+  Wnd_NoteFrameChange(h);   // the frame of 8 x 30 goes
+  Plat_HeadlessSetFrameSize(16, 40);   // for one of 16 x 40
+  PlatRect before{}, after{};
+  ASSERT_TRUE(Plat_WindowFrameRect(h, &before));
+  Plat_SendMessage(h, PLAT_WM_SIZE, 0, 0);
+  ASSERT_TRUE(Plat_WindowFrameRect(h, &after));
+  EXPECT_EQ(after.x, before.x - 4);
+  EXPECT_EQ(after.y, before.y - 5);
+  EXPECT_EQ(g_frameChangePending, 0);
+  // The next size message is an ordinary one: nothing moves.
+  Plat_SendMessage(h, PLAT_WM_SIZE, 0, 0);
+  ASSERT_TRUE(Plat_WindowFrameRect(h, &before));
+  EXPECT_EQ(before.x, after.x);
+  EXPECT_EQ(before.y, after.y);
+}
+
 TEST_F(WindowFixture, FailedCreationReturnsZero) {
   Plat_FailNextWindowCreate();
   EXPECT_EQ(Wnd_Create(&g_windows[0], 0, "zt-test", "title"), 0);
@@ -327,7 +352,9 @@ TEST_F(WindowFixture, SystemCommandsByMode) {
     EXPECT_EQ(g_minimizeRequest, c.minimizeRequest);
     EXPECT_EQ(g_maximized, c.maximized);
     EXPECT_EQ((Plat_WindowStyle(h) & PLAT_WS_THICKFRAME) != 0, c.thickFrameAdded == 1);
-    EXPECT_EQ(g_frameChangePending, c.thickFrameAdded);
+    // The size message that follows a new frame has already taken the
+    // frame change.
+    EXPECT_EQ(g_frameChangePending, 0);
     EXPECT_EQ(g_deviceResetRequest, c.resetRequest);
     if (c.command == WND_SYSMENU_RESET_SIZE) EXPECT_EQ(g_menuCommand, int64_t(WND_SYSMENU_RESET_SIZE));
     if (c.maximized) {
@@ -663,7 +690,9 @@ TEST_F(WindowFixture, SizeFollowsTheAspect) {
   PlatWindow* h = CreateMain(800, 600);
   struct {
     int cw, ch, w, h;
-  } cases[] = {{1000, 700, 933, 700}, {1000, 900, 1000, 750}, {800, 600, 800, 600}, {3000, 2000, 1440, 1080}};
+  } cases[] = {{1000, 700, 933, 700}, {1000, 900, 1000, 750}, {800, 600, 800, 600}, {3000, 2000, 1440, 1080},
+               // Rounded to the nearest pixel: 750.75 and 934.67.
+               {1001, 900, 1001, 751}, {1000, 701, 935, 701}};
   for (auto& c : cases) {
     Plat_WindowSetClientSize(h, c.cw, c.ch);
     Plat_SendMessage(h, PLAT_WM_SIZE, 0, 0);

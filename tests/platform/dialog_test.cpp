@@ -326,6 +326,118 @@ TEST_F(GtkDialogTest, MessageBoxReturnsThePressedButton) {
   EXPECT_EQ(Plat_MessageBox(nullptr, "x", "", PLAT_MB_YESNO), PLAT_IDNO);
 }
 
+// The icon a box shows: the image set on the message dialog, its icon name.
+struct IconSeen {
+  bool found = false;
+  std::string icon;   // "" when the box has no image
+};
+gboolean NoteIconAndAnswer(gpointer p) {
+  auto* seen = static_cast<IconSeen*>(p);
+  GtkDialog* dlg = OpenDialog();
+  if (!dlg) return G_SOURCE_CONTINUE;
+  seen->found = true;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  GtkWidget* image = GTK_IS_MESSAGE_DIALOG(dlg) ? gtk_message_dialog_get_image(GTK_MESSAGE_DIALOG(dlg)) : nullptr;
+#pragma GCC diagnostic pop
+  const gchar* name = nullptr;
+  if (image && GTK_IS_IMAGE(image) && gtk_widget_get_visible(image)) gtk_image_get_icon_name(GTK_IMAGE(image), &name, nullptr);
+  seen->icon = name ? name : "";
+  gtk_dialog_response(dlg, PLAT_IDOK);
+  return G_SOURCE_REMOVE;
+}
+
+TEST_F(GtkDialogTest, MessageBoxShowsTheIconAsked) {
+  struct Case {
+    uint32_t icon;
+    const char* want;   // the name the icon starts with, "" for none
+  } cases[] = {{0, ""},
+               {PLAT_MB_ICONINFORMATION, "dialog-information"},
+               {PLAT_MB_ICONQUESTION, "dialog-question"},
+               {PLAT_MB_ICONWARNING, "dialog-warning"},
+               {PLAT_MB_ICONERROR, "dialog-error"}};
+  for (const Case& c : cases) {
+    IconSeen seen;
+    g_timeout_add(50, NoteIconAndAnswer, &seen);
+    Plat_MessageBox(nullptr, NO_MEMORY, CAPTION, PLAT_MB_OK | c.icon);
+    ASSERT_TRUE(seen.found) << c.icon;
+    if (!*c.want) EXPECT_EQ(seen.icon, "") << c.icon;
+    else EXPECT_EQ(seen.icon.rfind(c.want, 0), 0u) << c.icon << ": " << seen.icon;
+  }
+}
+
+// ---- Messages while a box is open ------------------------------------------
+
+std::atomic<int> g_userSeen{0};
+intptr_t CountUser(PlatWindow* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+  if (msg == PLAT_WM_USER) g_userSeen++;
+  return Plat_DefWindowProc(w, msg, wp, lp);
+}
+
+struct FlowCheck {
+  PlatWindow* window;
+  int ticks = 0;
+  int seenWhileOpen = -1;   // the count the box's loop let through
+  bool postQuit = false;
+  bool open = false;
+  bool answeredByTest = false;   // the box had to be answered here
+  bool removed = false;
+};
+gboolean PostThenAnswer(gpointer p) {
+  auto* f = static_cast<FlowCheck*>(p);
+  GtkDialog* dlg = OpenDialog();
+  if (!dlg) return G_SOURCE_CONTINUE;
+  f->open = true;
+  if (f->ticks++ == 0) {
+    Plat_PostMessage(f->window, PLAT_WM_USER, 0, 0);
+    if (f->postQuit) Plat_PostQuitMessage(7);   // the box must end by itself
+    return G_SOURCE_CONTINUE;
+  }
+  // Answered once the message went through (or, for the quit, when the box
+  // has not ended by itself), after about ten seconds at the most.
+  if (f->ticks < 200 && (f->postQuit || g_userSeen == 0)) return G_SOURCE_CONTINUE;
+  f->seenWhileOpen = g_userSeen;
+  f->answeredByTest = true;
+  f->removed = true;
+  gtk_dialog_response(dlg, PLAT_IDOK);
+  return G_SOURCE_REMOVE;
+}
+
+// The game window's messages are dispatched while a box waits for the player
+// (paints, the window manager's pings and closes go through the same queue);
+// a quit posted meanwhile ends the box and stays queued for the main loop.
+TEST_F(GtkDialogTest, WindowMessagesFlowWhileABoxIsOpen) {
+  PlatWindowDesc wd{};
+  wd.className = "ztFlow";
+  wd.title = "flow";
+  wd.width = 64;
+  wd.height = 48;
+  wd.proc = CountUser;
+  PlatWindow* w = Plat_WindowCreate(&wd);
+  ASSERT_NE(w, nullptr);
+  for (bool quit : {false, true}) {
+    SCOPED_TRACE(quit ? "quit posted" : "a message posted");
+    g_userSeen = 0;
+    FlowCheck f{w};
+    f.postQuit = quit;
+    guint source = g_timeout_add(50, PostThenAnswer, &f);
+    Plat_MessageBox(w, NO_MEMORY, CAPTION, PLAT_MB_OK);
+    if (!f.removed) g_source_remove(source);
+    ASSERT_TRUE(f.open);
+    if (!quit) {
+      EXPECT_EQ(f.seenWhileOpen, 1);
+      continue;
+    }
+    EXPECT_FALSE(f.answeredByTest) << "the quit did not end the box";
+    EXPECT_EQ(g_userSeen.load(), 1);
+    PlatMsg m{};
+    ASSERT_TRUE(Plat_PeekMessage(&m, true));
+    EXPECT_EQ(m.message, uint32_t(PLAT_WM_QUIT));
+    EXPECT_EQ(m.wParam, 7u);
+  }
+  Plat_WindowDestroy(w);
+}
+
 // ---- Reports from other threads --------------------------------------------
 
 // What the timer inside the dialog's loop saw, and the button it pressed.
