@@ -17,7 +17,7 @@
 #include "platform/window/plat_window.h"
 
 #if ZT_HAVE_MOVIE
-#include "platform/libs/plat_av.h"
+#include "platform/library/plat_av.h"
 #endif
 
 std::recursive_mutex& PlatMovie_Lock() {

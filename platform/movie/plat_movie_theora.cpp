@@ -4,7 +4,7 @@
 #if ZT_HAVE_THEORA
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>
-#include "platform/libs/plat_av.h"
+#include "platform/library/plat_av.h"
 
 #include <algorithm>
 #include <cstring>

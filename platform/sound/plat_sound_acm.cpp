@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/libs/plat_av.h"
+#include "platform/library/plat_av.h"
 
 static inline uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 static inline uint32_t Le32(const uint8_t* p) {

@@ -1,5 +1,5 @@
 #define ZT_AV_LOADER
-#include "platform/libs/plat_av.h"
+#include "platform/library/plat_av.h"
 
 #include <dlfcn.h>
 
