@@ -8,6 +8,7 @@
 #include "core/app.h"
 #include "core/err.h"
 #include "platform/dialog/plat_dialog.h"
+#include "platform/library/plat_av.h"
 
 namespace {
 
@@ -106,6 +107,9 @@ void App_ShowLibraryNotices() {
   if (g_errorDialogShown.exchange(1)) return;
   // Too long for the report buffers: the dialog takes the whole text.
   static std::string text;
+  // The movie libraries are loaded at their first use; their notice belongs
+  // here whether or not a movie has played yet.
+  Plat_AvLoad();
   text = App_LibraryNoticesFor(App_LoadedObjects());
   PlatErrorDialog d{g_mainWindow,
                     g_errorDialogTitle,

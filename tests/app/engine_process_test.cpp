@@ -2,6 +2,8 @@
 // temporary game folders on the headless backend.
 #include "tests/app/engine_process.h"
 
+#include "core/notices.h"
+
 namespace {
 
 TEST(EngineProcess, EmptyFolderEndsWithAMessage) {
@@ -18,7 +20,13 @@ TEST(EngineProcess, InfoOptionShowsTheNotices) {
   std::string exe = game.CopyEngine();
   Running r = Start(exe, {"/info"}, game.path + "/stderr.txt");
   EXPECT_EQ(Wait(r, 10000), 0);
-  EXPECT_NE(game.Read("stderr.txt").find("License Information"), std::string::npos);
+  const std::string err = game.Read("stderr.txt");
+  EXPECT_NE(err.find("License Information"), std::string::npos);
+  // The movie libraries are loaded only when first used, yet their notice
+  // is among the others.
+  const char* movies = App_NoticeText("ffmpeg");
+  ASSERT_NE(movies, nullptr);
+  EXPECT_NE(err.find(std::string(movies).substr(0, 80)), std::string::npos) << err.substr(0, 400);
 }
 
 TEST(EngineProcess, ConfigOptionStartsTheToolInAnyCase) {

@@ -211,6 +211,12 @@ TEST(Notices, InfoOptionPrintsTheNoticesOfTheLinkedLibraries) {
     SCOPED_TRACE(lib.notice);
     bool linked = false;
     for (const char* name : lib.family) linked = linked || listing.find(std::string("\t") + name) != std::string::npos;
+    // The movie libraries are not linked but loaded at their first use,
+    // which the notices themselves are.
+    if (std::string(lib.notice) == "ffmpeg") {
+      EXPECT_FALSE(linked) << "loaded at first use, not with the program";
+      linked = true;
+    }
     const std::string notice = ReadFile(NOTICE_DIR + lib.notice + ".txt");
     EXPECT_EQ(err.find(CopyrightLine(notice)) != std::string::npos, linked);
     EXPECT_EQ(err.find(notice) != std::string::npos, linked) << "the whole notice";
