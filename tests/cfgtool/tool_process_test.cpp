@@ -438,14 +438,16 @@ TEST(ToolProcess, DialogOffersNoMinimiseOrMaximiseAndEscapeCancels) {
   EXPECT_EQ(motif[1] & (FUNC_ALL | FUNC_MINIMIZE | FUNC_MAXIMIZE), 0) << motif[1];
   ASSERT_TRUE(motif[0] & FLAG_DECORATIONS);
   EXPECT_EQ(motif[2] & (DECOR_ALL | DECOR_MINIMIZE | DECOR_MAXIMIZE), 0) << motif[2];
-  // Under a window manager, what it then allows.
+  // Under a window manager, what it then allows. (Minimising is the window
+  // manager's own policy: openbox, for one, keeps it for every dialog without
+  // an owner whatever the hints say, and this dialog has no owner.)
   if (!x.Property(x.root(x.dpy), "_NET_SUPPORTING_WM_CHECK").empty()) {
     std::vector<long> allowed;
     auto wmUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(EVENT_CEILING_MS);
     while ((allowed = x.Property(w, "_NET_WM_ALLOWED_ACTIONS")).empty() && std::chrono::steady_clock::now() < wmUntil)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(x.HasAtom(w, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_CLOSE"));
-    for (const char* action : {"_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
+    for (const char* action : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
       EXPECT_FALSE(x.HasAtom(w, "_NET_WM_ALLOWED_ACTIONS", action)) << action;
   }
 

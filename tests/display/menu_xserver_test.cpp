@@ -34,6 +34,7 @@
 #include <X11/keysym.h>
 #include <dlfcn.h>
 #include "tests/support/x_display_turn.h"
+#include "tests/support/event_wait.h"
 
 SDL_Window* SdlBackend_WindowOf(PlatWindow* w);
 
@@ -75,11 +76,12 @@ struct Player {
     XSync(dpy, False);
   }
   // The menu window on screen (an override-redirect window that is shown),
-  // once it has stood still for a moment; false after 5 s.
+  // once it has stood still for a moment; false when none comes.
   bool WaitForMenu(XRectangle* out) {
     XRectangle last{};
     int still = 0;
-    for (int i = 0; i < 500; i++) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(EVENT_CEILING_MS);
+    while (std::chrono::steady_clock::now() < until) {
       XRectangle now{};
       if (FindMenu(&now) && now.width > 1 && now.height > 1) {
         if (now.x == last.x && now.y == last.y && now.width == last.width && now.height == last.height) {
@@ -203,7 +205,7 @@ class MenuXTest : public ::testing::Test {
     return Var_GetInt(1000, 0);
   }
   bool PumpUntil(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(EVENT_CEILING_MS);
     while (std::chrono::steady_clock::now() < until) {
       PlatMsg m;
       while (Plat_PeekMessage(&m, true))
@@ -264,12 +266,10 @@ TEST_F(MenuXTest, ItemsChosenReachTheScripts) {
          p.Key(XK_Right);
          // The next menu opens further right, under its own bar item.
          XRectangle next{};
-         for (int i = 0; i < 20; i++)
-           if (p.WaitForMenu(&next) && next.x > first.x) {
-             p.Key(XK_Return);
-             return true;
-           }
-         return false;
+         if (!WaitForEvent([&] { return p.WaitForMenu(&next) && next.x > first.x; }, EVENT_CEILING_MS, 0))
+           return false;
+         p.Key(XK_Return);
+         return true;
        },
        31},
       {"pop-up by mouse",
