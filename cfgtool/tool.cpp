@@ -104,14 +104,15 @@ void Tool_SetDefaults() {
 
 int Tool_LoadSettings() {
   std::string path = Tool_SettingsPath();
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f && errno == ENOENT) {
+  bool notRegular = false;
+  int fd = SettingsFile_OpenRegular(path.c_str(), O_RDONLY, &notRegular);
+  if (fd < 0 && !notRegular && errno == ENOENT) {
     Tool_SetDefaults();
     return Tool_SaveSettings(0);
   }
-  if (!f) {
-    // There, but not readable by us: replacing it with the defaults would
-    // lose the player's settings.
+  if (fd < 0) {
+    // There, but not a file we can read (no permission, a folder, a pipe):
+    // replacing it with the defaults would lose what it is.
     Plat_MessageBox(nullptr, TXT_CANNOT_CREATE, "", PLAT_MB_OK);
     return -1;
   }
@@ -119,18 +120,19 @@ int Tool_LoadSettings() {
   // rest as it was.
   uint8_t bytes[SETTINGS_FILE_SIZE];
   SettingsFile_Encode(g_toolSettings, bytes);
-  size_t got = fread(bytes, 1, sizeof bytes, f);
-  (void)got;
-  fclose(f);
+  SettingsFile_ReadBytes(fd, bytes, sizeof bytes);
+  close(fd);
   SettingsFile_Decode(bytes, sizeof bytes, &g_toolSettings);
   g_toolSettings.words[1] = 1;
   return 0;
 }
 
+// errno is left as the failing call set it.
 static bool WriteAll(int fd, const uint8_t* p, size_t n) {
   while (n > 0) {
     ssize_t w = write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
+    if (w == 0) errno = EIO;
     if (w <= 0) return false;
     p += w;
     n -= size_t(w);
@@ -138,7 +140,28 @@ static bool WriteAll(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
-bool Tool_WriteFileSafely(const std::string& path, const uint8_t bytes[SETTINGS_FILE_SIZE]) {
+static ToolSaveResult Failed(ToolSaveFailure failure, int err) { return ToolSaveResult{failure, err}; }
+
+static bool IsPermissionError(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+// The settings overwrite the start of the file where it lies: for a file the
+// player may write in a folder he may not (no temporary file can be made
+// there). The 128 bytes lie in one block, so a crash is unlikely to tear
+// them; a safe replacement is not possible in such a folder.
+static ToolSaveResult WriteInPlace(const std::string& target, const uint8_t bytes[SETTINGS_FILE_SIZE]) {
+  bool notRegular = false;
+  int fd = SettingsFile_OpenRegular(target.c_str(), O_WRONLY, &notRegular);
+  if (fd < 0) {
+    if (notRegular) return Failed(TOOL_SAVE_NOT_A_FILE, 0);
+    return Failed(IsPermissionError(errno) ? TOOL_SAVE_FILE_READ_ONLY : TOOL_SAVE_SYSTEM_ERROR, errno);
+  }
+  int err = 0;
+  if (!WriteAll(fd, bytes, SETTINGS_FILE_SIZE) || fsync(fd) != 0) err = errno;
+  if (close(fd) != 0 && !err) err = errno;
+  return err ? Failed(TOOL_SAVE_SYSTEM_ERROR, err) : Failed(TOOL_SAVED, 0);
+}
+
+ToolSaveResult Tool_WriteFileSafely(const std::string& path, const uint8_t bytes[SETTINGS_FILE_SIZE]) {
   std::string target = path;
   mode_t mode;
   int old = -1;
@@ -146,21 +169,33 @@ bool Tool_WriteFileSafely(const std::string& path, const uint8_t bytes[SETTINGS_
   if (lstat(path.c_str(), &st) == 0) {
     // Replace what a link points at, not the link.
     char resolved[PATH_MAX];
-    if (!realpath(path.c_str(), resolved)) return false;
+    if (!realpath(path.c_str(), resolved)) return Failed(TOOL_SAVE_SYSTEM_ERROR, errno);
     target = resolved;
-    if (stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    bool notRegular = false;
+    old = SettingsFile_OpenRegular(target.c_str(), O_RDONLY, &notRegular);
+    if (old < 0) {
+      if (notRegular) return Failed(TOOL_SAVE_NOT_A_FILE, 0);
+      return Failed(IsPermissionError(errno) ? TOOL_SAVE_FILE_READ_ONLY : TOOL_SAVE_SYSTEM_ERROR, errno);
+    }
+    if (fstat(old, &st) != 0) {
+      int err = errno;
+      close(old);
+      return Failed(TOOL_SAVE_SYSTEM_ERROR, err);
+    }
     // A file nobody may write is a read-only file, even to a user (root)
     // whom the system would let write it.
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(target.c_str(), W_OK) != 0) return false;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(target.c_str(), W_OK) != 0) {
+      int err = errno;
+      close(old);
+      return Failed(TOOL_SAVE_FILE_READ_ONLY, err);
+    }
     mode = st.st_mode & 07777;
-    old = open(target.c_str(), O_RDONLY | O_CLOEXEC);
-    if (old < 0) return false;
   } else if (errno == ENOENT) {
     mode_t mask = umask(0);
     umask(mask);
     mode = 0666 & ~mask;
   } else {
-    return false;
+    return Failed(TOOL_SAVE_SYSTEM_ERROR, errno);
   }
 
   size_t slash = target.rfind('/');
@@ -168,33 +203,41 @@ bool Tool_WriteFileSafely(const std::string& path, const uint8_t bytes[SETTINGS_
   std::string temp = (slash == std::string::npos ? std::string() : folder) + ".ztcfg.dat.XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
-    if (old >= 0) close(old);
-    return false;
+    int err = errno;
+    if (old >= 0) {
+      close(old);
+      return WriteInPlace(target, bytes);
+    }
+    // Nothing to write into: the file has to be made, and the folder is
+    // where that failed.
+    return Failed(IsPermissionError(err) || err == ENOENT ? TOOL_SAVE_FOLDER_UNWRITABLE : TOOL_SAVE_SYSTEM_ERROR,
+                  err);
   }
-  bool ok = WriteAll(fd, bytes, SETTINGS_FILE_SIZE);
+  int err = 0;
+  if (!WriteAll(fd, bytes, SETTINGS_FILE_SIZE)) err = errno;
   // Whatever the old file held past the settings stays, as an in-place write
   // would have left it.
-  if (ok && old >= 0 && lseek(old, off_t(SETTINGS_FILE_SIZE), SEEK_SET) == off_t(SETTINGS_FILE_SIZE)) {
+  if (!err && old >= 0 && lseek(old, off_t(SETTINGS_FILE_SIZE), SEEK_SET) == off_t(SETTINGS_FILE_SIZE)) {
     uint8_t buf[65536];
     for (;;) {
       ssize_t n = read(old, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
+      if (n < 0) err = errno;
       if (n <= 0) break;
       if (!WriteAll(fd, buf, size_t(n))) {
-        ok = false;
+        err = errno;
         break;
       }
     }
   }
   if (old >= 0) close(old);
-  if (ok && fchmod(fd, mode) != 0) ok = false;
-  if (ok && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(temp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) {
+  if (!err && fchmod(fd, mode) != 0) err = errno;
+  if (!err && fsync(fd) != 0) err = errno;
+  if (close(fd) != 0 && !err) err = errno;
+  if (!err && rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  if (err) {
     unlink(temp.c_str());
-    return false;
+    return Failed(TOOL_SAVE_SYSTEM_ERROR, err);
   }
   // The rename itself reaches the disk with the folder.
   int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -202,14 +245,32 @@ bool Tool_WriteFileSafely(const std::string& path, const uint8_t bytes[SETTINGS_
     fsync(dir);
     close(dir);
   }
-  return true;
+  return Failed(TOOL_SAVED, 0);
+}
+
+std::string Tool_SaveFailureText(int messageKind, ToolSaveResult result) {
+  switch (result.failure) {
+    case TOOL_SAVED: return "";
+    case TOOL_SAVE_FILE_READ_ONLY: return TXT_CANNOT_SAVE;
+    case TOOL_SAVE_FOLDER_UNWRITABLE: return TXT_CANNOT_CREATE;
+    default: break;
+  }
+  // Neither of the two likely causes: the player is told what the system
+  // said (in its own, plain ASCII words, whatever the desktop's language).
+  std::string text = messageKind == 0 ? TXT_CANNOT_CREATE : TXT_CANNOT_SAVE;
+  const char* why = result.failure == TOOL_SAVE_NOT_A_FILE ? "not a regular file" : strerrordesc_np(result.err);
+  text += "\r\n\r\n(ztcfg.dat: ";
+  text += why ? why : "unknown error";
+  text += ")";
+  return text;
 }
 
 int Tool_SaveSettings(int messageKind) {
   uint8_t bytes[SETTINGS_FILE_SIZE];
   SettingsFile_Encode(g_toolSettings, bytes);
-  if (Tool_WriteFileSafely(Tool_SettingsPath(), bytes)) return 0;
-  Plat_MessageBox(nullptr, messageKind == 0 ? TXT_CANNOT_CREATE : TXT_CANNOT_SAVE, "", PLAT_MB_OK);
+  ToolSaveResult r = Tool_WriteFileSafely(Tool_SettingsPath(), bytes);
+  if (r.failure == TOOL_SAVED) return 0;
+  Plat_MessageBox(nullptr, Tool_SaveFailureText(messageKind, r).c_str(), "", PLAT_MB_OK);
   return -1;
 }
 

@@ -83,9 +83,28 @@ int Tool_DialogProc(ToolDialogMessage msg, int id);
 // one in another letter case exists).
 std::string Tool_SettingsPath();
 
+// Why the settings could not be written; the message names the cause.
+enum ToolSaveFailure {
+  TOOL_SAVED,
+  TOOL_SAVE_FILE_READ_ONLY,      // the file is there and may not be written
+  TOOL_SAVE_FOLDER_UNWRITABLE,   // the file is missing and cannot be made in the folder
+  TOOL_SAVE_NOT_A_FILE,          // a folder, pipe or device carries the file's name
+  TOOL_SAVE_SYSTEM_ERROR,        // anything else the system reported (err)
+};
+struct ToolSaveResult {
+  ToolSaveFailure failure;
+  int err;   // errno of the failing call, 0 when none applies
+};
+
 // Replaces the file with the 128 bytes followed by whatever the old file held
 // past them, through a temporary file in the same folder that is flushed to
 // disk and renamed over the old one, so a crash leaves either the old or the
-// new file, never a torn one. A file without write permission is refused, as
-// a read-only file is. False on any failure (the old file is then untouched).
-bool Tool_WriteFileSafely(const std::string& path, const uint8_t bytes[SETTINGS_FILE_SIZE]);
+// new file, never a torn one. Where no temporary file can be made (a folder
+// the player may not write) the bytes are written into the file in place. A
+// file without write permission is refused, as a read-only file is. Only a
+// regular file is opened, never waiting on it. On failure the old file is
+// untouched.
+ToolSaveResult Tool_WriteFileSafely(const std::string& path, const uint8_t bytes[SETTINGS_FILE_SIZE]);
+// The message box text for a failed save of the given kind (0 creating the
+// file, 1 saving on OK).
+std::string Tool_SaveFailureText(int messageKind, ToolSaveResult result);

@@ -82,6 +82,21 @@ static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
   return TRUE;
 }
 
+// Escape is the dialog's Cancel, as in every dialog.
+static gboolean OnKeyPress(GtkWidget*, GdkEventKey* e, gpointer) {
+  if (e->keyval != GDK_KEY_Escape) return FALSE;
+  if (!s_ended) Tool_DialogProc(TOOL_MSG_COMMAND, TOOL_ID_CANCEL);
+  return TRUE;
+}
+
+// A dialog can be moved and closed, not minimised or maximised: the window
+// manager learns it from the window's type and its function hints.
+static void OnRealize(GtkWidget* w, gpointer) {
+  GdkWindow* g = gtk_widget_get_window(w);
+  gdk_window_set_functions(g, GdkWMFunction(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+  gdk_window_set_decorations(g, GdkWMDecoration(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU));
+}
+
 // A termination signal closes the dialog as its close box would.
 static gboolean PollTermination(gpointer) {
   if (Plat_TerminationSeen() && !s_ended) Tool_DialogProc(TOOL_MSG_COMMAND, TOOL_ID_CANCEL);
@@ -133,7 +148,10 @@ static void BuildWindow() {
   gtk_window_set_position(GTK_WINDOW(s_window), GTK_WIN_POS_CENTER);
   gtk_window_set_modal(GTK_WINDOW(s_window), TRUE);
   gtk_container_set_border_width(GTK_CONTAINER(s_window), 8);
+  gtk_window_set_type_hint(GTK_WINDOW(s_window), GDK_WINDOW_TYPE_HINT_DIALOG);
   g_signal_connect(s_window, "delete-event", G_CALLBACK(OnDelete), nullptr);
+  g_signal_connect(s_window, "key-press-event", G_CALLBACK(OnKeyPress), nullptr);
+  g_signal_connect(s_window, "realize", G_CALLBACK(OnRealize), nullptr);
 
   GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
   gtk_container_add(GTK_CONTAINER(s_window), page);

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/text/plat_text.h"
@@ -66,15 +67,46 @@ inline std::string SettingsFile_PathInFolder(const char* folder, const char* nam
   return found.empty() ? exact : std::string(folder) + found;
 }
 
-// Reads a settings file: false when it cannot be opened. An opened file that
-// is short or fails while reading leaves the missing words 0; only the first
-// 128 bytes of a longer file are read.
+// Opens a settings file only when it is a regular file, and without waiting:
+// a pipe or a device under the file's name would otherwise hold the program
+// (and the folder lock it holds) in open() for ever. -1 with errno set, and
+// *notRegular when something else carries the name.
+inline int SettingsFile_OpenRegular(const char* realPath, int flags, bool* notRegular) {
+  *notRegular = false;
+  int fd = open(realPath, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *notRegular = true;
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+// Reads up to `size` bytes from the start of an open file; the count read.
+inline size_t SettingsFile_ReadBytes(int fd, uint8_t* bytes, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = read(fd, bytes + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  return got;
+}
+
+// Reads a settings file: false when it cannot be opened (or is no regular
+// file). An opened file that is short or fails while reading leaves the
+// missing words 0; only the first 128 bytes of a longer file are read.
 inline bool SettingsFile_Read(const char* realPath, SettingsFile* out) {
-  FILE* f = fopen(realPath, "rb");
-  if (!f) return false;
+  bool notRegular = false;
+  int fd = SettingsFile_OpenRegular(realPath, O_RDONLY, &notRegular);
+  if (fd < 0) return false;
   uint8_t bytes[SETTINGS_FILE_SIZE] = {};
-  size_t got = fread(bytes, 1, sizeof bytes, f);
-  fclose(f);
+  size_t got = SettingsFile_ReadBytes(fd, bytes, sizeof bytes);
+  close(fd);
   SettingsFile_Decode(bytes, got, out);
   return true;
 }

@@ -55,12 +55,19 @@ struct FuzzScratch {
   std::string path;  // without a trailing '/'
   int home = -1;     // the folder the run was started in
 
-  void Make(const char* tag) {
+  // Under `base` (a memory-backed folder suits targets that sync their
+  // writes), else under /tmp.
+  void Make(const char* tag, const char* base = "/tmp") {
     if (!path.empty()) return;
-    std::string tmpl = std::string("/tmp/zt_") + tag + "_XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    if (!mkdtemp(buf.data())) abort();
+    std::vector<char> buf;
+    for (const char* where : {base, "/tmp"}) {
+      std::string tmpl = std::string(where) + "/zt_" + tag + "_XXXXXX";
+      buf.assign(tmpl.begin(), tmpl.end());
+      buf.push_back(0);
+      if (mkdtemp(buf.data())) break;
+      buf.clear();
+    }
+    if (buf.empty()) abort();
     path = buf.data();
     home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (home < 0) abort();

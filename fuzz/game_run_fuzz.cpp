@@ -48,6 +48,7 @@
 #include "script/tasks.h"
 #include "script/var.h"
 #include "script/vm.h"
+#include "tests/support/script_harness.h"
 #include "tools/lib/script_asm.h"
 
 constexpr int FRAMES = 60;
@@ -147,8 +148,8 @@ static uint64_t DeclaredElements(const CompiledFileEntry& e) {
 static void Setup() {
   s_dir.Make("game_fuzz");
   Plat_SetSpawnHook(RefuseSpawn);
-  std::filesystem::path here(__FILE__);
-  std::string commands = (here.parent_path().parent_path() / "tools" / "commands.txt").string();
+  // The repository's command table, wherever the run was started.
+  std::string commands = Harness_SourceRoot() + "/tools/commands.txt";
   AsmCommandTable table;
   std::string error;
   if (!Asm_ReadCommandTable(commands.c_str(), &table, &error)) {

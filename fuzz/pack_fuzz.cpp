@@ -18,31 +18,24 @@
 #include "resources/pack.h"
 #include "resources/pack_index.h"
 
-static std::string s_folder;
-// The folder the fuzzer was started in. Each input runs in the game folder,
-// and the fuzzer gets its own folder back before it reads the next seed or
-// writes a new one: corpus folders given relatively still work.
-static int s_startFolder = -1;
+#include "fuzz/fuzz_support.h"
+
+// The game folder: each input runs in it, and the fuzzer gets its own folder
+// back before it reads the next seed or writes a new one (corpus folders
+// given relatively still work). Removed when the run ends.
+static FuzzScratch s_game;
 
 static void Prepare() {
-  if (!s_folder.empty()) return;
-  char tmpl[] = "/tmp/zt_pack_fuzz_XXXXXX";
-  if (!mkdtemp(tmpl)) abort();
-  s_folder = tmpl;
-  s_startFolder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (s_startFolder < 0) abort();
+  if (!s_game.path.empty()) return;
+  s_game.Make("pack_fuzz");
   Plat_DialogEchoToStderr(false);
   Codec_BindZlib();
 }
 
 // Enters the game folder for one input and leaves it at the end.
 struct InGameFolder {
-  InGameFolder() {
-    if (chdir(s_folder.c_str()) != 0) abort();
-  }
-  ~InGameFolder() {
-    if (fchdir(s_startFolder) != 0) abort();
-  }
+  InGameFolder() { s_game.Enter(); }
+  ~InGameFolder() { s_game.Leave(); }
 };
 
 static void ReadOne(int pack, uint64_t headerPos) {

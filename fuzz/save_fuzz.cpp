@@ -21,19 +21,18 @@
 #include "resources/save_data.h"
 #include "script/var.h"
 #include "tests/support/script_harness.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
 std::string s_path;
+FuzzScratch s_folder;   // removed when the run ends
 
 void Prepare() {
   if (!s_path.empty()) return;
   // Memory-backed when there is one: each input ends in a synced save.
-  char tmpl[] = "/dev/shm/zt_save_fuzz_XXXXXX";
-  char fallback[] = "/tmp/zt_save_fuzz_XXXXXX";
-  if (!mkdtemp(tmpl) && !mkdtemp(fallback)) abort();
-  if (fallback[sizeof fallback - 2] != 'X') strcpy(tmpl, fallback);
-  snprintf(g_saveFolderReal, sizeof g_saveFolderReal, "%s/", tmpl);
+  s_folder.Make("save_fuzz", "/dev/shm");
+  snprintf(g_saveFolderReal, sizeof g_saveFolderReal, "%s/", s_folder.path.c_str());
   s_path = std::string(g_saveFolderReal) + "f.sd";
   Plat_DialogEchoToStderr(false);
   Codec_BindZlib();

@@ -5,14 +5,14 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/script_harness.h"
 #include "tools/lib/script_asm.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static AsmCommandTable table;
   static bool loaded = [] {
-    std::filesystem::path here(__FILE__);
     std::string error;
-    return Asm_ReadCommandTable((here.parent_path().parent_path() / "tools" / "commands.txt").c_str(), &table,
+    return Asm_ReadCommandTable((Harness_SourceRoot() + "/tools/commands.txt").c_str(), &table,
                                 &error);
   }();
   if (!loaded || size > 65536) return 0;

@@ -17,6 +17,7 @@
 #include "script/project_config.h"
 #include "script/script_files.h"
 #include "script/var.h"
+#include "tests/support/script_harness.h"
 #include "tools/lib/script_asm.h"
 
 static const char GAME[] = R"(
@@ -39,8 +40,8 @@ end:
 static AsmFiles s_files;
 
 static void Build() {
-  std::filesystem::path here(__FILE__);
-  std::string commands = (here.parent_path().parent_path() / "tools" / "commands.txt").string();
+  // The repository's command table, wherever the run was started.
+  std::string commands = Harness_SourceRoot() + "/tools/commands.txt";
   AsmCommandTable table;
   AsmProgram program;
   std::string error;

@@ -21,6 +21,19 @@
 #include "tools/lib/pack_writer.h"
 #include "tools/lib/script_asm.h"
 #include "tools/lib/zcg_writer.h"
+#include "tools/lib/movie_writer.h"
+#include "tools/lib/zte_writer.h"
+#include "core/mem.h"
+#include "graphics/cg_record.h"
+#include "platform/dialog/plat_dialog.h"
+#include "platform/library/plat_library.h"
+#include "resources/codec.h"
+#include "resources/img_write.h"
+#include "platform/registry/plat_registry.h"
+
+#include <gif_lib.h>
+#include <unistd.h>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 
@@ -171,13 +184,125 @@ sub:
   let target=i[1], value=9
   return int1=1
 )",
+    // text styles, fonts and text drawn into an image, the message text
+    R"(.script 0 "main.txt"
+SYSTEM_START:
+  text_style slot=0, size=16, line_height=18, colour1=0xFFFFFF, colour2=0xFF8000, gradient=1, bold=1
+  text_style slot=1, face="\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e", smoothing=2, size=12
+  text_info font=0, size=1, out=i[0]
+  text_info font_count=1, out=i[1]
+  text_info char="\x82\xa0", width=1, out=i[2]
+  cg_create name="t", index=1, width=64, height=32, visible=1
+  cg_process name="t", text="A\x82\xa0b\\nline", x0=2, y0=2, draw_text=1
+  text_append_value value:3=i[0]
+  wait frames=1
+  exit
+)",
+    // text files read into string arrays, CSV records, variable queries
+    R"(.script 0 "main.txt"
+SYSTEM_START:
+  file_to_string_array file="data/list.txt", array=1002
+  file_to_string_array file="data/list.txt", array=1002, switch=1
+  read_csv file="data/table.csv", out=s[0]
+  count_csv_fields file="data/table.csv", given=1, out=i[0]
+  var_info subject=1002, out=i[1], size1=1
+  var_info subject=1002, out=i[2], length=1
+  string_array_ops src=s, dst=s, upper=1
+  exit
+)",
+    // sound objects and their commands
+    R"(.script 0 "main.txt"
+SYSTEM_START:
+  sound_object name="bgm", file="se/tone.wav", play=1, play_count=0, volume=200, pan=-40, speed=120
+  sound_object name="g/se", file="se/tone", play=1, play_count=2, fade=100
+  wait frames=3
+  sound_info name="bgm", playing=1, out=i[0]
+  sound_info name="bgm", position=1, out=i[1]
+  sound_object name="bgm", pause=1
+  sound_object name="bgm", volume=10, fade=50
+  wait frames=2
+  sound_delete name="g/"
+  sound_delete name="bgm"
+  exit
+)",
+    // clipboard, registry, math, motion, windows, menus and system queries
+    R"(.script 0 "main.txt"
+SYSTEM_START:
+  set_clipboard_text given=1, text="\x82\xa0clip\ttext"
+  get_clipboard_text out=s[0]
+  reg_read key="HKEY_CURRENT_USER\\Software\\Fuzz", value_name="Path", out=s[1]
+  math out=f[0], x:2=0.5, sin=1
+  math out=i[0], text="1+2*3", calc=1
+  math out=i[1], text="abc", crc32=1
+  window_info index=0, out=i[2], width=1
+  screen_settings run_inactive=1
+  menu_item_set name="m/", caption="&File", order=1
+  menu_item_set name="m/open", caption="Open", order=1, id=5
+  menu_item_query out=i[3], name="m/open", exists=1
+  menu_item_delete name="m/open"
+  system_util sub=10105, out=s[2]
+  exit
+)",
+    // saves, loads, image sets and file queries
+    R"(.script 0 "main.txt"
+SYSTEM_START:
+  save file="slot", slot=1, var=1000
+  save file="slot", slot=2, var=1002
+  load file="slot", slot=1, var=1000
+  free_save_records
+  image_set_load name="set", file="cg/set.zis", frame=0
+  image_set_info name="set", out=i[0], count=1
+  image_set_free name="set"
+  file_query image="cg/a", exists=1, out=i[1]
+  file_query folder="save", any="*", out=i[2]
+  exit
+)",
 };
+
+// A WAV of a short tone: 8 kHz, 16-bit mono.
+static std::vector<uint8_t> Wav() {
+  std::vector<uint8_t> out;
+  auto put = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; i++) out.push_back(uint8_t(v >> (8 * i)));
+  };
+  const uint32_t samples = 800;
+  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  put(36 + samples * 2, 4);
+  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put(16, 4);
+  put(1, 2);
+  put(1, 2);
+  put(8000, 4);
+  put(16000, 4);
+  put(2, 2);
+  put(16, 2);
+  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  put(samples * 2, 4);
+  for (uint32_t i = 0; i < samples; i++) put(uint32_t(int16_t((i % 20) * 1500 - 15000)), 2);
+  return out;
+}
 
 static AsmFiles GameFiles(int n) {
   AsmFiles files = Assemble(std::string(ERRORS) + VARS + GAMES[n]);
-  if (n == 0) {
+  if (n == 0 || n == 7) {
     files.push_back({"cg\\a.bmp", Bmp(4, 3)});
     files.push_back({"cg\\B.BMP", Bmp(2, 2)});
+  }
+  if (n == 4) {
+    const std::string list = "first\r\n\x82\xa0second\r\n\r\nlast";
+    const std::string csv = "a,b,\"c,d\"\r\n1,,3\r\n";
+    files.push_back({"data\\list.txt", Fuzz_Bytes(list)});
+    files.push_back({"data\\table.csv", Fuzz_Bytes(csv)});
+  }
+  if (n == 5) files.push_back({"se\\tone.wav", Wav()});
+  if (n == 7) {
+    std::vector<uint8_t> px(6 * 4 * 4);
+    for (size_t i = 0; i < px.size(); i++) px[i] = uint8_t(i * 41);
+    ImgSetFrame a, b;
+    ImgSet_EncodeJpeg(px.data(), 6, 4, 80, false, &a.color);
+    ImgSet_EncodeJpeg(px.data(), 6, 4, 80, true, &a.alpha);
+    ImgSet_EncodeJpeg(px.data(), 4, 6, 60, false, &b.color);
+    files.push_back({"cg\\set.zis", ImgSet_Build({a, b}, 1, 1, 2, 3)});
   }
   return files;
 }
@@ -532,6 +657,271 @@ static void EvalDiffSeeds() {
   }
 }
 
+// ---- single readers: images, movies, packs, scripts, settings, messages ----
+
+static std::vector<uint8_t> ReadBack(const std::string& path) {
+  std::vector<uint8_t> out;
+  if (FILE* f = fopen(path.c_str(), "rb")) {
+    int c;
+    while ((c = fgetc(f)) != EOF) out.push_back(uint8_t(c));
+    fclose(f);
+  }
+  return out;
+}
+
+static std::vector<uint8_t> Prefixed(std::vector<uint8_t> head, const std::vector<uint8_t>& body) {
+  head.insert(head.end(), body.begin(), body.end());
+  return head;
+}
+
+// An image record of w x h pixels with a gradient and some transparency.
+struct SeedImage {
+  CgRecord rec{};
+  SeedImage(uint32_t w, uint32_t h) {
+    rec.width = w;
+    rec.height = h;
+    rec.pixelBuffer = static_cast<uint32_t*>(Mem_AllocZero(size_t(4) * w * h + 4 * w + 4));
+    rec.pixels = rec.pixelBuffer;
+    for (uint32_t i = 0; i < w * h; i++) rec.pixelBuffer[i] = (i * 0x01030507u) | (i % 3 ? 0xff000000u : 0x40000000u);
+  }
+  ~SeedImage() { Mem_Free(rec.pixelBuffer); }
+};
+
+// The engine's own writers, into a scratch folder: PNG, JPEG and WebP as the
+// codec target reads them (first byte the format).
+static void CodecSeeds() {
+  Plat_DialogEchoToStderr(false);
+  Plat_ResetLibraries();
+  Codec_BindZlib();
+  Codec_BindPng();
+  Webp_Bind();
+  char tmpl[] = "/tmp/zt_fuzz_seeds_XXXXXX";
+  if (!mkdtemp(tmpl)) return Fail("no scratch folder");
+  char here[4096];
+  if (!getcwd(here, sizeof here) || chdir(tmpl) != 0) return Fail("cannot enter the scratch folder");
+  SeedImage small(5, 3), wide(33, 2);
+  struct {
+    const char* name;
+    uint8_t format;   // 0 PNG, 1 JPEG, 2 WebP
+    const CgRecord* rec;
+    int (*write)(const CgRecord*, const char*, int);
+    int setting;
+  } cases[] = {
+      {"png_fast", 0, &small.rec, SavePNG, 1},
+      {"png_best", 0, &wide.rec, SavePNG, 9},
+      {"jpeg", 1, &small.rec, Img_SaveJpeg, 80},
+      {"jpeg_low", 1, &wide.rec, Img_SaveJpeg, 10},
+      {"webp_lossy", 2, &small.rec, SaveWEBP, 70},
+      {"webp_lossless", 2, &wide.rec, SaveWEBP, 101},
+  };
+  for (const auto& c : cases) {
+    std::string file = std::string("seed_") + c.name;
+    if (c.write(c.rec, file.c_str(), c.setting) != 0) {
+      Fail(std::string("the engine's writer refused ") + c.name);
+      continue;
+    }
+    Seed("img_codec_fuzz", c.name, Prefixed({c.format}, ReadBack(file)));
+    unlink(file.c_str());
+  }
+  if (chdir(here) != 0) Fail("cannot leave the scratch folder");
+  rmdir(tmpl);
+}
+
+static int GifToVector(GifFileType* gif, const GifByteType* data, int n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+  out->insert(out->end(), data, data + n);
+  return n;
+}
+
+// A GIF of `frames` frames (the second with a transparent colour and a local
+// colour table), written by giflib.
+static std::vector<uint8_t> Gif(int w, int h, int frames) {
+  std::vector<uint8_t> out;
+  int err = 0;
+  GifFileType* gif = EGifOpen(&out, GifToVector, &err);
+  if (!gif) {
+    Fail("giflib");
+    return out;
+  }
+  EGifSetGifVersion(gif, true);
+  GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  ColorMapObject* global = GifMakeMapObject(4, colours);
+  EGifPutScreenDesc(gif, w, h, 2, 0, global);
+  for (int f = 0; f < frames; f++) {
+    ColorMapObject* local = nullptr;
+    if (f == 1) {
+      GraphicsControlBlock gcb{};
+      gcb.DisposalMode = DISPOSE_BACKGROUND;
+      gcb.DelayTime = 5;
+      gcb.TransparentColor = 2;
+      GifByteType ext[4];
+      size_t n = EGifGCBToExtension(&gcb, ext);
+      EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(n), ext);
+      local = GifMakeMapObject(4, colours);
+    }
+    EGifPutImageDesc(gif, 0, 0, w, h, false, local);
+    std::vector<GifPixelType> row(static_cast<size_t>(w));
+    for (int y = 0; y < h; y++) {
+      for (int x = 0; x < w; x++) row[size_t(x)] = GifPixelType((x + y + f) % 4);
+      EGifPutLine(gif, row.data(), w);
+    }
+    if (local) GifFreeMapObject(local);
+  }
+  EGifCloseFile(gif, &err);
+  GifFreeMapObject(global);
+  return out;
+}
+
+static void ImageSeeds() {
+  Seed("img_bmp_fuzz", "small", Bmp(4, 3));
+  Seed("img_bmp_fuzz", "odd_width", Bmp(17, 5));
+  Seed("img_gif_fuzz", "one_frame", Gif(6, 4, 1));
+  Seed("img_gif_fuzz", "two_frames", Gif(9, 3, 2));
+  ZcgWriteOptions opt;
+  std::vector<uint8_t> px(size_t(12) * 7 * 4);
+  for (size_t i = 0; i < px.size(); i++) px[i] = uint8_t(i * 37);
+  const struct {
+    const char* name;
+    uint8_t workers;   // the target's first byte: bit 0 two workers
+    uint32_t kind;
+  } zcgs[] = {{"plain_one", 0, 0}, {"zlib_two", 1, 1}, {"snappy_two", 1, 2}, {"webp_one", 0, 3}};
+  for (const auto& z : zcgs) {
+    opt.kind = z.kind;
+    std::vector<uint8_t> out;
+    if (!Zcg_Encode(px.data(), 12, 7, opt, &out)) {
+      Fail(std::string("zcg ") + z.name);
+      continue;
+    }
+    Seed("img_zcg_fuzz", z.name, Prefixed({z.workers}, out));
+  }
+  CodecSeeds();
+}
+
+static void MovieSeeds() {
+  MovieSpec spec;
+  spec.width = 16;
+  spec.height = 16;
+  spec.fps = 10;
+  spec.colours = {0xff0000, 0x00ff00, 0x0000ff};
+  std::string err;
+  std::vector<uint8_t> silent = MovieWriter_Theora(spec, &err);
+  if (silent.empty()) Fail("theora: " + err);
+  spec.sound = true;
+  std::vector<uint8_t> sounding = MovieWriter_Theora(spec, &err);
+  if (sounding.empty()) Fail("theora with sound: " + err);
+  Seed("theora_ogg_fuzz", "silent", silent);
+  Seed("theora_ogg_fuzz", "with_sound", sounding);
+  Seed("movie_open_fuzz", "theora", silent);
+  Seed("movie_open_fuzz", "theora_sound", sounding);
+  char path[] = "/tmp/zt_fuzz_seed_movie_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return Fail("no scratch file");
+  close(fd);
+  spec.sound = false;
+  // FFmpeg builds without the MPEG-1 encoders write no such seed (noted, not
+  // a failure: the Theora seeds still open the player).
+  if (MovieWriter_Mpeg1(path, spec, &err)) Seed("movie_open_fuzz", "mpeg1", ReadBack(path));
+  else fprintf(stderr, "zt_fuzz_seeds: no MPEG-1 seed: %s\n", err.c_str());
+  spec.sound = true;
+  if (MovieWriter_Mpeg1(path, spec, &err)) Seed("movie_open_fuzz", "mpeg1_sound", ReadBack(path));
+  else fprintf(stderr, "zt_fuzz_seeds: no MPEG-1 seed with sound: %s\n", err.c_str());
+  unlink(path);
+}
+
+static void PackSeeds() {
+  const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+      {"cg\\a.bmp", Bmp(4, 3)}, {"ztbin\\ztt00000.zbn", std::vector<uint8_t>(40, 7)}, {"se\\\x83\x41.txt", {'h', 'i'}}};
+  Seed("pack_fuzz", "stored", Pack(files, PACK_WRITE_STORED));
+  Seed("pack_fuzz", "zlib", Pack(files, PACK_WRITE_ZLIB));
+  Seed("pack_fuzz", "auto_no_repair", Pack(files, PACK_WRITE_AUTO, false, false));
+  // The inflate target: mode, output size (3 bytes, then one unused), stream.
+  const std::string text = "the pack reader inflates what the writer deflated, the pack reader inflates";
+  uLongf n = compressBound(text.size());
+  std::vector<uint8_t> z(n);
+  compress2(z.data(), &n, reinterpret_cast<const Bytef*>(text.data()), text.size(), 9);
+  z.resize(n);
+  const uint32_t len = uint32_t(text.size());
+  std::vector<uint8_t> sizeBytes = {uint8_t(len), uint8_t(len >> 8), uint8_t(len >> 16)};
+  Seed("pack_inflate_fuzz", "stream", Prefixed(Prefixed({0x00}, Prefixed(sizeBytes, {0})), z));
+  Seed("pack_inflate_fuzz", "compressed_here", Prefixed(Prefixed({0x81}, Prefixed(sizeBytes, {0})), Fuzz_Bytes(text)));
+  Seed("pack_inflate_fuzz", "damaged", Prefixed(Prefixed({0x67}, Prefixed(sizeBytes, {0})), Fuzz_Bytes(text)));
+}
+
+static void ScriptFileSeeds() {
+  AsmFiles files = GameFiles(1);
+  const char* names[8] = {SCR_FILE_COMMAND_TABLE, SCR_FILE_VAR_TABLE, SCR_FILE_SCRIPT_LIST, SCR_FILE_VAR_DEFS,
+                          SCR_FILE_LABELS,        SCR_FILE_PROJECT,   "ztbin\\ztt00000.zbn", "ztbin\\ztt00000.zbn"};
+  for (uint8_t k = 0; k < 8; k++)
+    for (const auto& f : files)
+      if (f.first == names[k]) {
+        Seed("script_files_fuzz", ("file" + std::to_string(k)).c_str(), Prefixed({k}, f.second));
+        break;
+      }
+  std::vector<ZteRecord> records = {{105000, "DATA[%s]"}, {101000, "RANGE %s %lld"}, {102140, "\x83\x47\x83\x89\x81\x5b %d"}};
+  Seed("zte_fuzz", "three", Zte_BuildImage(records));
+  Seed("zte_fuzz", "count_lies", Zte_BuildImage(records, 9));
+  Seed("settings_file", "defaults", Settings({{0, 1}, {2, 1}, {3, 1}, {4, 1}, {7, 0}, {8, 1}}));
+  Seed("settings_file", "odd_values", Settings({{7, 9}, {8, 3}, {22, 1}, {13, 1}}));
+  Seed("settings_file", "short", {1, 0, 0, 0, 0});
+  // The evaluation target: a control byte (entry point) and one expression.
+  const auto x = Var(1000);
+  const auto cell = Join({ListOf(1001), Int8(1), Int8(2), Rec(')')});
+  const struct {
+    const char* name;
+    uint8_t control;
+    std::vector<uint8_t> code;
+  } exprs[] = {
+      {"int_sum", 0, Join({x, Int8(3), Rec('+'), Int8(2), Rec('*')})},
+      {"element", 1, Join({cell, Int8(5), Rec('%')})},
+      {"float", 2, Join({Var(1002), Int8(3), Rec('+')})},
+      {"compare", 0x30, Join({x, Int8(7), Rec('='), Rec('R')})},
+  };
+  for (const auto& e : exprs) Seed("eval_fuzz", e.name, Prefixed({e.control}, e.code));
+}
+
+// ---- desktop readers: registry store, user folders, clipboard, command line ----
+
+static void DesktopSeeds() {
+  // The registry store's own values files, written by the store.
+  char tmpl[] = "/tmp/zt_fuzz_seeds_reg_XXXXXX";
+  if (!mkdtemp(tmpl)) return Fail("no scratch folder");
+  Plat_RegSetFolderForTest(tmpl);
+  const char* key = "Software\\Fuzz";
+  const uint32_t dword = 0x12345678;
+  const uint64_t qword = 0x0102030405060708ull;
+  const char path[] = "C:\\Games\\\x83\x41";
+  const char multi[] = "one\0two\0\0";
+  const uint8_t binary[] = {0, 1, 2, 0xff};
+  Plat_RegSetValue(PLAT_REG_CURRENT_USER, key, "Path", PLAT_REG_SZ, path, sizeof path);
+  Seed("registry_fuzz", "one_string", ReadBack(Plat_RegValuesFile(PLAT_REG_CURRENT_USER, key)));
+  Plat_RegSetValue(PLAT_REG_CURRENT_USER, key, "", PLAT_REG_DWORD, &dword, 4);
+  Plat_RegSetValue(PLAT_REG_CURRENT_USER, key, "Volume", PLAT_REG_QWORD, &qword, 8);
+  Plat_RegSetValue(PLAT_REG_CURRENT_USER, key, "list", PLAT_REG_MULTI_SZ, multi, sizeof multi - 1);
+  Plat_RegSetValue(PLAT_REG_CURRENT_USER, key, "\x83\x41\x83\x43", PLAT_REG_BINARY, binary, sizeof binary);
+  Seed("registry_fuzz", "every_kind", ReadBack(Plat_RegValuesFile(PLAT_REG_CURRENT_USER, key)));
+  Plat_RegSetFolderForTest(nullptr);
+  std::error_code ec;
+  fs::remove_all(tmpl, ec);
+
+  // The desktop's user-folders file, as its tools write it.
+  Seed("xdg_folders_fuzz", "home_relative",
+       Fuzz_Bytes("# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                  "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n"));
+  Seed("xdg_folders_fuzz", "absolute_last_wins",
+       Fuzz_Bytes("XDG_DOCUMENTS_DIR=\"/data/docs\"\n  XDG_DOCUMENTS_DIR=\"$HOME\"\nXDG_DOCUMENTS_DIR=\"rel\"\n"));
+
+  Seed("clipboard_text_fuzz", "mixed", Fuzz_Bytes("\x82\xa0" "clip\ttext\r\nnext\x1f" "end"));
+  std::string longText(1021, 'a');
+  longText += "\x82\xa0\x82\xa2";   // a double-byte character across the limit
+  Seed("clipboard_text_fuzz", "at_the_limit", Fuzz_Bytes(longText));
+
+  const std::string lines[][2] = {{"config", std::string("/ztcfg\0second", 13)},
+                                  {"preview", std::string("/p\0" "0x2a0001", 11)},
+                                  {"saver_joined", "-p:123456"},
+                                  {"saver_about", std::string("/c\0/s", 5)}};
+  for (const auto& l : lines) Seed("command_line_fuzz", l[0].c_str(), Fuzz_Bytes(l[1]));
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     fprintf(stderr, "usage: zt_fuzz_seeds COMMANDS_TXT OUT_FOLDER\n");
@@ -553,5 +943,10 @@ int main(int argc, char** argv) {
   AsmSeeds();
   SystemCommandSeeds();
   EvalDiffSeeds();
+  ImageSeeds();
+  MovieSeeds();
+  PackSeeds();
+  ScriptFileSeeds();
+  DesktopSeeds();
   return s_failed ? 1 : 0;
 }

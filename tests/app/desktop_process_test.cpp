@@ -21,6 +21,7 @@
 
 #include "tests/app/engine_process.h"
 #include "tests/support/x_display_turn.h"
+#include "tests/support/event_wait.h"
 
 extern char** environ;
 
@@ -152,7 +153,7 @@ TEST(DesktopProcess, LinkedEngineRunsTheGameBesideTheLink) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Launch l{c.program, c.argv0, c.cwd, {"ZT_BACKEND=headless", "PATH=" + c.path}, t.path + "/err.txt"};
-    EXPECT_EQ(Wait(Start(l), 20000), 0) << "the game beside the link did not run: " << t.Read("err.txt");
+    EXPECT_EQ(Wait(Start(l), EVENT_CEILING_MS), 0) << "the game beside the link did not run: " << t.Read("err.txt");
   }
 }
 
@@ -294,16 +295,16 @@ TEST(DesktopProcess, SecondStartRaisesOnlyWhatIsShown) {
     WritePack(t.path + "/data.zpf", ProjectGame(c.show, c.title, 0, "  wait frames=1\n  jump label=\"SYSTEM_START\"\n"));
     Launch first{t.path + "/engine", t.path + "/engine", "/", {"ZT_BACKEND=sdl"}, t.path + "/first.txt"};
     pid_t pid = Start(first);
-    int before = WaitForWindow(x, c.title, pid, 10000);
+    int before = WaitForWindow(x, c.title, pid, EVENT_CEILING_MS);
     ASSERT_GE(before, 0) << t.Read("first.txt");
     // Past the first frames, which show what is to be shown: a shown window
     // is waited for (a slow build may take a while to its first frame); a
     // hidden one must stay unmapped all that time.
-    EXPECT_EQ(WaitForMapState(x, c.title, c.mapState, c.mapState == IsViewable ? 10000 : 1500), c.mapState);
+    EXPECT_EQ(WaitForMapState(x, c.title, c.mapState, c.mapState == IsViewable ? EVENT_CEILING_MS : 1500), c.mapState);
 
     Launch second = first;
     second.errPath = t.path + "/second.txt";
-    EXPECT_EQ(Wait(Start(second), 10000), 0) << t.Read("second.txt");
+    EXPECT_EQ(Wait(Start(second), EVENT_CEILING_MS), 0) << t.Read("second.txt");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the first engine ended";
     EXPECT_EQ(x.MapState(c.title), c.mapState);
@@ -340,20 +341,19 @@ TEST(DesktopProcess, DebugToolsWatchTheScreenCorners) {
   x.MovePointer(w / 2, h / 2);
   Launch l{t.path + "/engine", t.path + "/engine", "/", {"ZT_BACKEND=sdl"}, t.path + "/err.txt"};
   pid_t pid = Start(l);
-  ASSERT_GE(WaitForWindow(x, "ztCorners", pid, 10000), 0) << t.Read("err.txt");
+  ASSERT_GE(WaitForWindow(x, "ztCorners", pid, EVENT_CEILING_MS), 0) << t.Read("err.txt");
   // In the middle of the screen nothing is asked.
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   EXPECT_EQ(t.Read("err.txt").find(CORNER_TEXT_UTF8), std::string::npos);
 
   const int corners[4][2] = {{0, 0}, {w - 1, 0}, {w - 1, h - 1}, {0, h - 1}};
-  bool asked = false;
-  for (int round = 0; round < 40 && !asked; round++) {
+  bool asked = WaitForEvent([&] {
     for (const auto& c : corners) {
       x.MovePointer(c[0], c[1]);
       std::this_thread::sleep_for(std::chrono::milliseconds(80));
     }
-    asked = t.Read("err.txt").find(CORNER_TEXT_UTF8) != std::string::npos;
-  }
+    return t.Read("err.txt").find(CORNER_TEXT_UTF8) != std::string::npos;
+  }, EVENT_CEILING_MS, 0);
   EXPECT_TRUE(asked) << t.Read("err.txt");
   Kill(pid);
   x.MovePointer(w / 2, h / 2);

@@ -11,6 +11,7 @@
 #include <X11/keysym.h>
 #endif
 #include "tests/support/x_display_turn.h"
+#include "tests/support/event_wait.h"
 
 namespace {
 
@@ -80,16 +81,16 @@ TEST(EngineDialog, BoxesAnsweredByKeys) {
     MakeAppendedGame(exe, script.c_str());
     Running r = Start(exe, {}, game.path + "/stderr.txt", Backend::Window);
     Reaper reaper{r.pid};
-    Window main = desk.WaitForWindow(r, 120000);
+    Window main = desk.WaitForWindow(r, EVENT_CEILING_MS);
     ASSERT_NE(main, 0u) << game.Read("stderr.txt");
-    Window box = desk.WaitForWindow(r, 120000, main);
+    Window box = desk.WaitForWindow(r, EVENT_CEILING_MS, main);
     ASSERT_NE(box, 0u) << "no dialog: " << game.Read("stderr.txt");
     desk.Type(box, c.keys);
-    ASSERT_TRUE(desk.WaitGone(box, 5000)) << "the dialog stays open";
-    Window report = desk.WaitForWindow(r, 120000, main);
+    ASSERT_TRUE(desk.WaitGone(box, EVENT_CEILING_MS)) << "the dialog stays open";
+    Window report = desk.WaitForWindow(r, EVENT_CEILING_MS, main);
     ASSERT_NE(report, 0u) << "no report box: " << game.Read("stderr.txt");
     desk.Type(report, {XK_Return});
-    EXPECT_EQ(Wait(r, 120000), 0) << game.Read("stderr.txt");
+    EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0) << game.Read("stderr.txt");
     EXPECT_NE(game.Read("stderr.txt").find(std::string("R: ") + c.want), std::string::npos)
         << game.Read("stderr.txt");
   }

@@ -12,6 +12,7 @@
 #endif
 #include "tests/platform/plat_test_util.h"
 #include "tests/support/x_display_turn.h"
+#include "tests/support/event_wait.h"
 
 namespace {
 
@@ -56,11 +57,11 @@ TEST(EditProcess, TypedKeysReachTheScriptAndTheCloseEndsTheGame) {
   Running r = Start(exe, {}, game.path + "/stderr.txt", Backend::Window);
   Reaper reaper{r.pid};
   // Generous hang guards: a sanitizer build on a busy machine starts slowly.
-  Window main = keys.WaitForWindow(r, 30000);
+  Window main = keys.WaitForWindow(r, EVENT_CEILING_MS);
   ASSERT_NE(main, 0u) << game.Read("stderr.txt");
   // The script's first read shows the field's own text.
   auto waitFor = [&](const std::string& want) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(EVENT_CEILING_MS);
     while (std::chrono::steady_clock::now() < until && game.Read("typed.txt") != want)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return game.Read("typed.txt");
@@ -83,13 +84,13 @@ TEST(EditProcess, TypedKeysReachTheScriptAndTheCloseEndsTheGame) {
   EXPECT_EQ(waitFor("go:Hello!\r\n"), "go:Hello!\r\n") << game.Read("stderr.txt");
   // The window's close asks first; Return answers yes.
   keys.Close(main);
-  Window box = keys.WaitForWindow(r, 30000, main);
+  Window box = keys.WaitForWindow(r, EVENT_CEILING_MS, main);
   ASSERT_NE(box, 0u) << "no confirmation box: " << game.Read("stderr.txt");
   XSetInputFocus(keys.display, box, RevertToParent, CurrentTime);
   XSync(keys.display, False);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   keys.Press(XK_Return);
-  EXPECT_EQ(Wait(r, 10000), 0) << game.Read("stderr.txt");
+  EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0) << game.Read("stderr.txt");
 }
 
 #endif  // ZT_TEST_X11

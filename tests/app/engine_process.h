@@ -14,7 +14,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <dirent.h>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "tools/lib/pack_writer.h"
 #include "tests/support/script_harness.h"
 #include "tools/lib/script_asm.h"
+#include "tests/support/event_wait.h"
 
 extern char** environ;
 
@@ -173,6 +176,54 @@ struct Reaper {
 };
 
 inline bool StillRunning(const Running& r) { return waitpid(r.pid, nullptr, WNOHANG) == 0; }
+
+// Waits until a process holds a named mutex, without ever taking it while
+// that process starts (which would turn it away). Made before the process
+// starts: the mutex is taken once here to learn its lock file (the one in
+// the runtime folder that this process then holds); /proc/locks later shows
+// who holds that file.
+struct MutexWatch {
+  std::string inode;   // of the lock file, as /proc/locks ends its device:inode field
+  explicit MutexWatch(const std::string& name) {
+    bool held = false;
+    PlatNamedMutex* m = Plat_NamedMutexCreate(name.c_str(), &held);
+    if (!m) return;
+    std::string dir = Plat_RuntimeFolder();
+    if (DIR* d = opendir(dir.c_str())) {
+      while (dirent* e = readdir(d)) {
+        struct stat st;
+        if (strncmp(e->d_name, "zt-", 3) != 0 || stat((dir + "/" + e->d_name).c_str(), &st) != 0) continue;
+        std::string ino = std::to_string((unsigned long long)st.st_ino);
+        if (HeldBy(getpid(), ino)) inode = ino;
+      }
+      closedir(d);
+    }
+    Plat_NamedMutexRelease(m);
+  }
+  static bool HeldBy(pid_t pid, const std::string& ino) {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+      std::istringstream in(line);
+      std::string n, kind, mode, access, holder, where;
+      in >> n >> kind >> mode >> access >> holder >> where;
+      // The device is left aside: a layered file system gives stat another
+      // device than the lock list.
+      size_t colon = where.rfind(':');
+      if (kind == "FLOCK" && holder == std::to_string(pid) && colon != std::string::npos &&
+          where.substr(colon + 1) == ino)
+        return true;
+    }
+    return false;
+  }
+  // Whether `r` came to hold the mutex (false when it ended first).
+  bool WaitHeldBy(const Running& r) const {
+    if (inode.empty()) return false;
+    bool held = false;
+    WaitForEvent([&] { return !StillRunning(r) || (held = HeldBy(r.pid, inode)); }, EVENT_CEILING_MS, 20);
+    return held;
+  }
+};
 
 // Waits until the process catches `sig` (its handler installed, as
 // /proc/<pid>/status shows), so that a signal a test sends tests the

@@ -1,6 +1,8 @@
 // The engine program itself, started as a player would start it, in
 // temporary game folders on the headless backend.
 #include "tests/app/engine_process.h"
+#include "core/settings_file.h"
+#include "tests/support/event_wait.h"
 
 #include "core/notices.h"
 
@@ -10,7 +12,7 @@ TEST(EngineProcess, EmptyFolderEndsWithAMessage) {
   GameFolder game;
   std::string exe = game.CopyEngine();
   Running r = Start(exe, {}, game.path + "/stderr.txt");
-  EXPECT_EQ(Wait(r, 10000), 0);
+  EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0);
   std::string err = game.Read("stderr.txt");
   EXPECT_NE(err.find("License Information"), std::string::npos) << err;
 }
@@ -19,7 +21,7 @@ TEST(EngineProcess, InfoOptionShowsTheNotices) {
   GameFolder game;
   std::string exe = game.CopyEngine();
   Running r = Start(exe, {"/info"}, game.path + "/stderr.txt");
-  EXPECT_EQ(Wait(r, 10000), 0);
+  EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0);
   const std::string err = game.Read("stderr.txt");
   EXPECT_NE(err.find("License Information"), std::string::npos);
   // The movie libraries are loaded only when first used, yet their notice
@@ -42,12 +44,13 @@ TEST(EngineProcess, ConfigOptionStartsTheToolInAnyCase) {
     fclose(f);
     chmod(tool.c_str(), 0755);
     Running r = Start(exe, {option, "second-is-ignored"}, game.path + "/stderr.txt");
-    EXPECT_EQ(Wait(r, 10000), 0);
+    EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0);
+    // The engine does not wait for the tool it starts.
     std::string ran;
-    for (int i = 0; i < 200 && ran.empty(); i++) {
+    WaitForEvent([&] {
       ran = game.Read("tool-ran.txt");
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return !ran.empty() && ran.back() == '\n';
+    });
     EXPECT_EQ(ran, "/ztcfg\n");
     EXPECT_EQ(game.Read("stderr.txt").find("License Information"), std::string::npos);
   }
@@ -60,7 +63,7 @@ TEST(EngineProcess, StartupMutexHeldEndsSilently) {
   PlatNamedMutex* m = Plat_NamedMutexCreate("zantra1", &held);
   ASSERT_NE(m, nullptr);
   Running r = Start(exe, {}, game.path + "/stderr.txt");
-  EXPECT_EQ(Wait(r, 10000), 0);
+  EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0);
   Plat_NamedMutexRelease(m);
   EXPECT_EQ(game.Read("stderr.txt"), "");
 }
@@ -77,7 +80,7 @@ TEST(EngineProcess, FolderMutexHeldByAnotherProgramEndsSilently) {
   PlatNamedMutex* m = Plat_NamedMutexCreate(g_folderInstanceName, &held);
   ASSERT_NE(m, nullptr);
   Running r = Start(exe, {}, game.path + "/stderr.txt");
-  EXPECT_EQ(Wait(r, 10000), 0);
+  EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0);
   Plat_NamedMutexRelease(m);
   EXPECT_EQ(game.Read("stderr.txt").find("License Information"), std::string::npos)
       << "the engine stopped before looking for the compiler";
@@ -89,7 +92,7 @@ TEST(EngineProcess, GameFromAPackRunsWithoutTheCompiler) {
   std::string err;
   ASSERT_TRUE(PackWriter_WriteFile((game.path + "/Game.ZPF").c_str(), GamePack(SHORT_GAME), &err)) << err;
   Running r = Start(exe, {}, game.path + "/stderr.txt");
-  EXPECT_EQ(Wait(r, 20000), 0) << game.Read("stderr.txt");
+  EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0) << game.Read("stderr.txt");
   EXPECT_EQ(game.Read("stderr.txt"), "") << "no compiler asked for, no error";
 }
 
@@ -98,7 +101,7 @@ TEST(EngineProcess, GameAppendedToTheEngineFileRuns) {
   std::string exe = game.path + "/game";
   MakeAppendedGame(exe, SHORT_GAME);
   Running r = Start(exe, {}, game.path + "/stderr.txt");
-  EXPECT_EQ(Wait(r, 20000), 0) << game.Read("stderr.txt");
+  EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0) << game.Read("stderr.txt");
   EXPECT_EQ(game.Read("stderr.txt"), "");
 }
 
@@ -139,7 +142,7 @@ TEST(EngineProcess, GameThroughTheCompilerLink) {
     fprintf(cfg, "files=%s/ztbin\nprefix=ztbin\\\nproject=%s\n", compiled.c_str(), game.path.c_str());
     fclose(cfg);
     Running r = Start(exe, {}, game.path + "/stderr.txt");
-    EXPECT_EQ(Wait(r, 20000), 0) << game.Read("stderr.txt");
+    EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0) << game.Read("stderr.txt");
     std::string out = game.Read("stderr.txt");
     if (c.stderrHas) {
       EXPECT_NE(out.find(c.stderrHas), std::string::npos) << out;
@@ -153,19 +156,21 @@ TEST(EngineProcess, PackedGameRunsUntilTerminated) {
   GameFolder game;
   std::string exe = game.path + "/engine";
   MakeAppendedGame(exe, ENDLESS_GAME);
+  // The instance mutex is named by the engine's path, lower-cased, with colons.
+  MutexWatch instance(SettingsFile_ColonForm(SettingsFile_FolderName(game.path + "/") + "engine"));
   Running first = Start(exe, {}, game.path + "/first.txt");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_TRUE(StillRunning(first)) << game.Read("first.txt");
+  Reaper reapFirst{first.pid};
+  ASSERT_TRUE(instance.WaitHeldBy(first)) << game.Read("first.txt");
 
   // A second start of the same engine file finds the instance mutex held and
   // ends at once, leaving the first running.
   Running second = Start(exe, {}, game.path + "/second.txt");
-  EXPECT_EQ(Wait(second, 10000), 0);
+  EXPECT_EQ(Wait(second, EVENT_CEILING_MS), 0);
   EXPECT_TRUE(StillRunning(first));
 
   // A termination request goes through the engine's own quit and shutdown.
   kill(first.pid, SIGTERM);
-  EXPECT_EQ(Wait(first, 10000), 0) << game.Read("first.txt");
+  EXPECT_EQ(Wait(first, EVENT_CEILING_MS), 0) << game.Read("first.txt");
 }
 
 }  // namespace

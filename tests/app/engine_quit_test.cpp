@@ -20,6 +20,7 @@
 #include <X11/keysym.h>
 #endif
 #include "tests/support/x_display_turn.h"
+#include "tests/support/event_wait.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ struct WindowManager : EngineWindows {
 // よろしいですか？", and its Yes (the box's default button) ends the game.
 void CloseAndConfirm(WindowManager& wm, const Running& r, Window w) {
   wm.Close(w);
-  Window box = wm.WaitForWindow(r, 120000, w);
+  Window box = wm.WaitForWindow(r, EVENT_CEILING_MS, w);
   ASSERT_NE(box, 0u) << "no confirmation box";
   wm.Press(box, {XK_Return});
 }
@@ -119,17 +120,17 @@ TEST(EngineQuit, RealWindowEndsOnCloseAndSignal) {
     std::string exe = game.CopyEngine();
     WritePackedGame(game, Harness_Files(EndlessGame(c.frameThread)));
     Running first = Start(exe, {}, game.path + "/first.txt", Backend::Window);
-    Window w = wm.WaitForWindow(first, 120000);
+    Window w = wm.WaitForWindow(first, EVENT_CEILING_MS);
     ASSERT_NE(w, 0u) << "no window shown: " << game.Read("first.txt");
     if (c.signal) kill(first.pid, SIGTERM);
     else CloseAndConfirm(wm, first, w);
-    EXPECT_EQ(Wait(first, 120000), 0) << game.Read("first.txt");
+    EXPECT_EQ(Wait(first, EVENT_CEILING_MS), 0) << game.Read("first.txt");
 
     Running second = Start(exe, {}, game.path + "/second.txt", Backend::Window);
-    Window w2 = wm.WaitForWindow(second, 120000);
+    Window w2 = wm.WaitForWindow(second, EVENT_CEILING_MS);
     EXPECT_NE(w2, 0u) << "the second start did not run: " << game.Read("second.txt");
     if (w2) CloseAndConfirm(wm, second, w2);
-    EXPECT_EQ(Wait(second, 120000), 0) << game.Read("second.txt");
+    EXPECT_EQ(Wait(second, EVENT_CEILING_MS), 0) << game.Read("second.txt");
   }
 }
 
@@ -146,33 +147,35 @@ TEST(EngineQuit, CloseAnsweredNoKeepsTheGame) {
   WritePackedGame(game, Harness_Files(EndlessGame(0)));
   Running r = Start(exe, {}, game.path + "/stderr.txt", Backend::Window);
   Reaper reaper{r.pid};
-  Window w = wm.WaitForWindow(r, 120000);
+  Window w = wm.WaitForWindow(r, EVENT_CEILING_MS);
   ASSERT_NE(w, 0u) << game.Read("stderr.txt");
   // Alt+Space offers the system menu in a box of its own; Escape closes it
   // with nothing chosen and the game goes on. A loaded machine may not have
   // the window ready for keys at once, so the keys are tried again.
   Window menu = 0;
-  for (int attempt = 0; attempt < 3 && !menu; attempt++) {
+  WaitForEvent([&] {
+    if (!StillRunning(r)) return true;
     wm.PressWithAlt(w, XK_space);
     menu = wm.WaitForWindow(r, 5000, w);
-  }
+    return menu != 0;
+  }, EVENT_CEILING_MS, 0);
   ASSERT_NE(menu, 0u) << "no system menu";
   wm.Press(menu, {XK_Escape});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(wm.ShownWindowOf(r.pid, w), 0u) << "the system menu is still open";
+  EXPECT_TRUE(WaitForEvent([&] { return wm.ShownWindowOf(r.pid, w) == 0 || !StillRunning(r); }))
+      << "the system menu is still open";
   ASSERT_TRUE(StillRunning(r));
   wm.Close(w);
-  Window box = wm.WaitForWindow(r, 120000, w);
+  Window box = wm.WaitForWindow(r, EVENT_CEILING_MS, w);
   ASSERT_NE(box, 0u) << "no confirmation box";
   wm.Press(box, {XK_Tab, XK_Return});   // from Yes to No
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(WaitForEvent([&] { return wm.ShownWindowOf(r.pid, w) == 0 || !StillRunning(r); }))
+      << "the box is still open";
   EXPECT_TRUE(StillRunning(r)) << "No ended the game";
-  EXPECT_EQ(wm.ShownWindowOf(r.pid, w), 0u) << "the box is still open";
   // Asked again and left open: a signal still ends the game.
   wm.Close(w);
-  ASSERT_NE(wm.WaitForWindow(r, 120000, w), 0u) << "no confirmation box the second time";
+  ASSERT_NE(wm.WaitForWindow(r, EVENT_CEILING_MS, w), 0u) << "no confirmation box the second time";
   kill(r.pid, SIGTERM);
-  EXPECT_EQ(Wait(r, 120000), 0) << game.Read("stderr.txt");
+  EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0) << game.Read("stderr.txt");
 }
 
 // A modal dialog holds the main thread; a termination signal still ends the
@@ -192,11 +195,11 @@ TEST(EngineQuit, SignalEndsTheProcessWhileADialogIsOpen) {
                                       "  jump label=\"nowhere\"\n"));
   Running r = Start(exe, {}, game.path + "/stderr.txt", Backend::Window);
   Reaper reaper{r.pid};
-  ASSERT_NE(wm.WaitForWindow(r, 120000), 0u) << "no dialog shown: " << game.Read("stderr.txt");
+  ASSERT_NE(wm.WaitForWindow(r, EVENT_CEILING_MS), 0u) << "no dialog shown: " << game.Read("stderr.txt");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_TRUE(StillRunning(r)) << "the dialog did not wait";
   kill(r.pid, SIGTERM);
-  EXPECT_EQ(Wait(r, 120000), 0) << game.Read("stderr.txt");
+  EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0) << game.Read("stderr.txt");
 }
 
 #endif  // ZT_TEST_X11
@@ -217,12 +220,11 @@ TEST(EngineQuit, SignalEndsTheWaitForTheCompiler) {
   fclose(f);
   chmod(compiler.c_str(), 0755);
   Running r = Start(exe, {}, game.path + "/stderr.txt");
-  for (int i = 0; i < 500 && game.Read("compiler-ran.txt").empty(); i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  WaitForEvent([&] { return !game.Read("compiler-ran.txt").empty() || !StillRunning(r); });
   ASSERT_FALSE(game.Read("compiler-ran.txt").empty()) << game.Read("stderr.txt");
   kill(r.pid, SIGTERM);
   // Ends promptly; the bound leaves room for a sanitizer build on a busy machine.
-  EXPECT_EQ(Wait(r, 120000), 0) << game.Read("stderr.txt");
+  EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0) << game.Read("stderr.txt");
 }
 
 // Processor time the process has used, in clock ticks.
@@ -260,11 +262,10 @@ std::string SpinningGame(const std::string& before) {
 // loop), a termination signal ends it within 5 s.
 void SignalWhileSpinning(const Running& r, const GameFolder& game) {
   long ticks = sysconf(_SC_CLK_TCK);
-  for (int i = 0; i < 2000 && StillRunning(r) && CpuTicks(r) < ticks; i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  WaitForEvent([&] { return !StillRunning(r) || CpuTicks(r) >= ticks; });
   EXPECT_GE(CpuTicks(r), ticks) << game.Read("stderr.txt");
   kill(r.pid, SIGTERM);
-  EXPECT_EQ(Wait(r, 120000), 0) << game.Read("stderr.txt");
+  EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0) << game.Read("stderr.txt");
 }
 
 // A script that never gives its turn back; a termination signal still ends
@@ -274,7 +275,7 @@ TEST(EngineQuit, SignalEndsAScriptThatNeverYields) {
   std::string exe = game.path + "/game";
   MakeAppendedGame(exe, SpinningGame("").c_str());
   Running r = Start(exe, {}, game.path + "/stderr.txt");
-  ASSERT_TRUE(WaitUntilCatching(r, SIGTERM, 20000)) << game.Read("stderr.txt");
+  ASSERT_TRUE(WaitUntilCatching(r, SIGTERM, EVENT_CEILING_MS)) << game.Read("stderr.txt");
   SignalWhileSpinning(r, game);
 }
 
@@ -297,7 +298,7 @@ TEST(EngineQuit, RealWindowEndsOnSignalWhileAScriptSpins) {
                                         "\n" + SpinningGame("  wait frames=1\n")));
     Running r = Start(exe, {}, game.path + "/stderr.txt", Backend::Window);
     Reaper reaper{r.pid};
-    ASSERT_NE(wm.WaitForWindow(r, 120000), 0u) << "no window shown: " << game.Read("stderr.txt");
+    ASSERT_NE(wm.WaitForWindow(r, EVENT_CEILING_MS), 0u) << "no window shown: " << game.Read("stderr.txt");
     SignalWhileSpinning(r, game);
   }
 }
@@ -364,7 +365,7 @@ TEST(EngineQuit, FatalReportDuringStartupEndsTheProcess) {
     std::string exe = game.CopyEngine();
     WritePackedGame(game, Asm_BuildFiles(p));
     Running r = Start(exe, {}, game.path + "/stderr.txt");
-    EXPECT_EQ(Wait(r, 120000), 0) << game.Read("stderr.txt");
+    EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0) << game.Read("stderr.txt");
     std::string err = game.Read("stderr.txt");
     EXPECT_NE(err.find(c.stderrHas), std::string::npos) << err;
   }
@@ -387,7 +388,7 @@ TEST(EngineQuit, MissingErrorMessagesAreReported) {
     std::string exe = game.CopyEngine();
     WritePackedGame(game, files, hiddenByCount);
     Running r = Start(exe, {}, game.path + "/stderr.txt");
-    EXPECT_EQ(Wait(r, 120000), 0) << game.Read("stderr.txt");
+    EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0) << game.Read("stderr.txt");
     std::string err = game.Read("stderr.txt");
     EXPECT_NE(err.find(missing), std::string::npos) << err;
   }

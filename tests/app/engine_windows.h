@@ -18,10 +18,9 @@ struct EngineWindows {
     XSetErrorHandler(EngineWindows_IgnoreXErrors);   // a window may go while it is looked at
     // The virtual server resets when its last client leaves and refuses
     // connections for that moment.
-    for (int i = 0; i < 100 && !display; i++) {
-      display = XOpenDisplay(nullptr);
-      if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const char* name = getenv("DISPLAY");
+    if (name && *name)
+      WaitForEvent([&] { return (display = XOpenDisplay(nullptr)) != nullptr; }, EVENT_CEILING_MS, 20);
   }
   ~EngineWindows() {
     if (display) XCloseDisplay(display);

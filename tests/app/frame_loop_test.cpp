@@ -17,6 +17,7 @@
 #include "platform/thread/plat_thread.h"
 #include "platform/time/plat_time.h"
 #include "platform/window/plat_window.h"
+#include "tests/support/event_wait.h"
 
 namespace {
 
@@ -89,9 +90,7 @@ TEST_F(LoopFixture, FrameThreadRunsTicksAndQuits) {
   for (int i = 1; i < 4; i++) g_threadWaiting[i] = 1;
   std::atomic<bool> done{false};
   std::thread watcher([&done] {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (g_frameCount < 100 && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitForEvent([] { return g_frameCount >= 100; }, EVENT_CEILING_MS, 1);
     // A quit from outside the frame thread, as a fatal report would set it.
     g_quitRequested = 1;
     done = true;
@@ -133,7 +132,7 @@ TEST_F(LoopFixture, QuitFlagAloneEndsTheLoop) {
     App_CreateWindowRecords();
     if (window) ASSERT_EQ(Wnd_Create(&g_windows[0], 0, "zt-test-class", "title"), 1);
     g_quitRequested = 1;
-    EXPECT_EQ(LoopWithWatchdog(10), 0);
+    EXPECT_EQ(LoopWithWatchdog(EVENT_CEILING_MS / 1000), 0);
     EXPECT_EQ(g_mainWindow, nullptr);
     EXPECT_EQ(g_frameCount, 0) << "no frame runs once a quit is asked";
   }
@@ -178,7 +177,7 @@ TEST_F(LoopFixture, FrameThreadThatCannotStartIsReported) {
   g_quitRequested = 1;
   std::atomic<bool> done{false};
   std::thread watchdog([&done] {
-    for (int i = 0; i < 1000 && !done; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitForEvent([&done] { return done.load(); });
     if (!done) {
       fprintf(stderr, "shutdown waits for a frame thread that never started\n");
       std::_Exit(1);   // the waiting shutdown cannot be taken back
@@ -206,14 +205,14 @@ TEST(Restart, RelaunchStartsTheProgramWithoutArguments) {
   chmod(prog.c_str(), 0755);
   App_Relaunch(prog.c_str());
   std::string got;
-  for (int i = 0; i < 500 && got.empty(); i++) {
+  WaitForEvent([&] {
     if (FILE* r = fopen(mark.c_str(), "r")) {
       char buf[64] = {};
       if (fgets(buf, sizeof buf, r)) got = buf;
       fclose(r);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return !got.empty() && got.back() == '\n';
+  });
   EXPECT_EQ(got, "args=0\n");
   std::system(("rm -rf '" + dir + "'").c_str());
 }

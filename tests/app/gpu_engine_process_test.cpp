@@ -24,6 +24,7 @@
 #include "platform/soft3d/soft_d3d.h"
 #include "tests/app/engine_process.h"
 #include "tests/support/fake_emote.h"
+#include "tests/support/event_wait.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST_P(GpuEngineProcess, TheFakeEmoteLibraryTakesTheDevicePathEndToEnd) {
   Running r = Start(exe, {"--gtest_filter=GpuEngineChild.Run"}, game.path + "/stderr.txt");
   unsetenv("ZT_GPU_ENGINE_REPORT");
   Reaper reaper{r.pid};
-  ASSERT_EQ(Wait(r, 60000), 0) << game.Read("stderr.txt");
+  ASSERT_EQ(Wait(r, EVENT_CEILING_MS), 0) << game.Read("stderr.txt");
   EXPECT_EQ(game.Read("report.txt"),
             "exit 0\n"
             "device 1\n"        // set up once, at start-up

@@ -12,6 +12,7 @@
 #include <X11/keysym.h>
 #endif
 #include "tests/support/x_display_turn.h"
+#include "tests/support/event_wait.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST(MovieProcess, RealWindowPlayingAMovieEndsOnSignalAndClose) {
     fwrite(pack.data(), 1, pack.size(), f);
     fclose(f);
     Running r = Start(exe, {}, game.path + "/err.txt", Backend::Window);
-    Window w = wins.WaitForWindow(r, 120000);
+    Window w = wins.WaitForWindow(r, EVENT_CEILING_MS);
     ASSERT_NE(w, 0u) << "no window (or no movie): " << game.Read("err.txt");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));   // the movie plays
     ASSERT_TRUE(StillRunning(r));
@@ -76,11 +77,11 @@ TEST(MovieProcess, RealWindowPlayingAMovieEndsOnSignalAndClose) {
       kill(r.pid, SIGTERM);
     } else {
       wins.Close(w);
-      Window box = wins.WaitForWindow(r, 120000, w);
+      Window box = wins.WaitForWindow(r, EVENT_CEILING_MS, w);
       ASSERT_NE(box, 0u) << "no confirmation box";
       PressReturn(d, box);
     }
-    EXPECT_EQ(Wait(r, 120000), 0) << game.Read("err.txt");
+    EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0) << game.Read("err.txt");
   }
 }
 

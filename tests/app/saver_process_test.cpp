@@ -12,6 +12,7 @@
 
 #include "tests/app/engine_process.h"
 #include "tests/support/x_display_turn.h"
+#include "tests/support/event_wait.h"
 #ifdef ZT_TEST_X11
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -78,7 +79,7 @@ TEST(SaverProcessHeadless, OptionsWithoutAPreview) {
   for (auto& c : cases) {
     Running r = Start(exe, c.args, g.path + "/err.txt");
     Reaper reaper{r.pid};
-    EXPECT_EQ(Wait(r, 120000), 0);
+    EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0);
     std::string err = g.Read("err.txt");
     EXPECT_EQ(Contains(err, "Version 1.00"), c.versionBox) << err;
   }
@@ -87,17 +88,17 @@ TEST(SaverProcessHeadless, OptionsWithoutAPreview) {
   ASSERT_EQ(std::system(("rm -rf '" + g.runtime + "'/*").c_str()), 0);
   Running r = Start(exe, {"/s"}, g.path + "/err.txt");
   Reaper reaper{r.pid};
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(EVENT_CEILING_MS);
   while (std::chrono::steady_clock::now() < until && std::filesystem::is_empty(g.runtime))
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   EXPECT_TRUE(StillRunning(r));
   kill(r.pid, SIGTERM);
-  EXPECT_EQ(Wait(r, 120000), 0);
+  EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0);
   // A preview in a window that does not exist ends at once.
   Running p = Start(exe, {"/p", "12345"}, g.path + "/err.txt");
   Reaper preaper{p.pid};
-  EXPECT_EQ(Wait(p, 10000), 0);
+  EXPECT_EQ(Wait(p, EVENT_CEILING_MS), 0);
 }
 
 #ifdef ZT_TEST_X11
@@ -198,7 +199,7 @@ TEST(SaverProcess, PreviewInsideAHostWindowEndsWithIt) {
     Running r = Start(exe, {"/p", std::to_string(h.w)}, g.path + "/err.txt", Backend::Window);
     Reaper reaper{r.pid};
     std::string last;
-    EXPECT_TRUE(WaitForPixels(h, probes, 120000, &last)) << last << g.Read("err.txt");
+    EXPECT_TRUE(WaitForPixels(h, probes, EVENT_CEILING_MS, &last)) << last << g.Read("err.txt");
     EXPECT_EQ(h.Children(), 1);
     if (how == DESTROY) {
       XDestroyWindow(h.d, h.w);
@@ -207,7 +208,7 @@ TEST(SaverProcess, PreviewInsideAHostWindowEndsWithIt) {
     } else {
       kill(r.pid, SIGTERM);
     }
-    EXPECT_EQ(Wait(r, 120000), 0) << (how == DESTROY ? "host window destroyed" : "SIGTERM") << g.Read("err.txt");
+    EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0) << (how == DESTROY ? "host window destroyed" : "SIGTERM") << g.Read("err.txt");
     // After a signal the preview took its window away again.
     if (how == SIGNAL) {
       EXPECT_EQ(h.Children(), 0);

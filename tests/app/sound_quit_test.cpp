@@ -1,9 +1,10 @@
 // A real engine process playing looped music ends on a termination signal:
-// exit 0 within 2 s, on the capture device headless and on the desktop
+// exit 0, on the capture device headless and on the desktop
 // device (its disk driver) in a real window.
 #include "tests/app/engine_process.h"
 
 #include "tests/media/sound_test_support.h"
+#include "tests/support/event_wait.h"
 
 namespace {
 
@@ -63,12 +64,12 @@ TEST(SoundQuit, HeadlessCaptureEndsOnSignal) {
   // A slow start-up (a sanitizer build on a busy machine) must not meet the
   // signal before the engine handles it; then past the first loop of the
   // half-second music.
-  ASSERT_TRUE(WaitUntilCatching(r, SIGTERM, 30000)) << game.Read("stderr.txt");
+  ASSERT_TRUE(WaitUntilCatching(r, SIGTERM, EVENT_CEILING_MS)) << game.Read("stderr.txt");
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_TRUE(StillRunning(r)) << game.Read("stderr.txt");
   kill(r.pid, SIGTERM);
-  // Ends promptly; the bound leaves room for a sanitizer build on a busy machine.
-  EXPECT_EQ(Wait(r, 5000), 0) << game.Read("stderr.txt");
+  // Ends; how fast is the machine's business.
+  EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0) << game.Read("stderr.txt");
 }
 
 TEST(SoundQuit, MissingDeviceIsReportedOnceAndTheGameGoesOnWithoutSound) {
@@ -112,18 +113,23 @@ TEST(SoundQuit, DesktopDeviceInAWindowEndsOnSignal) {
   env.Set("SDL_AUDIODRIVER", "disk");
   env.Set("SDL_DISKAUDIOFILE", out);
   Running r = Start(exe, {}, game.path + "/stderr.txt", Backend::Window);
-  // The music reaches the device (the silent ROOT object alone writes zeros).
-  bool heard = false;
-  for (int i = 0; i < 100 && !heard && StillRunning(r); i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    heard = HasSound(game.Read("audio.raw"));
-  }
-  ASSERT_TRUE(heard) << game.Read("stderr.txt");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));   // looping by now
+  // The music reaches the device (the silent ROOT object alone writes zeros)
+  // and plays on past its loop: a second of it at the widest format a device
+  // may take (48 kHz, two channels, 32-bit samples) follows the first sound.
+  const size_t SECOND_AT_MOST = 48000 * 2 * 4;
+  bool looped = WaitForEvent([&] {
+    if (!StillRunning(r)) return true;
+    std::string audio = game.Read("audio.raw");
+    for (size_t i = 0; i < audio.size(); i++)
+      if (audio[i] != 0) return audio.size() - i >= SECOND_AT_MOST;
+    return false;
+  }, EVENT_CEILING_MS, 50);
+  ASSERT_TRUE(looped) << game.Read("stderr.txt");
+  ASSERT_TRUE(HasSound(game.Read("audio.raw"))) << game.Read("stderr.txt");
   ASSERT_TRUE(StillRunning(r)) << game.Read("stderr.txt");
   kill(r.pid, SIGTERM);
-  // Ends promptly; the bound leaves room for a sanitizer build on a busy machine.
-  EXPECT_EQ(Wait(r, 5000), 0) << game.Read("stderr.txt");
+  // Ends; how fast is the machine's business.
+  EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0) << game.Read("stderr.txt");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // game through a refused frame rate whose value names the check (so
 // standard error says which); a game whose checks all hold ends normally.
 #include "tests/app/engine_process.h"
+#include "tests/support/event_wait.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST(SysVarGameProcess, CallLoopAndConstantsHoldInTheEngine) {
   ASSERT_TRUE(PackWriter_WriteFile((game.path + "/game.zpf").c_str(), GamePack(SELF_CHECKING_GAME), &err)) << err;
   Running r = Start(exe, {}, game.path + "/stderr.txt");
   Reaper reaper{r.pid};
-  EXPECT_EQ(Wait(r, 20000), 0) << game.Read("stderr.txt");
+  EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0) << game.Read("stderr.txt");
   EXPECT_EQ(game.Read("stderr.txt"), "") << "a check of the game failed";
 }
 
@@ -101,7 +102,7 @@ TEST(SysVarGameProcess, AFailingCheckIsSeen) {
   ASSERT_TRUE(PackWriter_WriteFile((game.path + "/game.zpf").c_str(), GamePack(broken.c_str()), &err)) << err;
   Running r = Start(exe, {}, game.path + "/stderr.txt");
   Reaper reaper{r.pid};
-  Wait(r, 20000);
+  Wait(r, EVENT_CEILING_MS);
   EXPECT_NE(game.Read("stderr.txt").find("-2"), std::string::npos) << game.Read("stderr.txt");
 }
 

@@ -13,6 +13,7 @@
 #include <X11/extensions/shape.h>
 #endif
 #include "tests/support/x_display_turn.h"
+#include "tests/support/event_wait.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ TEST(WindowProcess, SubWindowShowsItsTitleAndTheMainWindowItsShape) {
   Window sub = 0, main = 0;
   int shapeRects = -1;
   std::vector<XRectangle> rects;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(EVENT_CEILING_MS);
   while (std::chrono::steady_clock::now() < until && StillRunning(r) && (!sub || shapeRects < 0)) {
     // The process shows two windows: the first one found, and the other.
     Window first = x.ShownWindowOf(r.pid);
@@ -157,7 +158,7 @@ TEST(WindowProcess, SubWindowShowsItsTitleAndTheMainWindowItsShape) {
   EXPECT_EQ(bottom, 25);
   EXPECT_EQ(area, 400);
   kill(r.pid, SIGTERM);
-  EXPECT_EQ(Wait(r, 5000), 0) << game.Read("stderr.txt");
+  EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0) << game.Read("stderr.txt");
 #endif
 }
 

@@ -11,7 +11,11 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <csignal>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -300,21 +304,213 @@ TEST_F(ToolTest, ReadOnlyFileShowsTheSaveMessageAndStillCloses) {
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"ztcfg.dat"});
 }
 
-TEST_F(ToolTest, UnwritableOrMissingFolderShowsTheCreateMessageAndNoDialog) {
-  // A folder of this user without write permission, and one that is gone.
-  std::string locked = root + "/locked/";
-  ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
-  bool lockedBites = access(locked.c_str(), W_OK) != 0;   // not as root
-  for (std::string where : {root + "/missing/", locked}) {
-    if (where == locked && !lockedBites) continue;
-    SCOPED_TRACE(where);
+TEST_F(ToolTest, MissingFolderShowsTheCreateMessageAndNoDialog) {
+  UseProgram(root + "/missing/cfgtool");
+  EXPECT_EQ(RunTool(), 0);
+  EXPECT_EQ(s_runs, 0);
+  EXPECT_EQ(Messages(), std::vector<std::string>{Msg("", TXT_CANNOT_CREATE)});
+}
+
+// Something else than a file under the settings file's name is never waited
+// on, read or replaced: the create-failure message, and no dialog.
+TEST_F(ToolTest, NoFileUnderTheNameShowsTheCreateMessageAndNoDialog) {
+  struct Case {
+    const char* label;
+    int (*make)(const char* path);
+    mode_t type;   // what stays there afterwards
+  };
+  const Case cases[] = {
+      {"a folder", [](const char* p) { return mkdir(p, 0755); }, S_IFDIR},
+      {"a pipe", [](const char* p) { return mkfifo(p, 0644); }, S_IFIFO},
+      {"a link to a device", [](const char* p) { return symlink("/dev/null", p); }, S_IFCHR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
     Plat_DialogLogClear();
-    UseProgram(where + "cfgtool");
     s_runs = 0;
+    ASSERT_EQ(c.make(SettingsFile().c_str()), 0);
     EXPECT_EQ(RunTool(), 0);
     EXPECT_EQ(s_runs, 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{Msg("", TXT_CANNOT_CREATE)});
+    struct stat st;
+    ASSERT_EQ(stat(SettingsFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"ztcfg.dat"});
+    std::system(("rm -rf '" + SettingsFile() + "'").c_str());
   }
+}
+
+// The file replaced by something else while the dialog was open: OK leaves it
+// alone and says what is there.
+TEST_F(ToolTest, NoFileUnderTheNameAtOkIsLeftAloneAndNamed) {
+  struct Case {
+    const char* label;
+    int (*make)(const char* path);
+    mode_t type;
+  };
+  const Case cases[] = {
+      {"a folder", [](const char* p) { return mkdir(p, 0755); }, S_IFDIR},
+      {"a pipe", [](const char* p) { return mkfifo(p, 0644); }, S_IFIFO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Plat_DialogLogClear();
+    WriteFile(SettingsFile(), GoldenDefaults());
+    int made = -1;
+    s_actions = {[&] {
+                   unlink(SettingsFile().c_str());
+                   made = c.make(SettingsFile().c_str());
+                 },
+                 Click(TOOL_ID_OK)};
+    EXPECT_EQ(RunTool(), 0);
+    ASSERT_EQ(made, 0);
+    EXPECT_EQ(s_endCode, 1) << "the dialog closes all the same";
+    EXPECT_EQ(Messages(),
+              std::vector<std::string>{Msg("", (std::string(TXT_CANNOT_SAVE) + "\r\n\r\n(ztcfg.dat: not a regular file)").c_str())});
+    struct stat st;
+    ASSERT_EQ(lstat(SettingsFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"ztcfg.dat"});
+    std::system(("rm -rf '" + SettingsFile() + "'").c_str());
+  }
+}
+
+// ---- a player without rights ----------------------------------------------------
+
+// What a run of the tool in a child process showed.
+struct ChildRun {
+  std::string skip;   // why it could not run as a player; empty when it ran
+  int runs = 0;       // dialogs shown
+  int endCode = 0;
+  std::vector<std::string> messages;
+};
+
+constexpr uid_t PLAYER_ID = 65534;   // "nobody"
+
+// Runs the tool in a child process as a player without special rights, so
+// permission bits hold for it: a test run as root hands the folder over and
+// becomes "nobody" in the child. `prepare` runs in the child first (limits).
+ChildRun RunAsPlayer(const std::string& root, const std::string& runtime, const std::function<int()>& runTool,
+                     const std::function<void()>& prepare = {}) {
+  ChildRun out;
+  bool asRoot = geteuid() == 0;
+  if (asRoot) {
+    // The player must reach the folder and take the locks in the runtime folder.
+    if (chmod(root.c_str(), 0755) != 0 || chown(runtime.c_str(), PLAYER_ID, PLAYER_ID) != 0) {
+      out.skip = "cannot hand the test folder to the player";
+      return out;
+    }
+  }
+  int fds[2];
+  if (pipe(fds) != 0) {
+    out.skip = "no pipe";
+    return out;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::string report;
+    if (asRoot && (setgroups(0, nullptr) != 0 || setresgid(PLAYER_ID, PLAYER_ID, PLAYER_ID) != 0 ||
+                   setresuid(PLAYER_ID, PLAYER_ID, PLAYER_ID) != 0)) {
+      report = std::string("S") + "cannot become the unprivileged user " + std::to_string(PLAYER_ID) + ": " +
+               strerror(errno);
+    } else {
+      if (prepare) prepare();
+      runTool();
+      report = "R" + std::to_string(s_runs) + " " + std::to_string(s_endCode);
+      for (const PlatDialogRecord& r : Plat_DialogLog()) report += '\x01' + r.caption + "|" + r.text;
+    }
+    ssize_t w = write(fds[1], report.data(), report.size());
+    (void)w;
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string report;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) report.append(buf, size_t(n));
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  if (report.empty()) {
+    out.skip = "the child reported nothing";
+  } else if (report[0] == 'S') {
+    out.skip = report.substr(1);
+  } else {
+    size_t cut = report.find('\x01');
+    sscanf(report.c_str() + 1, "%d %d", &out.runs, &out.endCode);
+    while (cut != std::string::npos) {
+      size_t next = report.find('\x01', cut + 1);
+      out.messages.push_back(report.substr(cut + 1, next == std::string::npos ? next : next - cut - 1));
+      cut = next;
+    }
+  }
+  return out;
+}
+
+// A folder the player may not write: a file he may write is still saved (in
+// place, with whatever lies past the settings), a read-only one is named as
+// such, and a missing one cannot be made, which names the folder.
+TEST_F(ToolTest, FolderThePlayerCannotWrite) {
+  Bytes tail(40, 0xEE);
+  Bytes longFile = GoldenDefaults();
+  longFile.insert(longFile.end(), tail.begin(), tail.end());
+  Bytes saved = WithWord(WithWord(GoldenDefaults(), 1, 0), 3, 0);
+  saved.insert(saved.end(), tail.begin(), tail.end());
+  struct Case {
+    const char* label;
+    bool file;
+    mode_t fileMode;
+    int runs;
+    std::vector<std::string> messages;
+    Bytes after;   // empty: no file afterwards
+  };
+  const Case cases[] = {
+      {"writable file: saved in place", true, 0644, 1, {}, saved},
+      {"read-only file: the file is named", true, 0444, 1, {Msg("", TXT_CANNOT_SAVE)}, longFile},
+      {"no file: the folder is named, no dialog", false, 0, 0, {Msg("", TXT_CANNOT_CREATE)}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::system(("chmod u+w '" + folder + "'; rm -f '" + folder + "'*").c_str());
+    if (c.file) {
+      WriteFile(SettingsFile(), longFile);
+      ASSERT_EQ(chmod(SettingsFile().c_str(), c.fileMode), 0);
+      if (geteuid() == 0) ASSERT_EQ(chown(SettingsFile().c_str(), PLAYER_ID, PLAYER_ID), 0);
+    }
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    s_actions = {Click(1033), Click(TOOL_ID_OK)};
+    ChildRun r = RunAsPlayer(root, runtime, [&] { return RunTool(); });
+    if (!r.skip.empty()) GTEST_SKIP() << r.skip;
+    EXPECT_EQ(r.runs, c.runs);
+    if (c.runs) EXPECT_EQ(r.endCode, 1);
+    EXPECT_EQ(r.messages, c.messages);
+    EXPECT_EQ(ReadFile(SettingsFile()), c.after);
+    EXPECT_EQ(FolderEntries(), c.file ? std::vector<std::string>{"ztcfg.dat"} : std::vector<std::string>{})
+        << "no temporary file left";
+  }
+}
+
+// A failure that is neither of the two the messages foresee is named with the
+// system's own words (here the file-size limit refuses the write).
+TEST_F(ToolTest, OtherWriteFailureNamesTheSystemsReason) {
+  WriteFile(SettingsFile(), GoldenDefaults());
+  // The player's own folder and file.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(folder.c_str(), PLAYER_ID, PLAYER_ID), 0);
+    ASSERT_EQ(chown(SettingsFile().c_str(), PLAYER_ID, PLAYER_ID), 0);
+  }
+  s_actions = {Click(1033), Click(TOOL_ID_OK)};
+  ChildRun r = RunAsPlayer(root, runtime, [&] { return RunTool(); }, [] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = {64, 64};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  if (!r.skip.empty()) GTEST_SKIP() << r.skip;
+  EXPECT_EQ(r.endCode, 1);
+  std::string text = std::string(TXT_CANNOT_SAVE) + "\r\n\r\n(ztcfg.dat: " + strerrordesc_np(EFBIG) + ")";
+  EXPECT_EQ(r.messages, std::vector<std::string>{Msg("", text.c_str())});
+  EXPECT_EQ(ReadFile(SettingsFile()), GoldenDefaults());
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"ztcfg.dat"});
 }
 
 // A settings file that is there but cannot be opened (here a link that

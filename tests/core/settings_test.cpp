@@ -313,6 +313,33 @@ TEST(SettingsFile, WriteKeepsBytesPastTheLayout) {
   rmdir(tmpl);
 }
 
+// Only a regular file is read, and nothing waits on what carries the name
+// instead (a pipe would hold the reader in open() for ever): the defaults stay.
+TEST(SettingsFile, ReadTakesOnlyARegularFile) {
+  char tmpl[] = "/tmp/zt_settings_file_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string path = std::string(tmpl) + "/ztcfg.dat";
+  struct Case {
+    const char* label;
+    int (*make)(const char* path);
+  };
+  const Case cases[] = {
+      {"a pipe", [](const char* p) { return mkfifo(p, 0644); }},
+      {"a folder", [](const char* p) { return mkdir(p, 0755); }},
+      {"a link to a device", [](const char* p) { return symlink("/dev/zero", p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(c.make(path.c_str()), 0);
+    SettingsFile back;
+    back.words[0] = 77;
+    EXPECT_FALSE(SettingsFile_Read(path.c_str(), &back));
+    EXPECT_EQ(back.words[0], 77u);
+    if (remove(path.c_str()) != 0) rmdir(path.c_str());
+  }
+  rmdir(tmpl);
+}
+
 }  // namespace
 
 namespace {

@@ -37,6 +37,7 @@
 #include <X11/Xutil.h>
 #include <dlfcn.h>
 #include "tests/support/x_display_turn.h"
+#include "tests/support/event_wait.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ Window XWindowOf(PlatWindow* w) {
 
 // Runs the queue and the condition until it holds, for a while at most.
 template <class F>
-bool PumpUntil(F done, int ms = 10000) {
+bool PumpUntil(F done, int ms = EVENT_CEILING_MS) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < until) {
     PlatMsg m;
@@ -285,7 +286,7 @@ TEST_P(FullScreenXProcess, EngineEndsFromFullScreen) {
   // Wait for the engine to say it is in full screen.
   unsigned long xw = 0;
   int on = 0, cw = 0, ch = 0;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(EVENT_CEILING_MS);
   while (std::chrono::steady_clock::now() < until && !xw && StillRunning(r)) {
     std::istringstream in(game.Read("report.txt"));
     std::string word;
@@ -297,13 +298,13 @@ TEST_P(FullScreenXProcess, EngineEndsFromFullScreen) {
   EXPECT_EQ(on, 1);
   int wx = -1, wy = -1, ww = 0, wh = 0;
   auto covered = [&] { return x.Geometry(Window(xw), &wx, &wy, &ww, &wh) && wx == 0 && wy == 0 && ww == cw && wh == ch; };
-  until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  until = std::chrono::steady_clock::now() + std::chrono::milliseconds(EVENT_CEILING_MS);
   while (!covered() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(covered()) << wx << "," << wy << " " << ww << "x" << wh << " for " << cw << "x" << ch;
   if (GetParam().ending == Ending::Signal) kill(r.pid, SIGTERM);
   else x.Close(Window(xw));
-  EXPECT_EQ(Wait(r, 20000), 0) << game.Read("stderr.txt");
+  EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0) << game.Read("stderr.txt");
   EXPECT_NE(game.Read("report.txt").find("end 0"), std::string::npos) << game.Read("report.txt");
 }
 

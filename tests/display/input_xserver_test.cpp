@@ -26,6 +26,7 @@
 #include <X11/keysym.h>
 #include <dlfcn.h>
 #include "tests/support/x_display_turn.h"
+#include "tests/support/event_wait.h"
 
 SDL_Window* SdlBackend_WindowOf(PlatWindow* w);
 
@@ -133,9 +134,9 @@ class InputXTest : public ::testing::Test {
     App_ResetForTest();
     Plat_UseBackend(Plat_HeadlessBackend());
   }
-  // Pumps the messages and runs passes and frames until done() (or a minute).
+  // Pumps the messages and runs passes and frames until done().
   bool PumpUntil(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(EVENT_CEILING_MS);
     while (std::chrono::steady_clock::now() < until) {
       Frame();
       if (done()) return true;

@@ -38,6 +38,7 @@
 #include <X11/keysym.h>
 #include <dlfcn.h>
 #include "tests/support/x_display_turn.h"
+#include "tests/support/event_wait.h"
 
 SDL_Window* SdlBackend_WindowOf(PlatWindow* w);
 
@@ -79,14 +80,15 @@ struct Player {
     XSync(dpy, False);
   }
   // The menu window on screen (an override-redirect window that is shown),
-  // once it has stood still for a moment; false after 5 s.
+  // once it has stood still for a moment; false when none comes.
   // `except`: an override-redirect window of our own that is no menu (the
   // full-screen menu bar).
   Window except = 0;
   bool WaitForMenu(XRectangle* out) {
     XRectangle last{};
     int still = 0;
-    for (int i = 0; i < 500; i++) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(EVENT_CEILING_MS);
+    while (std::chrono::steady_clock::now() < until) {
       XRectangle now{};
       if (FindMenu(&now) && now.width > 1 && now.height > 1) {
         if (now.x == last.x && now.y == last.y && now.width == last.width && now.height == last.height) {
@@ -211,7 +213,7 @@ class MenuXTest : public ::testing::Test {
     return Var_GetInt(1000, 0);
   }
   bool PumpUntil(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(EVENT_CEILING_MS);
     while (std::chrono::steady_clock::now() < until) {
       PlatMsg m;
       while (Plat_PeekMessage(&m, true))
@@ -272,12 +274,10 @@ TEST_F(MenuXTest, ItemsChosenReachTheScripts) {
          p.Key(XK_Right);
          // The next menu opens further right, under its own bar item.
          XRectangle next{};
-         for (int i = 0; i < 20; i++)
-           if (p.WaitForMenu(&next) && next.x > first.x) {
-             p.Key(XK_Return);
-             return true;
-           }
-         return false;
+         if (!WaitForEvent([&] { return p.WaitForMenu(&next) && next.x > first.x; }, EVENT_CEILING_MS, 0))
+           return false;
+         p.Key(XK_Return);
+         return true;
        },
        31},
       {"pop-up by mouse",

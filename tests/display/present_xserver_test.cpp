@@ -27,6 +27,7 @@
 #include <X11/Xutil.h>
 #include <dlfcn.h>
 #include "tests/support/x_display_turn.h"
+#include "tests/support/event_wait.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ TEST_F(PresentXTest, RealWindowShowsTheHeadlessFrame) {
   // pixels: present and read until they agree, for a while at most.
   Bytes got;
   PlatMsg m;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(EVENT_CEILING_MS);
   while (std::chrono::steady_clock::now() < until) {
     while (Plat_PeekMessage(&m, true)) Plat_DispatchMessage(&m);
     Pres_RepaintWindow(&g_windows[0]);

@@ -20,6 +20,7 @@
 #include "platform/window/plat_window.h"
 #include "script/tasks.h"
 #include "tests/media/sound_test_support.h"
+#include "tests/support/event_wait.h"
 
 using namespace sndtest;
 
@@ -680,8 +681,9 @@ class SoundThread : public ::testing::Test {
     Plat_ThreadJoin(t);
   }
   template <class F>
-  static bool WaitFor(F f, int ms = 3000) {
-    for (int i = 0; i < ms; i++) {
+  static bool WaitFor(F f) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(EVENT_CEILING_MS);
+    while (std::chrono::steady_clock::now() < until) {
       if (f()) return true;
       Plat_SleepMs(1);
     }

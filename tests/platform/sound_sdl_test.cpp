@@ -14,6 +14,7 @@
 
 #include "platform/sound/plat_sound.h"
 #include "platform/time/plat_time.h"
+#include "tests/support/event_wait.h"
 
 #ifdef ZT_HAVE_SDL
 
@@ -63,15 +64,15 @@ TEST(SoundSdlTest, DiskDriverWritesWhatTheCaptureBackendMixes) {
   SndBuffer* b = MakePattern(dev, &f);
   ASSERT_NE(b, nullptr);
   ASSERT_EQ(Plat_SndBufPlay(b, SND_PLAY_LOOPING), SND_OK);
-  // The disk driver pulls a period at a time; wait (bounded) until the
-  // cursor has gone round the buffer more than once.
+  // The disk driver pulls a period at a time; wait until the cursor has gone
+  // round the buffer more than once.
   uint32_t seen = 0, play = 0, write = 0;
-  for (int i = 0; i < 400 && seen < 3; i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  WaitForEvent([&] {
     uint32_t before = play;
     Plat_SndBufGetPosition(b, &play, &write);
     if (play < before) seen++;
-  }
+    return seen >= 3;
+  });
   Plat_SndBufStop(b);
   Plat_SndRelease(dev);   // also closes the file
   Plat_SndUseBackend(nullptr);

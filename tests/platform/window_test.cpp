@@ -15,6 +15,7 @@
 #include "platform/process/plat_process.h"
 #include "platform/thread/plat_thread.h"
 #include "platform/window/plat_window.h"
+#include "tests/support/event_wait.h"
 
 #ifdef ZT_HAVE_SDL
 #include <SDL.h>
@@ -253,7 +254,7 @@ TEST_F(WindowTest, RunOnMainThreadIsServedWhileMessagesAreHeldBack) {
   });
   // The main loop only peeks without taking, as the frame handshake does.
   PlatMsg m;
-  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(EVENT_CEILING_MS);
   while (!returned && std::chrono::steady_clock::now() < limit) {
     ASSERT_TRUE(Plat_PeekMessage(&m, false));
     std::this_thread::yield();
@@ -346,7 +347,7 @@ TEST_F(WindowTest, SecondStartReachesTheActivationHandler) {
   std::atomic<bool> answered{false};
   std::thread second([&] { answered = Plat_InstanceActivate(name.c_str()); });
   PlatMsg m;
-  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(EVENT_CEILING_MS);
   while (g_activations == 0 && std::chrono::steady_clock::now() < limit) {
     Plat_PeekMessage(&m, false);
     std::this_thread::yield();
@@ -450,7 +451,8 @@ class SdlWindowTest : public WindowTest {
   }
   // Pumps until a message for the window arrives; false when none comes.
   static bool WaitFor(uint32_t msg, PlatMsg* out) {
-    for (int i = 0; i < 200; i++) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(EVENT_CEILING_MS);
+    while (std::chrono::steady_clock::now() < until) {
       while (Plat_PeekMessage(out, true)) {
         Plat_DispatchMessage(out);
         if (out->message == msg) return true;

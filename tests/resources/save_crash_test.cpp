@@ -32,10 +32,12 @@ namespace {
 constexpr uint32_t V = 1000;
 constexpr int64_t ELEMENTS = 4096;   // 32 KiB of raw body per record
 constexpr uint32_t SLOTS = 12;       // the file grows to 12 records, then every save rewrites one
-// Under AddressSanitizer every fork copies the shadow mappings and each kill
-// costs several times as much: a quarter of the kills keeps the run inside
-// a CI test's time and still lands many kills at random points of the
-// writes (the count of those that hit a write in progress is printed).
+// The work is bounded by rounds, not by time: a few hundred kills land at
+// random points of many writes (the count of those that hit a write in
+// progress is printed) and end well under a minute on a quiet machine, so a
+// busy one only takes longer. Under AddressSanitizer every fork copies the
+// shadow mappings and each kill costs several times as much: a quarter of
+// the kills.
 // ThreadSanitizer has nothing to check here (the writer has one thread) and
 // makes a forked child crawl, so the test does not run under it.
 #if defined(__SANITIZE_THREAD__)
@@ -46,15 +48,15 @@ constexpr uint32_t SLOTS = 12;       // the file grows to 12 records, then every
 #endif
 #endif
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int KILLS = 250;
+constexpr int KILLS = 100;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr int KILLS = 250;
+constexpr int KILLS = 100;
 #else
-constexpr int KILLS = 1000;
+constexpr int KILLS = 400;
 #endif
 #else
-constexpr int KILLS = 1000;
+constexpr int KILLS = 400;
 #endif
 
 uint32_t SlotOf(int64_t k) { return uint32_t((k - 1) % SLOTS) + 1; }

@@ -14,8 +14,16 @@
 #include "script/script_files.h"
 #include "script/var.h"
 
-// From the build: __FILE__ may be relative (a compiler cache rewrites it).
-std::string Harness_SourceRoot() { return ZT_SOURCE_ROOT; }
+// Absolute: tests and fuzz targets change their working folder, and a
+// compiler cache may have turned __FILE__ into a path relative to the build.
+std::string Harness_SourceRoot() {
+#ifdef ZT_SOURCE_DIR
+  return ZT_SOURCE_DIR;
+#else
+  std::filesystem::path here(__FILE__);
+  return std::filesystem::absolute(here).parent_path().parent_path().parent_path().string();
+#endif
+}
 
 static std::string CommandsPath() { return Harness_SourceRoot() + "/tools/commands.txt"; }
 
