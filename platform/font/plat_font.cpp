@@ -103,7 +103,7 @@ std::vector<Family> s_families;                  // sorted by name
 int s_substituteOf[SUBSTITUTE_COUNT];            // index into s_families, -1: not listed
 std::map<std::string, std::string> s_fileOf;     // Shift-JIS face name -> file
 std::vector<std::unique_ptr<OpenFace>> s_faces;
-std::vector<PlatFont*> s_fonts;
+std::vector<std::unique_ptr<PlatFont>> s_fonts;
 uint64_t s_clock = 0;
 
 const PlatFontBackend* s_backend = nullptr;
@@ -319,8 +319,7 @@ OpenFace* OpenLocked(const std::string& file, int index) {
 
 void DoneSizeLocked(PlatFont* font) {
   FT_Done_Size(font->size);
-  s_fonts.erase(std::find(s_fonts.begin(), s_fonts.end(), font));
-  delete font;
+  s_fonts.erase(std::find_if(s_fonts.begin(), s_fonts.end(), [&](const auto& f) { return f.get() == font; }));
 }
 
 PlatFont* FtCreate(const char* face, int32_t pixelHeight, int32_t weight) {
@@ -333,10 +332,10 @@ PlatFont* FtCreate(const char* face, int32_t pixelHeight, int32_t weight) {
   // A cell height of 0 asks Windows for the face's default size.
   if (pixelHeight <= 0) pixelHeight = 16;
   bool embolden = weight >= 600 && !(open->face->style_flags & FT_STYLE_FLAG_BOLD);
-  for (PlatFont* font : s_fonts) {
+  for (const auto& font : s_fonts) {
     if (font->open == open && font->pixelHeight == pixelHeight && font->embolden == embolden) {
       font->users++;
-      return font;
+      return font.get();
     }
   }
   FT_Face f = open->face;
@@ -360,9 +359,8 @@ PlatFont* FtCreate(const char* face, int32_t pixelHeight, int32_t weight) {
     }
     baseline = int32_t(f->size->metrics.ascender >> 6);
   }
-  PlatFont* font = new PlatFont{open, size, pixelHeight, embolden, baseline, 1, 0};
-  s_fonts.push_back(font);
-  return font;
+  s_fonts.push_back(std::make_unique<PlatFont>(PlatFont{open, size, pixelHeight, embolden, baseline, 1, 0}));
+  return s_fonts.back().get();
 }
 
 void FtDestroy(PlatFont* font) {
@@ -373,10 +371,10 @@ void FtDestroy(PlatFont* font) {
   // Keep the most recently used idle sizes; let the oldest go.
   size_t idle = 0;
   PlatFont* oldest = nullptr;
-  for (PlatFont* f : s_fonts) {
+  for (const auto& f : s_fonts) {
     if (f->users > 0) continue;
     idle++;
-    if (!oldest || f->lastUse < oldest->lastUse) oldest = f;
+    if (!oldest || f->lastUse < oldest->lastUse) oldest = f.get();
   }
   if (idle > IDLE_SIZES && oldest) DoneSizeLocked(oldest);
 }
@@ -472,7 +470,7 @@ const char* Plat_FontFileOf(const char* face) {
 
 void Plat_FontReload() {
   std::lock_guard<std::mutex> hold(s_lock);
-  while (!s_fonts.empty()) DoneSizeLocked(s_fonts.back());
+  while (!s_fonts.empty()) DoneSizeLocked(s_fonts.back().get());
   for (const auto& f : s_faces) FT_Done_Face(f->face);
   s_faces.clear();
   s_families.clear();

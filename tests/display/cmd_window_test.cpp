@@ -12,6 +12,7 @@
 #include "display/menu.h"
 #include "display/present.h"
 #include "display/window_geometry.h"
+#include "graphics/compose.h"
 #include "platform/dialog/plat_dialog.h"
 #include "platform/plat_backend.h"
 #include "platform/input/plat_input.h"
@@ -80,6 +81,7 @@ class WindowCommands : public GraphicsTree {
       g_windows[i].closeMode = 3;   // goes without ending the program
       if (g_windows[i].handle) Plat_WindowDestroy(g_windows[i].handle);
       g_windowExists[i] = -1;
+      Cg_FreeWindowScreen(i);   // the destroy messages are dropped below, not handled
     }
     PlatMsg m;
     while (Plat_PeekMessage(&m, true)) {

@@ -17,6 +17,7 @@
 #include "display/window.h"
 #include "graphics/blend.h"
 #include "graphics/cg_record.h"
+#include "graphics/compose.h"
 #include "app/cg_process_ops.h"
 #include "graphics/cmd_cg_process.h"
 #include "graphics/dirty.h"
@@ -214,6 +215,7 @@ class DemoGame : public LocatorTest {
       Plat_WindowDestroy(g_windows[0].handle);
     }
     g_windowExists[0] = -1;
+    Cg_FreeWindowScreen(0);
     FreeRoots();
     for (CgProcessOp& op : g_cgProcessOps) op = nullptr;
     Txt_FreeRecord();
