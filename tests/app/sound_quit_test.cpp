@@ -80,22 +80,22 @@ TEST(SoundQuit, MissingDeviceIsReportedOnceAndTheGameGoesOnWithoutSound) {
   env.Set("ZT_SOUND", "sdl");
   env.Set("SDL_AUDIODRIVER", "zt_no_such_driver");
   Running r = Start(exe, {}, game.path + "/stderr.txt");
-  ASSERT_TRUE(WaitUntilCatching(r, SIGTERM, 30000)) << game.Read("stderr.txt");
+  ASSERT_TRUE(WaitUntilCatching(r, SIGTERM, EVENT_CEILING_MS)) << game.Read("stderr.txt");
   // The report of the device's start-up (the setting "sound on" without its
   // own message), then the game runs on with its sound commands doing nothing.
   const std::string report = "サウンド機能が無効になっています。";
   bool reported = false;
-  for (int i = 0; i < 200 && !reported && StillRunning(r); i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  WaitForEvent([&] {
     reported = game.Read("stderr.txt").find(report) != std::string::npos;
-  }
+    return reported || !StillRunning(r);
+  });
   ASSERT_TRUE(reported) << game.Read("stderr.txt");
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_TRUE(StillRunning(r)) << game.Read("stderr.txt");
   std::string err = game.Read("stderr.txt");
   EXPECT_EQ(err.find(report, err.find(report) + 1), std::string::npos) << err;
   kill(r.pid, SIGTERM);
-  EXPECT_EQ(Wait(r, 5000), 0) << game.Read("stderr.txt");
+  EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0) << game.Read("stderr.txt");
 }
 
 TEST(SoundQuit, DesktopDeviceInAWindowEndsOnSignal) {
