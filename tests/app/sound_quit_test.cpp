@@ -73,6 +73,9 @@ TEST(SoundQuit, HeadlessCaptureEndsOnSignal) {
 }
 
 TEST(SoundQuit, MissingDeviceIsReportedOnceAndTheGameGoesOnWithoutSound) {
+#ifndef ZT_TEST_ENGINE_WINDOW
+  GTEST_SKIP() << "this build has no desktop backend, whose sound device is asked for";
+#endif
   GameFolder game;
   std::string exe = game.CopyEngine();
   WriteMusicGame(game);
