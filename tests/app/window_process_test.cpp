@@ -263,7 +263,7 @@ TEST(WindowProcess, FramePlacedReadBackAndKeptOverFullScreen) {
   MakeAppendedGame(exe, PlacementGame().c_str());
   Running r = Start(exe, {}, game.path + "/stderr.txt", Backend::Window);
   Reaper reaper{r.pid};
-  Window main = x.WaitForWindow(r, 120000);
+  Window main = x.WaitForWindow(r, EVENT_CEILING_MS);
   ASSERT_NE(main, 0u) << game.Read("stderr.txt");
   std::string title;
   auto until = std::chrono::steady_clock::now() + std::chrono::minutes(4);
@@ -287,6 +287,6 @@ TEST(WindowProcess, FramePlacedReadBackAndKeptOverFullScreen) {
   EXPECT_EQ(a.width, 320);
   EXPECT_EQ(a.height, 240);
   kill(r.pid, SIGTERM);
-  EXPECT_EQ(Wait(r, 60000), 0) << game.Read("stderr.txt");
+  EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0) << game.Read("stderr.txt");
 #endif
 }
