@@ -301,6 +301,11 @@ TEST_F(WriteBoundary, APlaceSwappedForALinkBetweenCheckAndActTakesNothingOutside
       fs::remove_all(judged);
       fs::create_directories(sub + "/emptydir");
       std::ofstream(sub + "/victim.txt") << "old";
+      // The folder above the game as the fixture made it, whatever a case
+      // before this one did to it.
+      std::ofstream(top + "/victim.txt") << "keep";
+      fs::create_directories(top + "/emptydir");
+      fs::remove_all(top + "/made");
       const std::string path = "sub\\" + a.name;
       ResPlace place;
       Plat_DialogLogClear();
@@ -335,7 +340,9 @@ TEST_F(WriteBoundary, APlaceSwappedForALinkBetweenCheckAndActTakesNothingOutside
           EXPECT_EQ(ReadText(at + "/" + a.name).substr(0, a.bytes.size()), a.bytes);
           break;
         case DELETES: EXPECT_FALSE(fs::exists(got)); break;
-        case REMOVES_FOLDER: EXPECT_EQ(fs::is_symlink(got), link) << "a link is no folder to remove"; break;
+        case REMOVES_FOLDER:   // a link is no folder to remove
+          EXPECT_TRUE(link ? fs::is_symlink(got) : !fs::exists(got));
+          break;
         case MAKES_FOLDERS: EXPECT_TRUE(link ? fs::is_symlink(got) : fs::is_directory(got)); break;
       }
       if (fs::is_symlink(sub)) fs::remove(sub);   // the link, when the folder was swapped
