@@ -385,8 +385,9 @@ TEST_F(WriteBoundary, AFixedFolderItselfIsNeverRemovedTable) {
     EXPECT_EQ(Run("file_utility folder=\"" + Replace(c.folder, "%B", Literal(base)) + "\", delete=1"), 0);
     ASSERT_EQ(chdir(game.c_str()), 0);
     EXPECT_TRUE(fs::is_directory(base + "/" + c.kept));
-    ASSERT_EQ(Plat_DialogLog().size(), 1u);
-    EXPECT_NE(Plat_DialogLog()[0].text.find(refusal), std::string::npos) << Plat_DialogLog()[0].text;
+    EXPECT_EQ(Plat_DialogLog().size(), 1u);
+    if (!Plat_DialogLog().empty())
+      EXPECT_NE(Plat_DialogLog()[0].text.find(refusal), std::string::npos) << Plat_DialogLog()[0].text;
   }
   // An empty folder inside one of them still goes.
   fs::create_directories(base + "/prog/empty");
