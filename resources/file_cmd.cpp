@@ -2,7 +2,6 @@
 #include "resources/file_cmd.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -129,6 +128,7 @@ int Cmd_FileUtility() {
   if (Given(P_MAKE_FOLDERS) && !Res_CreateFolders(folder.c_str()))
     Err_ShowBox("", FILE_MSG_OUTSIDE, folder.c_str());
   if (Given(P_COPY)) {
+    // The source is held to the same folders as the destination.
     ResPlace from, to;
     if (Res_OpenConfinedPlace(path.c_str(), RES_PLACE_WRITE, &from) && Res_OpenWritePlace(dest.c_str(), nullptr, &to))
       CopyFile(path.c_str(), to);

@@ -109,7 +109,8 @@ bool Res_PlaceInside(const ResPlace& place, ResPlaceUse use) {
   // The fixed folders are the boundary, not something inside it.
   if (use == RES_PLACE_DELETE && IsARoot(Join(place.folder, place.name))) return false;
   struct stat st;
-  if (fstatat(place.folderFd, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+  if (use != RES_PLACE_REPLACE && fstatat(place.folderFd, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(st.st_mode)) {
     int fd = openat(place.folderFd, place.name.c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0) return false;   // a link that leads nowhere
     bool inside = InsideARoot(DescriptorPath(fd));
@@ -238,7 +239,8 @@ bool Res_TempFinish(ResTempFile* t, bool ok) {
 
 // --- The rule for script paths ------------------------------------------------------
 
-bool Res_PathConfined(const char* gamePath) {
+// The rule for a game path without acting on it.
+static bool PathConfined(const char* gamePath) {
   ResPlace place;
   Res_OpenPlace(gamePath, &place);
   return Res_PlaceInside(place, RES_PLACE_WRITE);
@@ -309,7 +311,7 @@ bool Res_CreateFolders(const char* gamePath) {
   // Every folder that would be made is checked before any is made: a path
   // may leave the game folder and come back ("..\out\..\game\x").
   for (const std::string& f : folders)
-    if (!Plat_IsDirectory(f.c_str()) && !Res_PathConfined(f.c_str())) return false;
+    if (!Plat_IsDirectory(f.c_str()) && !PathConfined(f.c_str())) return false;
   // Each one is then made in the folder that is judged again as it is
   // opened for the making: something may have changed since.
   for (const std::string& f : folders) {

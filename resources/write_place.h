@@ -25,8 +25,9 @@ struct ResPlace {
 };
 
 enum ResPlaceUse {
-  RES_PLACE_WRITE,    // writing or replacing a file, making a folder
-  RES_PLACE_DELETE,   // deleting a file or removing a folder: never one of the fixed folders itself
+  RES_PLACE_WRITE,     // writing or replacing a file, making a folder
+  RES_PLACE_DELETE,    // deleting a file or removing a folder: never one of the fixed folders itself
+  RES_PLACE_REPLACE,   // replacing a file whatever its name holds now: a link there is replaced, not judged
 };
 
 // Opens the folder of the file a game path names, resolved as every file
@@ -40,8 +41,9 @@ bool Res_OpenPlaceReal(const std::string& realPath, ResPlace* place);
 
 // The rule: the open folder lies inside one of the fixed folders; a link in
 // the target's own place leads inside too (the act replaces or removes the
-// link itself, but a path that leaves through one is refused as before);
-// a delete never takes a fixed folder itself. A place whose folder could not
+// link itself, but a path that leaves through one is refused as a script
+// path always was; a save file is replaced whatever it is); a delete never
+// takes a fixed folder itself. A place whose folder could not
 // be opened is judged by the path alone: nothing can be done there anyway,
 // and this only decides whether the refusal box or the act's own failure is
 // what the player sees.
@@ -70,9 +72,6 @@ bool Res_TempOpen(const ResPlace& place, ResTempFile* t, const char* fixedSuffix
 // when the target now holds the new bytes; false with errno set otherwise.
 bool Res_TempFinish(ResTempFile* t, bool ok);
 
-// The rule for a game path without acting on it (the path is opened, judged
-// and closed again).
-bool Res_PathConfined(const char* gamePath);
 // Opens the place of a delete (or another act that must stay inside) and
 // judges it; a refused place shows FILE_MSG_OUTSIDE: false.
 bool Res_OpenConfinedPlace(const char* gamePath, ResPlaceUse use, ResPlace* place);

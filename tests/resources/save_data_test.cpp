@@ -385,8 +385,9 @@ TEST_F(SaveData, CreateFailureReportsTheRuntimeErrorNumber) {
 }
 
 // Saves stay in the save folder fixed at start-up, and are never written
-// through a link: neither when the save folder itself is swapped for a link
-// to another folder, nor when a link sits where the temporary file goes.
+// through a link: not when the save folder itself is swapped for a link to
+// another folder, not when a link sits where the temporary file goes, and
+// not when the save file is a link (the new file takes the link's place).
 TEST_F(SaveData, SavesAreNeverWrittenThroughALinkTable) {
   const std::string save = root + "/save", other = root + "/other";
   const struct {
@@ -403,6 +404,8 @@ TEST_F(SaveData, SavesAreNeverWrittenThroughALinkTable) {
        -1, "CREATE save x.sd 13 Permission denied"},
       {"a link at the temporary name",
        [&] { std::filesystem::create_symlink(other + "/victim", save + "/x.sd.tmp"); }, 0, ""},
+      {"the save file a link to a file not made yet: replaced itself",
+       [&] { std::filesystem::create_symlink(other + "/made.sd", save + "/x.sd"); }, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -423,7 +426,9 @@ TEST_F(SaveData, SavesAreNeverWrittenThroughALinkTable) {
     Bytes victim;
     ASSERT_TRUE(savew::ReadFile(other + "/victim", &victim));
     EXPECT_EQ(victim, (Bytes{'k', 'e', 'e', 'p'}));
-    if (c.result == 0) EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(File("x.sd"))));
+    if (c.result == 0) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(File("x.sd"))));
+    }
   }
 }
 
