@@ -350,6 +350,43 @@ TEST_F(WriteBoundary, APlaceSwappedForALinkBetweenCheckAndActTakesNothingOutside
   }
 }
 
+// A link in the target's own place that leads outside: the acts would
+// replace or remove the link itself, but a script path that leaves through a
+// link is refused, as every other way out is.
+TEST_F(WriteBoundary, ALinkInTheTargetsOwnPlaceLeadingOutsideIsRefusedTable) {
+  const std::string src = Literal(game) + "\\\\inside.txt";
+  const struct {
+    const char* what;
+    std::string line;     // the target is "ln"
+    std::string target;   // what the link leads to, in the folder above the game
+  } cases[] = {
+      {"text write", "system_util sub=15, text_a=\"ln\", text_b=\"x\"", "victim.txt"},
+      {"export", "system_util sub=12, text_a=\"" + src + "\", text_b=\"ln\"", "victim.txt"},
+      {"copy", "file_utility path=\"" + src + "\", dest=\"ln\", copy=1", "victim.txt"},
+      {"image save", "file_utility path=\"ln.png\", object=\"pic\"", "victim.txt"},
+      {"delete", "file_utility path=\"ln\", delete=1", "victim.txt"},
+      {"remove folder", "file_utility folder=\"ln\", delete=1", "emptydir"},
+      {"a link that leads nowhere", "file_utility path=\"ln\", delete=1", "gone.txt"},
+  };
+  const std::string refusal = std::string(FILE_MSG_OUTSIDE).substr(std::string(FILE_MSG_OUTSIDE).find('\n'));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string ln = game + (c.what == std::string("image save") ? "/ln.png" : "/ln");
+    fs::remove(ln);
+    fs::create_symlink(top + "/" + c.target, ln);
+    std::map<std::string, std::string> before = Outside();
+    Plat_DialogLogClear();
+    Run(c.line);
+    ASSERT_EQ(chdir(game.c_str()), 0);
+    EXPECT_EQ(Outside(), before);
+    EXPECT_TRUE(fs::is_symlink(ln));
+    EXPECT_EQ(Plat_DialogLog().size(), 1u);
+    if (!Plat_DialogLog().empty())
+      EXPECT_NE(Plat_DialogLog()[0].text.find(refusal), std::string::npos) << Plat_DialogLog()[0].text;
+    fs::remove(ln);
+  }
+}
+
 // The folders fixed at start-up are the boundary, not something inside it:
 // none of them is removed, however the path reaches it. Each is empty, so a
 // removal would succeed.
