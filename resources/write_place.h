@@ -43,10 +43,10 @@ bool Res_OpenPlaceReal(const std::string& realPath, ResPlace* place);
 // the target's own place leads inside too (the act replaces or removes the
 // link itself, but a path that leaves through one is refused as a script
 // path always was; a save file is replaced whatever it is); a delete never
-// takes a fixed folder itself. A place whose folder could not
-// be opened is judged by the path alone: nothing can be done there anyway,
-// and this only decides whether the refusal box or the act's own failure is
-// what the player sees.
+// takes a fixed folder itself. A place whose folder could not be opened is
+// judged by the path alone: nothing can be done there anyway, and this only
+// decides whether the refusal box or the act's own failure is what the
+// player sees.
 bool Res_PlaceInside(const ResPlace& place, ResPlaceUse use);
 
 // The acts, each through the open folder and by the name alone. False (errno

@@ -327,13 +327,14 @@ TEST_F(WriteBoundary, APlaceSwappedForALinkBetweenCheckAndActTakesNothingOutside
           break;
         case TEMP_NAME: fs::create_symlink(top + "/victim.txt", sub + "/" + a.name + ".tmp"); break;
       }
-      a.act(place);
+      // The act took the place that was judged: a link in the target's own
+      // place is replaced or removed itself, never followed (so there is no
+      // folder to remove or to make where it sits).
+      bool link = swap.swap == NAME;
+      EXPECT_EQ(a.act(place), !(link && (a.effect == REMOVES_FOLDER || a.effect == MAKES_FOLDERS)));
       EXPECT_EQ(Outside(), before);
       EXPECT_EQ(ReadText(top + "/victim.txt"), "keep");
-      // The act took the place that was judged: a link in the target's own
-      // place is replaced or removed itself, never followed.
       fs::file_status got = fs::symlink_status(at + "/" + a.name);
-      bool link = swap.swap == NAME;
       switch (a.effect) {
         case WRITES:
           EXPECT_TRUE(fs::is_regular_file(got));
