@@ -358,21 +358,22 @@ TEST_F(WriteBoundary, ALinkInTheTargetsOwnPlaceLeadingOutsideIsRefusedTable) {
   const std::string src = Literal(game) + "\\\\inside.txt";
   const struct {
     const char* what;
-    std::string line;     // the target is "ln"
+    std::string line;     // the target is the link
+    std::string link;     // the link's name in the game folder
     std::string target;   // what the link leads to, in the folder above the game
   } cases[] = {
-      {"text write", "system_util sub=15, text_a=\"ln\", text_b=\"x\"", "victim.txt"},
-      {"export", "system_util sub=12, text_a=\"" + src + "\", text_b=\"ln\"", "victim.txt"},
-      {"copy", "file_utility path=\"" + src + "\", dest=\"ln\", copy=1", "victim.txt"},
-      {"image save", "file_utility path=\"ln.png\", object=\"pic\"", "victim.txt"},
-      {"delete", "file_utility path=\"ln\", delete=1", "victim.txt"},
-      {"remove folder", "file_utility folder=\"ln\", delete=1", "emptydir"},
-      {"a link that leads nowhere", "file_utility path=\"ln\", delete=1", "gone.txt"},
+      {"text write", "system_util sub=15, text_a=\"ln\", text_b=\"x\"", "ln", "victim.txt"},
+      {"export", "system_util sub=12, text_a=\"" + src + "\", text_b=\"ln\"", "ln", "victim.txt"},
+      {"copy", "file_utility path=\"" + src + "\", dest=\"ln\", copy=1", "ln", "victim.txt"},
+      {"image save", "file_utility path=\"ln.png\", object=\"pic\"", "ln.png", "victim.txt"},
+      {"delete", "file_utility path=\"ln\", delete=1", "ln", "victim.txt"},
+      {"remove folder", "file_utility folder=\"ln\", delete=1", "ln", "emptydir"},
+      {"a link that leads nowhere", "file_utility path=\"ln\", delete=1", "ln", "gone.txt"},
   };
   const std::string refusal = std::string(FILE_MSG_OUTSIDE).substr(std::string(FILE_MSG_OUTSIDE).find('\n'));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string ln = game + (c.what == std::string("image save") ? "/ln.png" : "/ln");
+    const std::string ln = game + "/" + c.link;
     fs::remove(ln);
     fs::create_symlink(top + "/" + c.target, ln);
     std::map<std::string, std::string> before = Outside();
