@@ -149,13 +149,14 @@ std::vector<uint8_t> s_old, s_out;
 }  // namespace
 
 int Save_ReplaceFile(const std::string& path, const uint8_t* bytes, size_t size) {
-  // A save file is a script write like any other: it is written only in a
-  // folder fixed at start-up, through that open folder. The rename replaces
-  // whatever the name holds, a link too, and never follows it.
+  // A save file is a script write like any other: once start-up has fixed
+  // the folders, it is written only in one of them, through that open
+  // folder. The rename replaces whatever the name holds, a link too, and
+  // never follows it.
   ResPlace place;
   errno = 0;
   if (!Res_OpenPlaceReal(path, &place)) return errno ? errno : ENOENT;
-  if (!Res_PlaceInside(place, RES_PLACE_REPLACE)) return EACCES;
+  if (Res_WriteRootsFixed() && !Res_PlaceInside(place, RES_PLACE_REPLACE)) return EACCES;
   ResTempFile t;
   if (!Res_TempOpen(place, &t, SAVE_TEMP_SUFFIX)) return errno ? errno : EIO;
   int rc = WriteAll(fileno(t.f), bytes, size);

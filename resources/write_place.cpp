@@ -120,6 +120,12 @@ bool Res_PlaceInside(const ResPlace& place, ResPlaceUse use) {
   return true;
 }
 
+bool Res_WriteRootsFixed() {
+  for (const char* root : g_writeRootsReal)
+    if (root[0]) return true;
+  return false;
+}
+
 bool Res_PlaceRemoveFile(const ResPlace& place) {
   if (place.folderFd < 0) {
     errno = EBADF;

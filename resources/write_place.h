@@ -49,6 +49,10 @@ bool Res_OpenPlaceReal(const std::string& realPath, ResPlace* place);
 // player sees.
 bool Res_PlaceInside(const ResPlace& place, ResPlaceUse use);
 
+// Whether start-up has fixed the folders (any of them is known). Before
+// that no script runs; only tools and measurements write saves directly.
+bool Res_WriteRootsFixed();
+
 // The acts, each through the open folder and by the name alone. False (errno
 // set) when the place is not open or the system refuses.
 bool Res_PlaceRemoveFile(const ResPlace& place);
