@@ -92,6 +92,13 @@ struct WriteBoundary : GraphicsTree {
     g_quitRequested = 0;
     return Harness_RunAll();
   }
+  // One box was shown, the refusal of a path outside the fixed folders.
+  static void ExpectOneRefusal() {
+    const std::string refusal = std::string(FILE_MSG_OUTSIDE).substr(std::string(FILE_MSG_OUTSIDE).find('\n'));
+    EXPECT_EQ(Plat_DialogLog().size(), 1u);
+    if (!Plat_DialogLog().empty())
+      EXPECT_NE(Plat_DialogLog()[0].text.find(refusal), std::string::npos) << Plat_DialogLog()[0].text;
+  }
   // Every entry of the folder above the game, with a file's bytes.
   std::map<std::string, std::string> Outside() const {
     std::map<std::string, std::string> m;
@@ -160,7 +167,6 @@ TEST_F(WriteBoundary, WritingCommandsAgainstHostileAndLegitimatePathsTable) {
       {"the save folder", "", Literal(saves) + "\\\\%N", LEGIT, saves},
       {"after changing into a folder", "system_util sub=32, text_a=\"sub\"", "..\\\\%N", LEGIT, game},
   };
-  const std::string refusal = std::string(FILE_MSG_OUTSIDE).substr(std::string(FILE_MSG_OUTSIDE).find('\n'));
   for (const Place& place : places) {
     for (const Command& cmd : commands) {
       SCOPED_TRACE(std::string(place.what) + " / " + cmd.what);
@@ -179,9 +185,7 @@ TEST_F(WriteBoundary, WritingCommandsAgainstHostileAndLegitimatePathsTable) {
       ASSERT_EQ(chdir(game.c_str()), 0);
       if (hostile) {
         EXPECT_EQ(Outside(), before);
-        EXPECT_EQ(Plat_DialogLog().size(), 1u);
-        if (!Plat_DialogLog().empty())
-          EXPECT_NE(Plat_DialogLog()[0].text.find(refusal), std::string::npos) << Plat_DialogLog()[0].text;
+        ExpectOneRefusal();
         continue;
       }
       EXPECT_TRUE(Plat_DialogLog().empty()) << Plat_DialogLog()[0].text;
@@ -370,7 +374,6 @@ TEST_F(WriteBoundary, ALinkInTheTargetsOwnPlaceLeadingOutsideIsRefusedTable) {
       {"remove folder", "file_utility folder=\"ln\", delete=1", "ln", "emptydir"},
       {"a link that leads nowhere", "file_utility path=\"ln\", delete=1", "ln", "gone.txt"},
   };
-  const std::string refusal = std::string(FILE_MSG_OUTSIDE).substr(std::string(FILE_MSG_OUTSIDE).find('\n'));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string ln = game + "/" + c.link;
@@ -382,9 +385,7 @@ TEST_F(WriteBoundary, ALinkInTheTargetsOwnPlaceLeadingOutsideIsRefusedTable) {
     ASSERT_EQ(chdir(game.c_str()), 0);
     EXPECT_EQ(Outside(), before);
     EXPECT_TRUE(fs::is_symlink(ln));
-    EXPECT_EQ(Plat_DialogLog().size(), 1u);
-    if (!Plat_DialogLog().empty())
-      EXPECT_NE(Plat_DialogLog()[0].text.find(refusal), std::string::npos) << Plat_DialogLog()[0].text;
+    ExpectOneRefusal();
     fs::remove(ln);
   }
 }
@@ -412,7 +413,6 @@ TEST_F(WriteBoundary, AFixedFolderItselfIsNeverRemovedTable) {
       {"a save folder inside the program folder, down and back", "prog/save", "save\\\\..\\\\save", "prog/save"},
       {"a save folder inside the program folder, by its own path", "prog/save", "%B\\\\prog\\\\save", "prog/save"},
   };
-  const std::string refusal = std::string(FILE_MSG_OUTSIDE).substr(std::string(FILE_MSG_OUTSIDE).find('\n'));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(base);
@@ -424,9 +424,7 @@ TEST_F(WriteBoundary, AFixedFolderItselfIsNeverRemovedTable) {
     EXPECT_EQ(Run("file_utility folder=\"" + Replace(c.folder, "%B", Literal(base)) + "\", delete=1"), 0);
     ASSERT_EQ(chdir(game.c_str()), 0);
     EXPECT_TRUE(fs::is_directory(base + "/" + c.kept));
-    EXPECT_EQ(Plat_DialogLog().size(), 1u);
-    if (!Plat_DialogLog().empty())
-      EXPECT_NE(Plat_DialogLog()[0].text.find(refusal), std::string::npos) << Plat_DialogLog()[0].text;
+    ExpectOneRefusal();
   }
   // An empty folder inside one of them still goes.
   fs::create_directories(base + "/prog/empty");
