@@ -2,7 +2,6 @@
 #include "resources/file_cmd.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -25,89 +24,6 @@
 #include "script/args.h"
 #include "script/script_files.h"
 #include "script/var.h"
-
-// "[%s]\nはゲームフォルダとセーブフォルダの外なので扱えません。"
-const char FILE_MSG_OUTSIDE[] =
-    "[%s]\n\x82\xcd\x83\x51\x81\x5b\x83\x80\x83\x74\x83\x48\x83\x8b\x83\x5f\x82\xc6\x83\x5a\x81\x5b\x83\x75\x83\x74"
-    "\x83\x48\x83\x8b\x83\x5f\x82\xcc\x8a\x4f\x82\xc8\x82\xcc\x82\xc5\x88\xb5\x82\xa6\x82\xdc\x82\xb9\x82\xf1\x81\x42";
-
-static bool Inside(const std::string& where, const char* root) {
-  size_t n = strlen(root);
-  if (n == 1) return true;   // the file-system root holds everything
-  return where.compare(0, n, root) == 0 && (where.size() == n || where[n] == '/');
-}
-
-bool Res_PathConfined(const char* gamePath) {
-  if (!gamePath || !gamePath[0]) return false;
-  // Only the place the file operation will really use counts: the real path
-  // the platform resolves the game path to, taken from the current folder
-  // and through every link as the system takes it. Judging the script's
-  // text instead would judge a path nothing opens.
-  std::string where = Plat_SystemPath(Plat_RealPath(gamePath).c_str());
-  if (where.empty()) return false;
-  for (const char* root : g_writeRootsReal)
-    if (root[0] && Inside(where, root)) return true;
-  return false;
-}
-
-static bool Confined(const char* gamePath) {
-  if (Res_PathConfined(gamePath)) return true;
-  Err_ShowBox("", FILE_MSG_OUTSIDE, gamePath ? gamePath : "");
-  return false;
-}
-
-// The place the player picked in the last save dialog: the real folder it is
-// in (system form) and its own name as chosen (Shift-JIS). Held for one write.
-static bool s_chosenHeld = false;
-static std::string s_chosenFolder, s_chosenName;
-
-// The real folder and the last component of a game path.
-static bool SplitChosen(const char* gamePath, std::string* folder, std::string* name) {
-  std::string_view p(gamePath ? gamePath : "");
-  std::vector<std::string_view> parts = Plat_SplitGamePath(p);
-  if (parts.empty() || parts.back().data() + parts.back().size() != p.data() + p.size()) return false;
-  std::string dir(p.substr(0, size_t(parts.back().data() - p.data())));
-  *folder = Plat_SystemPath(Plat_RealPath(dir.empty() ? "." : dir.c_str()).c_str());
-  name->assign(parts.back());
-  return !folder->empty();
-}
-
-void Res_AllowChosenPath(const char* gamePath) {
-  s_chosenHeld = SplitChosen(gamePath, &s_chosenFolder, &s_chosenName);
-}
-
-void Res_ForgetChosenPath() { s_chosenHeld = false; }
-
-bool Res_WriteAllowed(const char* writePath, const char* chosenForm) {
-  if (s_chosenHeld) {
-    // Whatever it is, the write that follows the dialog uses up the choice.
-    s_chosenHeld = false;
-    std::string folder, name;
-    // The commands lower-case the paths they are given; the name the player
-    // typed may not exist yet, so it is matched as the system matches names.
-    if (SplitChosen(chosenForm ? chosenForm : writePath, &folder, &name) && folder == s_chosenFolder &&
-        Plat_SjisEqualNoCase(name, s_chosenName))
-      return true;
-  }
-  if (Res_PathConfined(writePath)) return true;
-  Err_ShowBox("", FILE_MSG_OUTSIDE, writePath ? writePath : "");
-  return false;
-}
-
-bool Res_CreateFolders(const char* gamePath) {
-  std::string_view p(gamePath ? gamePath : "");
-  std::vector<std::string> folders;
-  for (std::string_view comp : Plat_SplitGamePath(p)) {
-    size_t end = size_t(comp.data() - p.data()) + comp.size();
-    if (end < p.size()) folders.emplace_back(p.substr(0, end));   // a separator follows
-  }
-  // Every folder that would be made is checked before any is made: a path
-  // may leave the game folder and come back ("..\out\..\game\x").
-  for (const std::string& f : folders)
-    if (!Plat_IsDirectory(f.c_str()) && !Res_PathConfined(f.c_str())) return false;
-  for (const std::string& f : folders) Plat_MakeDirectory(f.c_str());
-  return true;
-}
 
 CgRecord* Res_FindObjectForCommand(uint32_t command, const char* name, bool hasIndex, int64_t index, TreeNode** node) {
   std::string full(name ? name : "");
@@ -173,28 +89,24 @@ int SaveImage(const std::string& target) {
   if (!Str_EndsWith(path.c_str(), f.ext)) path += f.ext;
   // The player may have picked the place without the extension the format
   // adds: the choice covers the path as the script gave it.
-  if (!Res_WriteAllowed(path.c_str(), target.c_str())) return -1;
-  switch (fmt) {
-    case 0: return Img_SaveBmp(rec, path.c_str());
-    case 1: return SavePNG(rec, path.c_str(), int(level));
-    case 2: return Img_SaveJpeg(rec, path.c_str(), int(level));
-    default: return SaveWEBP(rec, path.c_str(), int(level));
-  }
+  ResPlace place;
+  if (!Res_OpenWritePlace(path.c_str(), target.c_str(), &place)) return -1;
+  return Img_SaveInPlace(rec, place, path.c_str(), ImgFormat(fmt), int(level));
 }
 
 // Copies through a temporary file beside the target, so a failed copy
 // never leaves the target half written. The copy keeps the source's
 // permission bits (a script copied stays runnable), as a copy keeps a
 // file's attributes; set-id bits are not carried over.
-void CopyFile(const char* from, const char* to) {
+void CopyFile(const char* from, const ResPlace& to) {
   std::vector<uint8_t> data;
   if (!Plat_ReadWholeFile(from, &data)) return;
-  ImgTempFile t;
-  if (!ImgTemp_Open(to, &t)) return;
+  ResTempFile t;
+  if (!Res_TempOpen(to, &t)) return;
   struct stat st;
   if (stat(Plat_RealPath(from).c_str(), &st) == 0) fchmod(fileno(t.f), st.st_mode & 0777);
   bool ok = data.empty() || fwrite(data.data(), 1, data.size(), t.f) == data.size();
-  ImgTemp_Finish(&t, ok);
+  Res_TempFinish(&t, ok);
 }
 
 }  // namespace
@@ -215,11 +127,16 @@ int Cmd_FileUtility() {
   }
   if (Given(P_MAKE_FOLDERS) && !Res_CreateFolders(folder.c_str()))
     Err_ShowBox("", FILE_MSG_OUTSIDE, folder.c_str());
-  if (Given(P_COPY) && Confined(path.c_str()) && Res_WriteAllowed(dest.c_str(), nullptr))
-    CopyFile(path.c_str(), dest.c_str());
+  if (Given(P_COPY)) {
+    // The source is held to the same folders as the destination.
+    ResPlace from, to;
+    if (Res_OpenConfinedPlace(path.c_str(), RES_PLACE_WRITE, &from) && Res_OpenWritePlace(dest.c_str(), nullptr, &to))
+      CopyFile(path.c_str(), to);
+  }
   if (Given(P_DELETE)) {
-    if (Given(P_PATH) && Confined(path.c_str())) Plat_RemoveFile(path.c_str());
-    if (Given(P_FOLDER) && Confined(folder.c_str())) rmdir(Plat_RealPath(folder.c_str()).c_str());
+    ResPlace file, dir;
+    if (Given(P_PATH) && Res_OpenConfinedPlace(path.c_str(), RES_PLACE_DELETE, &file)) Res_PlaceRemoveFile(file);
+    if (Given(P_FOLDER) && Res_OpenConfinedPlace(folder.c_str(), RES_PLACE_DELETE, &dir)) Res_PlaceRemoveFolder(dir);
   }
   // Running a file reaches outside on purpose: it is started with an
   // argument list, never through a shell.

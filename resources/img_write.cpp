@@ -1,10 +1,6 @@
 // The image writers (see img_write.h).
 #include "resources/img_write.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -17,39 +13,12 @@
 #include "graphics/cg_record.h"
 #include "platform/file/plat_file.h"
 #include "resources/codec.h"
+#include "resources/write_place.h"
 
 const char IMG_MSG_CREATE_ERROR[] = "File Create Error.";
 const char IMG_MSG_PNG_CREATE_ERROR[] = "[SavePNG] File Create Error.\r\n\r\n%s";
 const char IMG_MSG_WEBP_CREATE_ERROR[] = "[SaveWEBP] File Create Error.\r\n\r\n%s";
 const char IMG_MSG_ENCODE_ERROR[] = "\x83\x47\x83\x93\x83\x52\x81\x5b\x83\x68\x83\x47\x83\x89\x81\x5b.";
-
-bool ImgTemp_Open(const char* gamePath, ImgTempFile* t) {
-  t->f = nullptr;
-  t->finalPath = Plat_RealPath(gamePath ? gamePath : "");
-  if (t->finalPath.empty()) return false;
-  t->tempPath = t->finalPath + ".XXXXXX";
-  int fd = mkostemp(t->tempPath.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  fchmod(fd, 0644);
-  t->f = fdopen(fd, "wb");
-  if (!t->f) {
-    close(fd);
-    unlink(t->tempPath.c_str());
-    return false;
-  }
-  return true;
-}
-
-bool ImgTemp_Finish(ImgTempFile* t, bool ok) {
-  if (!t->f) return false;
-  ok = fflush(t->f) == 0 && ok;
-  ok = ok && fsync(fileno(t->f)) == 0;
-  ok = fclose(t->f) == 0 && ok;
-  t->f = nullptr;
-  if (ok && rename(t->tempPath.c_str(), t->finalPath.c_str()) == 0) return true;
-  unlink(t->tempPath.c_str());
-  return false;
-}
 
 static const uint8_t* Pixels(const CgRecord* rec) {
   if (!rec || !Cg_HasPixels(rec)) return nullptr;
@@ -65,11 +34,11 @@ static void PutU32(uint8_t* p, uint32_t v) {
   PutU16(p + 2, v >> 16);
 }
 
-int Img_SaveBmp(const CgRecord* rec, const char* path) {
+static int SaveBmpIn(const CgRecord* rec, const ResPlace& place) {
   const uint8_t* px = Pixels(rec);
   if (!px) return -2;
-  ImgTempFile t;
-  if (!ImgTemp_Open(path, &t)) {
+  ResTempFile t;
+  if (!Res_TempOpen(place, &t)) {
     Err_ShowBox("", "%s", IMG_MSG_CREATE_ERROR);
     return -1;
   }
@@ -90,20 +59,20 @@ int Img_SaveBmp(const CgRecord* rec, const char* path) {
     for (uint32_t x = 0; x < w; x++) memcpy(&row[x * 3], src + x * 4, 3);   // blue, green, red
     ok = fwrite(row.data(), 1, stride, t.f) == stride;
   }
-  return ImgTemp_Finish(&t, ok) ? 0 : -2;
+  return Res_TempFinish(&t, ok) ? 0 : -2;
 }
 
-int SavePNG(const CgRecord* rec, const char* path, int level) {
+static int SavePngIn(const CgRecord* rec, const ResPlace& place, const char* path, int level) {
   const uint8_t* px = Pixels(rec);
   if (!px || !g_pngSave) return -2;
-  ImgTempFile t;
-  if (!ImgTemp_Open(path, &t)) {
+  ResTempFile t;
+  if (!Res_TempOpen(place, &t)) {
     Err_ShowBox("", IMG_MSG_PNG_CREATE_ERROR, path ? path : "");
     return -1;
   }
   level = level < 0 ? 0 : level > 9 ? 9 : level;
   int r = g_pngSave(t.f, px, int(rec->width), int(rec->height), rec->hasAlpha ? 1 : 0, level);
-  if (!ImgTemp_Finish(&t, r == 0)) return -2;
+  if (!Res_TempFinish(&t, r == 0)) return -2;
   return g_quitRequested ? 1 : 0;
 }
 
@@ -154,11 +123,11 @@ bool CompressJpeg(FILE* out, const uint8_t* px, uint32_t w, uint32_t h, int qual
 }
 }  // namespace
 
-int Img_SaveJpeg(const CgRecord* rec, const char* path, int quality) {
+static int SaveJpegIn(const CgRecord* rec, const ResPlace& place, int quality) {
   const uint8_t* px = Pixels(rec);
   if (!px) return -2;
-  ImgTempFile t;
-  if (!ImgTemp_Open(path, &t)) {
+  ResTempFile t;
+  if (!Res_TempOpen(place, &t)) {
     Err_ShowBox("", "%s", IMG_MSG_CREATE_ERROR);
     return -1;
   }
@@ -166,10 +135,10 @@ int Img_SaveJpeg(const CgRecord* rec, const char* path, int quality) {
   std::vector<uint8_t> row(size_t(rec->width) * 3);
   bool ok = CompressJpeg(t.f, px, rec->width, rec->height, quality, row.data());
   // A library error leaves no partial file: the temporary one is dropped.
-  return ImgTemp_Finish(&t, ok) ? 0 : -2;
+  return Res_TempFinish(&t, ok) ? 0 : -2;
 }
 
-int SaveWEBP(const CgRecord* rec, const char* path, int quality) {
+static int SaveWebpIn(const CgRecord* rec, const ResPlace& place, const char* path, int quality) {
   const uint8_t* px = Pixels(rec);
   if (!px) return -2;
   if (!g_webpAvailable || !g_webpEncode) return -3;
@@ -187,12 +156,36 @@ int SaveWEBP(const CgRecord* rec, const char* path, int quality) {
   quality = quality < 0 ? 0 : quality > 101 ? 101 : quality;
   uint32_t n = g_webpEncode(px, out.data(), uint32_t(cap), int(rec->width), int(rec->height), 6,
                             quality == 101 ? -1 : quality);
-  ImgTempFile t;
-  if (!ImgTemp_Open(path, &t)) {
+  ResTempFile t;
+  if (!Res_TempOpen(place, &t)) {
     Err_ShowBox("", IMG_MSG_WEBP_CREATE_ERROR, path ? path : "");
     return -1;
   }
   // An encoder that gave nothing writes nothing: the old file stays.
   bool ok = n > 0 && fwrite(out.data(), 1, n, t.f) == n;
-  return ImgTemp_Finish(&t, ok) ? 0 : -2;
+  return Res_TempFinish(&t, ok) ? 0 : -2;
 }
+
+int Img_SaveInPlace(const CgRecord* rec, const ResPlace& place, const char* path, ImgFormat format, int level) {
+  switch (format) {
+    case IMG_FORMAT_BMP: return SaveBmpIn(rec, place);
+    case IMG_FORMAT_PNG: return SavePngIn(rec, place, path, level);
+    case IMG_FORMAT_JPEG: return SaveJpegIn(rec, place, level);
+    default: return SaveWebpIn(rec, place, path, level);
+  }
+}
+
+// Called with a path alone (tools and tests), a writer writes wherever the
+// path leads: the folders a script may write in are the commands' rule.
+static int SaveAt(const CgRecord* rec, const char* path, ImgFormat format, int level) {
+  ResPlace place;
+  Res_OpenPlace(path, &place);
+  return Img_SaveInPlace(rec, place, path, format, level);
+}
+
+int Img_SaveBmp(const CgRecord* rec, const char* path) { return SaveAt(rec, path, IMG_FORMAT_BMP, 0); }
+int SavePNG(const CgRecord* rec, const char* path, int level) { return SaveAt(rec, path, IMG_FORMAT_PNG, level); }
+int Img_SaveJpeg(const CgRecord* rec, const char* path, int quality) {
+  return SaveAt(rec, path, IMG_FORMAT_JPEG, quality);
+}
+int SaveWEBP(const CgRecord* rec, const char* path, int quality) { return SaveAt(rec, path, IMG_FORMAT_WEBP, quality); }

@@ -126,7 +126,8 @@ const char* Save_CrtErrorText(int crtErrno);
 // Replaces the file at path by bytes, atomically: temporary file in the same
 // folder, written whole, fsync, rename over path, folder synced. 0, or the
 // errno of the step that failed (the old file is then untouched and the
-// temporary file removed).
+// temporary file removed); EACCES when the folder lies outside the folders
+// script writes stay in (write_place.h), once start-up has fixed them.
 int Save_ReplaceFile(const std::string& path, const uint8_t* bytes, size_t size);
 // The temporary name used beside path.
 std::string Save_TempPath(const std::string& path);

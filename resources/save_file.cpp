@@ -15,6 +15,7 @@
 #include "resources/save_data.h"
 #include "resources/save_internal.h"
 #include "resources/save_texts.h"
+#include "resources/write_place.h"
 #include "script/script_files.h"
 
 // --- Names --------------------------------------------------------------------
@@ -45,7 +46,11 @@ std::string Save_RealPath(const std::string& name) {
   return std::string(g_saveFolderReal) + Plat_SjisToUtf8(name);
 }
 
-std::string Save_TempPath(const std::string& path) { return path + ".tmp"; }
+// The temporary file beside a save file: one name, so a writer killed
+// mid-save leaves at most one behind, which the next save replaces.
+static constexpr char SAVE_TEMP_SUFFIX[] = ".tmp";
+
+std::string Save_TempPath(const std::string& path) { return path + SAVE_TEMP_SUFFIX; }
 
 bool Save_MakeFolder() {
   // Every missing folder of the path, absolute or relative: the folders of
@@ -105,13 +110,6 @@ int WriteAll(int fd, const uint8_t* p, size_t n) {
   return 0;
 }
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // Reads a whole file into out (its capacity is kept): 0, ENOENT when
 // absent, or another errno. The size is only a hint: the file is read to
 // its end.
@@ -151,25 +149,19 @@ std::vector<uint8_t> s_old, s_out;
 }  // namespace
 
 int Save_ReplaceFile(const std::string& path, const uint8_t* bytes, size_t size) {
-  std::string tmp = Save_TempPath(path);
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
-  int rc = WriteAll(fd, bytes, size);
-  if (rc == 0 && fsync(fd) != 0) rc = errno;
-  if (close(fd) != 0 && rc == 0) rc = errno;
-  if (rc == 0 && rename(tmp.c_str(), path.c_str()) != 0) rc = errno;
-  if (rc != 0) {
-    unlink(tmp.c_str());
-    return rc;
-  }
-  // The rename itself must reach the disk, or a crash could bring back the
-  // old name (or neither file on some file systems).
-  int dfd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
-  return 0;
+  // A save file is a script write like any other: once start-up has fixed
+  // the folders, it is written only in one of them, through that open
+  // folder. The rename replaces whatever the name holds, a link too, and
+  // never follows it.
+  ResPlace place;
+  errno = 0;
+  if (!Res_OpenPlaceReal(path, &place)) return errno ? errno : ENOENT;
+  if (Res_WriteRootsFixed() && !Res_PlaceInside(place, RES_PLACE_REPLACE)) return EACCES;
+  ResTempFile t;
+  if (!Res_TempOpen(place, &t, SAVE_TEMP_SUFFIX)) return errno ? errno : EIO;
+  int rc = WriteAll(fileno(t.f), bytes, size);
+  if (!Res_TempFinish(&t, rc == 0) && rc == 0) rc = errno ? errno : EIO;
+  return rc;
 }
 
 // --- Writing pending slots into a file ------------------------------------------------

@@ -21,10 +21,9 @@
 #include "platform/text/plat_text.h"
 #include "platform/time/plat_time.h"
 #include "platform/window/plat_window.h"
-#include "resources/file_cmd.h"
-#include "resources/img_write.h"
 #include "resources/pack.h"
 #include "resources/res_load.h"
+#include "resources/write_place.h"
 #include "script/args.h"
 #include "script/tasks.h"
 #include "script/var.h"
@@ -332,11 +331,12 @@ void Box(const char* text) { Err_ShowBox("", "%s", text); }
 // Writes bytes to a script path inside the game or save folder, whole or
 // not at all.
 void WriteConfined(const char* path, const void* data, size_t size) {
-  if (!Res_WriteAllowed(path, nullptr)) return;
-  ImgTempFile t;
-  if (!ImgTemp_Open(path, &t)) return;
+  ResPlace place;
+  if (!Res_OpenWritePlace(path, nullptr, &place)) return;
+  ResTempFile t;
+  if (!Res_TempOpen(place, &t)) return;
   bool ok = size == 0 || fwrite(data, 1, size, t.f) == size;
-  ImgTemp_Finish(&t, ok);
+  Res_TempFinish(&t, ok);
 }
 
 int RegRoot(const char* key, const char** sub, int fallback) {

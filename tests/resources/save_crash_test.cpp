@@ -144,6 +144,7 @@ TEST(SaveCrash, KilledWriterLeavesOldOrNewFileWhole) {
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   std::string root = tmpl.data();
   snprintf(g_saveFolderReal, sizeof g_saveFolderReal, "%s/save/", root.c_str());
+  Cfg_FixWriteRoots();   // saves are written only inside the folders start-up fixes
   std::string path = std::string(g_saveFolderReal) + "crash.sd";
 
   // The kill window is as long as a child takes from the fork to the end of
@@ -214,6 +215,7 @@ TEST(SaveCrash, KilledWriterLeavesOldOrNewFileWhole) {
   EXPECT_GT(midWrite, 0);
   EXPECT_GT(state, int64_t(SLOTS));
   std::filesystem::remove_all(root);
+  for (char* r : g_writeRootsReal) r[0] = 0;
   Save_ResetForTest();
   Harness_Reset();
   Plat_DialogEchoToStderr(true);

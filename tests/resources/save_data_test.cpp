@@ -102,10 +102,13 @@ class SaveData : public ::testing::Test {
     Harness_Reset();
     Plat_DialogEchoToStderr(true);
     std::filesystem::remove_all(root);
+    for (char* r : g_writeRootsReal) r[0] = 0;
   }
+  // The save folder, and the folders writes stay inside, as start-up fixes them.
   static void SetFolder(const std::string& real) {
     snprintf(g_saveFolderReal, sizeof g_saveFolderReal, "%s", real.c_str());
     snprintf(g_saveFolder, sizeof g_saveFolder, "save\\");
+    Cfg_FixWriteRoots();
   }
   std::string File(const std::string& name) { return std::string(g_saveFolderReal) + name; }
 
@@ -379,6 +382,54 @@ TEST_F(SaveData, CreateFailureReportsTheRuntimeErrorNumber) {
   ASSERT_NE(at, std::string::npos) << Err();
   EXPECT_EQ(Err().substr(at), "CREATE save x.sd 20 Not a directory");
   EXPECT_TRUE(Save_SlotPending(1));   // nothing is lost: the record waits
+}
+
+// Saves stay in the save folder fixed at start-up, and are never written
+// through a link: not when the save folder itself is swapped for a link to
+// another folder, not when a link sits where the temporary file goes, and
+// not when the save file is a link (the new file takes the link's place).
+TEST_F(SaveData, SavesAreNeverWrittenThroughALinkTable) {
+  const std::string save = root + "/save", other = root + "/other";
+  const struct {
+    const char* what;
+    std::function<void()> plant;   // after start-up fixed the folders
+    int result;
+    std::string error;             // the report's tail ("" none)
+  } cases[] = {
+      {"the save folder swapped for a link",
+       [&] {
+         std::filesystem::rename(save, root + "/save.old");
+         std::filesystem::create_directory_symlink(other, save);
+       },
+       -1, "CREATE save x.sd 13 Permission denied"},
+      {"a link at the temporary name",
+       [&] { std::filesystem::create_symlink(other + "/victim", save + "/x.sd.tmp"); }, 0, ""},
+      {"the save file a link to a file not made yet: replaced itself",
+       [&] { std::filesystem::create_symlink(other + "/made.sd", save + "/x.sd"); }, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& d : {save, root + "/save.old", other}) std::filesystem::remove_all(d);
+    std::filesystem::create_directories(save);
+    std::filesystem::create_directories(other);
+    ASSERT_TRUE(savew::WriteFile(other + "/victim", {'k', 'e', 'e', 'p'}));
+    SetFolder(save + "/");
+    c.plant();
+    Save_ResetForTest();
+    Load({"save file=\"x\", slot=1, var=i[0]"});
+    EXPECT_EQ(Run(0), c.result);
+    size_t at = Err().find("CREATE");
+    EXPECT_EQ(at == std::string::npos ? "" : Err().substr(at), c.error);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(other)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"victim"});
+    Bytes victim;
+    ASSERT_TRUE(savew::ReadFile(other + "/victim", &victim));
+    EXPECT_EQ(victim, (Bytes{'k', 'e', 'e', 'p'}));
+    if (c.result == 0) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(File("x.sd"))));
+    }
+  }
 }
 
 TEST(SaveErrno, LinuxNumbersBecomeTheRuntimeNumbers) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "core/settings.h"
@@ -15,6 +16,7 @@
 #include "platform/dialog/plat_chooser.h"
 #include "resources/codec.h"
 #include "resources/file_cmd.h"
+#include "resources/img_write.h"
 #include "tests/graphics/graphics_tree.h"
 #include "tests/system/sys_cmd_fixture.h"
 
@@ -43,6 +45,7 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
 //   saves/        the save folder
 struct WriteBoundary : GraphicsTree {
   std::string top, game, saves, previous;
+  CgRecord* pic = nullptr;
   void SetUp() override {
     GraphicsTree::SetUp();
     Codec_BindPng();
@@ -65,8 +68,8 @@ struct WriteBoundary : GraphicsTree {
     // The program folder's own name, through which an absolute source path
     // reaches the resource loader.
     Str_Copy(g_exeFolder, PATH_BUF, (Engine(game) + "\\").c_str());
-    CgRecord* r = Rec(Add("pic", false, 0, 0, 2, 2));
-    Cg_SetPixelBuffer(r, Cg_AllocPixels(2, 2, nullptr), 2, 2);
+    pic = Rec(Add("pic", false, 0, 0, 2, 2));
+    Cg_SetPixelBuffer(pic, Cg_AllocPixels(2, 2, nullptr), 2, 2);
   }
   void TearDown() override {
     fs::current_path(previous);
@@ -88,6 +91,13 @@ struct WriteBoundary : GraphicsTree {
     if (step != 0) return -99;
     g_quitRequested = 0;
     return Harness_RunAll();
+  }
+  // One box was shown, the refusal of a path outside the fixed folders.
+  static void ExpectOneRefusal() {
+    const std::string refusal = std::string(FILE_MSG_OUTSIDE).substr(std::string(FILE_MSG_OUTSIDE).find('\n'));
+    EXPECT_EQ(Plat_DialogLog().size(), 1u);
+    if (!Plat_DialogLog().empty())
+      EXPECT_NE(Plat_DialogLog()[0].text.find(refusal), std::string::npos) << Plat_DialogLog()[0].text;
   }
   // Every entry of the folder above the game, with a file's bytes.
   std::map<std::string, std::string> Outside() const {
@@ -157,7 +167,6 @@ TEST_F(WriteBoundary, WritingCommandsAgainstHostileAndLegitimatePathsTable) {
       {"the save folder", "", Literal(saves) + "\\\\%N", LEGIT, saves},
       {"after changing into a folder", "system_util sub=32, text_a=\"sub\"", "..\\\\%N", LEGIT, game},
   };
-  const std::string refusal = std::string(FILE_MSG_OUTSIDE).substr(std::string(FILE_MSG_OUTSIDE).find('\n'));
   for (const Place& place : places) {
     for (const Command& cmd : commands) {
       SCOPED_TRACE(std::string(place.what) + " / " + cmd.what);
@@ -176,9 +185,7 @@ TEST_F(WriteBoundary, WritingCommandsAgainstHostileAndLegitimatePathsTable) {
       ASSERT_EQ(chdir(game.c_str()), 0);
       if (hostile) {
         EXPECT_EQ(Outside(), before);
-        EXPECT_EQ(Plat_DialogLog().size(), 1u);
-        if (!Plat_DialogLog().empty())
-          EXPECT_NE(Plat_DialogLog()[0].text.find(refusal), std::string::npos) << Plat_DialogLog()[0].text;
+        ExpectOneRefusal();
         continue;
       }
       EXPECT_TRUE(Plat_DialogLog().empty()) << Plat_DialogLog()[0].text;
@@ -248,6 +255,186 @@ TEST_F(WriteBoundary, ThePlacePickedInASaveDialogTakesTheWriteThatFollowsTable) 
     }
   }
   Plat_ChooserScript({});
+}
+
+// A place is judged once and acted on through the folder that was judged.
+// Between the two, something running beside the engine swaps a folder of
+// the path (or the target's own name, or the name of a save's temporary
+// file) for a link to the folder above the game: nothing may land there.
+TEST_F(WriteBoundary, APlaceSwappedForALinkBetweenCheckAndActTakesNothingOutsideTable) {
+  struct Act {
+    const char* what;
+    std::string name;   // the target in game/sub; the folder above the game has one of the same name
+    ResPlaceUse use;
+    std::function<bool(const ResPlace&)> act;
+    Effect effect;
+    std::string bytes;   // WRITES: the start of the file written
+  };
+  auto writeTemp = [](const ResPlace& place, const char* suffix) {
+    ResTempFile t;
+    if (!Res_TempOpen(place, &t, suffix)) return false;
+    bool ok = fputs("new", t.f) >= 0;
+    return Res_TempFinish(&t, ok);
+  };
+  const Act acts[] = {
+      {"a file written whole (copy, text write, export)", "victim.txt", RES_PLACE_WRITE,
+       [&](const ResPlace& p) { return writeTemp(p, nullptr); }, WRITES, "new"},
+      {"a save file's fixed temporary name", "victim.txt", RES_PLACE_WRITE,
+       [&](const ResPlace& p) { return writeTemp(p, ".tmp"); }, WRITES, "new"},
+      {"an image writer", "victim.txt", RES_PLACE_WRITE,
+       [&](const ResPlace& p) { return Img_SaveInPlace(pic, p, "sub\\victim.txt", IMG_FORMAT_BMP, 0) == 0; }, WRITES,
+       "BM"},
+      {"a file deleted", "victim.txt", RES_PLACE_DELETE, Res_PlaceRemoveFile, DELETES, ""},
+      {"a folder removed", "emptydir", RES_PLACE_DELETE, Res_PlaceRemoveFolder, REMOVES_FOLDER, ""},
+      {"a folder made", "made", RES_PLACE_WRITE, Res_PlaceMakeFolder, MAKES_FOLDERS, ""},
+  };
+  enum Swap { FOLDER, NAME, TEMP_NAME };
+  const struct {
+    const char* what;
+    Swap swap;
+  } swaps[] = {
+      {"the folder swapped for a link", FOLDER},
+      {"the target swapped for a link", NAME},
+      {"a link planted at the temporary name", TEMP_NAME},
+  };
+  const std::string sub = game + "/sub", judged = game + "/sub.judged";
+  for (const auto& swap : swaps) {
+    for (const Act& a : acts) {
+      SCOPED_TRACE(std::string(swap.what) + " / " + a.what);
+      fs::remove_all(sub);
+      fs::remove_all(judged);
+      fs::create_directories(sub + "/emptydir");
+      std::ofstream(sub + "/victim.txt") << "old";
+      // The folder above the game as the fixture made it, whatever a case
+      // before this one did to it.
+      std::ofstream(top + "/victim.txt") << "keep";
+      fs::create_directories(top + "/emptydir");
+      fs::remove_all(top + "/made");
+      const std::string path = "sub\\" + a.name;
+      ResPlace place;
+      Plat_DialogLogClear();
+      ASSERT_TRUE(a.use == RES_PLACE_DELETE ? Res_OpenConfinedPlace(path.c_str(), a.use, &place)
+                                            : Res_OpenWritePlace(path.c_str(), nullptr, &place));
+      ASSERT_GE(place.folderFd, 0);
+      EXPECT_TRUE(Plat_DialogLog().empty());
+      std::map<std::string, std::string> before = Outside();
+      std::string at = sub;   // where the act must land
+      switch (swap.swap) {
+        case FOLDER:
+          fs::rename(sub, judged);
+          fs::create_directory_symlink(top, sub);
+          at = judged;
+          break;
+        case NAME:
+          if (fs::exists(sub + "/" + a.name)) fs::rename(sub + "/" + a.name, sub + "/moved");
+          fs::create_symlink(top + "/" + a.name, sub + "/" + a.name);
+          break;
+        case TEMP_NAME: fs::create_symlink(top + "/victim.txt", sub + "/" + a.name + ".tmp"); break;
+      }
+      // The act took the place that was judged: a link in the target's own
+      // place is replaced or removed itself, never followed (so there is no
+      // folder to remove or to make where it sits).
+      bool link = swap.swap == NAME;
+      EXPECT_EQ(a.act(place), !(link && (a.effect == REMOVES_FOLDER || a.effect == MAKES_FOLDERS)));
+      EXPECT_EQ(Outside(), before);
+      EXPECT_EQ(ReadText(top + "/victim.txt"), "keep");
+      fs::file_status got = fs::symlink_status(at + "/" + a.name);
+      switch (a.effect) {
+        case WRITES:
+          EXPECT_TRUE(fs::is_regular_file(got));
+          EXPECT_EQ(ReadText(at + "/" + a.name).substr(0, a.bytes.size()), a.bytes);
+          break;
+        case DELETES: EXPECT_FALSE(fs::exists(got)); break;
+        case REMOVES_FOLDER:   // a link is no folder to remove
+          EXPECT_TRUE(link ? fs::is_symlink(got) : !fs::exists(got));
+          break;
+        case MAKES_FOLDERS: EXPECT_TRUE(link ? fs::is_symlink(got) : fs::is_directory(got)); break;
+      }
+      if (fs::is_symlink(sub)) fs::remove(sub);   // the link, when the folder was swapped
+    }
+  }
+}
+
+// A link in the target's own place that leads outside: the acts would
+// replace or remove the link itself, but a script path that leaves through a
+// link is refused, as every other way out is.
+TEST_F(WriteBoundary, ALinkInTheTargetsOwnPlaceLeadingOutsideIsRefusedTable) {
+  const std::string src = Literal(game) + "\\\\inside.txt";
+  const struct {
+    const char* what;
+    std::string line;     // the target is the link
+    std::string link;     // the link's name in the game folder
+    std::string target;   // what the link leads to, in the folder above the game
+  } cases[] = {
+      {"text write", "system_util sub=15, text_a=\"ln\", text_b=\"x\"", "ln", "victim.txt"},
+      {"export", "system_util sub=12, text_a=\"" + src + "\", text_b=\"ln\"", "ln", "victim.txt"},
+      {"copy", "file_utility path=\"" + src + "\", dest=\"ln\", copy=1", "ln", "victim.txt"},
+      {"image save", "file_utility path=\"ln.png\", object=\"pic\"", "ln.png", "victim.txt"},
+      {"delete", "file_utility path=\"ln\", delete=1", "ln", "victim.txt"},
+      {"remove folder", "file_utility folder=\"ln\", delete=1", "ln", "emptydir"},
+      {"a link that leads nowhere", "file_utility path=\"ln\", delete=1", "ln", "gone.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string ln = game + "/" + c.link;
+    fs::remove(ln);
+    fs::create_symlink(top + "/" + c.target, ln);
+    std::map<std::string, std::string> before = Outside();
+    Plat_DialogLogClear();
+    Run(c.line);
+    ASSERT_EQ(chdir(game.c_str()), 0);
+    EXPECT_EQ(Outside(), before);
+    EXPECT_TRUE(fs::is_symlink(ln));
+    ExpectOneRefusal();
+    fs::remove(ln);
+  }
+}
+
+// The folders fixed at start-up are the boundary, not something inside it:
+// none of them is removed, however the path reaches it. Each is empty, so a
+// removal would succeed.
+TEST_F(WriteBoundary, AFixedFolderItselfIsNeverRemovedTable) {
+  const std::string base = top + "/r";
+  const struct {
+    const char* what;
+    std::string save;     // the save folder, below base
+    std::string folder;   // %B: base, as a script writes it; the program folder (base/prog) is the current one
+    std::string kept;     // the folder that must stay, below base
+  } cases[] = {
+      {"the current folder", "saves", ".", "prog"},
+      {"the current folder with a separator", "saves", ".\\\\", "prog"},
+      {"the program folder through ..", "saves", "..\\\\prog", "prog"},
+      {"the program folder down and back", "saves", "..\\\\saves\\\\..\\\\prog", "prog"},
+      {"the program folder by its own path", "saves", "%B\\\\prog", "prog"},
+      {"the program folder in other letter case", "saves", "%B/PROG", "prog"},
+      {"the save folder by its own path", "saves", "%B\\\\saves", "saves"},
+      {"the save folder through ..", "saves", "..\\\\saves", "saves"},
+      {"a save folder inside the program folder", "prog/save", "save", "prog/save"},
+      {"a save folder inside the program folder, down and back", "prog/save", "save\\\\..\\\\save", "prog/save"},
+      {"a save folder inside the program folder, by its own path", "prog/save", "%B\\\\prog\\\\save", "prog/save"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(base);
+    fs::create_directories(base + "/prog");
+    fs::create_directories(base + "/" + c.save);
+    Test_FixWriteRoots(base + "/prog", base + "/" + c.save);
+    ASSERT_EQ(chdir((base + "/prog").c_str()), 0);
+    Plat_DialogLogClear();
+    EXPECT_EQ(Run("file_utility folder=\"" + Replace(c.folder, "%B", Literal(base)) + "\", delete=1"), 0);
+    ASSERT_EQ(chdir(game.c_str()), 0);
+    EXPECT_TRUE(fs::is_directory(base + "/" + c.kept));
+    ExpectOneRefusal();
+  }
+  // An empty folder inside one of them still goes.
+  fs::create_directories(base + "/prog/empty");
+  ASSERT_EQ(chdir((base + "/prog").c_str()), 0);
+  Plat_DialogLogClear();
+  EXPECT_EQ(Run("file_utility folder=\"empty\", delete=1"), 0);
+  ASSERT_EQ(chdir(game.c_str()), 0);
+  EXPECT_FALSE(fs::exists(base + "/prog/empty"));
+  EXPECT_TRUE(Plat_DialogLog().empty());
+  Test_FixWriteRoots(game, saves);
 }
 
 }  // namespace
