@@ -2,17 +2,19 @@
 #include "graphics/text_draw.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 #include "core/obj_tree.h"
 #include "graphics/cg_record.h"
 #include "graphics/dirty.h"
 #include "graphics/font.h"
+#include "graphics/pixel_kernels.h"
 
 namespace {
 
@@ -141,12 +143,60 @@ inline uint32_t BlendOverOpaque(uint32_t old, uint32_t colour, uint32_t coverage
 
 }  // namespace
 
-// Four pixels at a time in 16-bit lanes, with the truncation written so
-// that every term is non-negative and below 65536:
+#if defined(__x86_64__) || defined(__i386__)
+#define ZT_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+// The four-pixel arithmetic below on eight pixels at once; the pixels done
+// (a multiple of eight).
+ZT_AVX2 int32_t BlendRowOverOpaqueAvx2(uint32_t* pixels, const uint32_t* colours, const uint8_t* coverage,
+                                       int32_t n) {
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1), full = _mm256_set1_epi16(256);
+  const __m256i low = _mm256_set1_epi16(255), alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+  // Each pixel's coverage into its four bytes (byte shuffles stay inside
+  // each 128-bit half, which both hold the eight coverages).
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 6,
+                                          6, 6, 6, 7, 7, 7, 7);
+  int32_t c = 0;
+  for (; c + 8 <= n; c += 8) {
+    int64_t k8;
+    memcpy(&k8, coverage + c, 8);
+    // No coverage leaves opaque pixels as they are.
+    if (k8 == 0) continue;
+    __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + c));
+    __m256i col = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours + c));
+    __m256i k = _mm256_shuffle_epi8(_mm256_set1_epi64x(k8), spread);
+    __m256i half[2];
+    for (int h = 0; h < 2; h++) {
+      __m256i oh = h ? _mm256_unpackhi_epi8(o, zero) : _mm256_unpacklo_epi8(o, zero);
+      __m256i ch = h ? _mm256_unpackhi_epi8(col, zero) : _mm256_unpacklo_epi8(col, zero);
+      __m256i kh = _mm256_add_epi16(h ? _mm256_unpackhi_epi8(k, zero) : _mm256_unpacklo_epi8(k, zero), one);
+      __m256i sum =
+          _mm256_add_epi16(_mm256_mullo_epi16(oh, _mm256_sub_epi16(full, kh)), _mm256_mullo_epi16(ch, kh));
+      sum = _mm256_add_epi16(sum, _mm256_and_si256(_mm256_cmpgt_epi16(oh, ch), low));
+      half[h] = _mm256_srli_epi16(sum, 8);
+    }
+    __m256i out = _mm256_or_si256(_mm256_packus_epi16(half[0], half[1]), alpha);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + c), out);
+  }
+  return c;
+}
+
+}  // namespace
+#endif
+
+// Four pixels at a time in 16-bit lanes (eight where the processor has
+// AVX2), with the truncation written so that every term is non-negative and
+// below 65536:
 // o + trunc((c - o) * k / 256) = (o * (256 - k) + c * k + (o > c ? 255 : 0)) >> 8.
 // Lanes hold 0..256 before the products, so the comparison may be signed.
 void CgText_BlendRowOverOpaque(uint32_t* pixels, const uint32_t* colours, const uint8_t* coverage, int32_t n) {
   int32_t c = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = Pix_HasAvx2();
+  if (avx2 && n >= 8) c = BlendRowOverOpaqueAvx2(pixels, colours, coverage, n);
+#endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), full = _mm_set1_epi16(256);
   const __m128i low = _mm_set1_epi16(255), alpha = _mm_set1_epi32(int32_t(0xFF000000u));
@@ -213,35 +263,85 @@ const CoverageGrid* s_gridInUse = nullptr;
 bool s_areaOpaque = false;
 
 bool AllOpaque(const uint32_t* p, int64_t n) {
-  uint32_t a0 = 0xFF000000u, a1 = 0xFF000000u, a2 = 0xFF000000u, a3 = 0xFF000000u;
   int64_t i = 0;
+  uint32_t a = 0xFF000000u;
+#if defined(__SSE2__)
+  __m128i acc = _mm_set1_epi32(-1);
+  for (; i + 8 <= n; i += 8)
+    acc = _mm_and_si128(acc, _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 4))));
+  acc = _mm_and_si128(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+  acc = _mm_and_si128(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+  a &= uint32_t(_mm_cvtsi128_si32(acc));
+#endif
+  uint32_t a1 = 0xFF000000u, a2 = 0xFF000000u, a3 = 0xFF000000u;
   for (; i + 4 <= n; i += 4) {
-    a0 &= p[i];
+    a &= p[i];
     a1 &= p[i + 1];
     a2 &= p[i + 2];
     a3 &= p[i + 3];
   }
-  for (; i < n; i++) a0 &= p[i];
-  return (a0 & a1 & a2 & a3) == 0xFF000000u;
+  for (; i < n; i++) a &= p[i];
+  return (a & a1 & a2 & a3 & 0xFF000000u) == 0xFF000000u;
+}
+
+// Ink bits of four glyph rows, eight bytes of each at a time: per byte of
+// the word, the ink of its high nibble and of its low nibble summed over the
+// rows (0..16 each), i.e. the ink of two neighbouring 4 x 4 blocks. Bytes
+// past count read as background; whole words are read where the bitmap
+// holds them (limit: the bytes left from src to the bitmap's end).
+inline void InkOfFourRows(const uint8_t* src, int32_t stride, int32_t count, int64_t limit, uint64_t* high,
+                          uint64_t* low) {
+  constexpr uint64_t M1 = 0x5555555555555555ull, M2 = 0x3333333333333333ull, M4 = 0x0F0F0F0F0F0F0F0Full;
+  // The bytes past count, as bits of the word once read in memory order.
+  const uint64_t past = count >= 8 ? 0 : ~uint64_t(0) << (8 * count);
+  uint64_t hi = 0, lo = 0;
+  for (int k = 0; k < 4; k++) {
+    const uint8_t* p = src + int64_t(k) * stride;
+    uint64_t w = ~uint64_t(0);
+    if (int64_t(k) * stride + 8 <= limit)
+      memcpy(&w, p, 8);
+    else
+      for (int32_t i = 0; i < count; i++) w = (w & ~(uint64_t(0xFF) << (8 * i))) | uint64_t(p[i]) << (8 * i);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    w = ~w & ~past;   // a 0 bit is ink
+    w = w - ((w >> 1) & M1);
+    w = (w & M2) + ((w >> 2) & M2);   // ink of each nibble, 0..4
+    lo += w & M4;
+    hi += (w >> 4) & M4;
+  }
+  *high = hi;
+  *low = lo;
 }
 
 void BuildCoverage(const GlyphSlot& g, int32_t size, int32_t lineHeight, CoverageGrid* out) {
   out->size = size;
   out->rows = 0;
   if (!g.bits || size < 1 || size > FONT_MAX_SIZE) return;
+  const int32_t bytes = (size + 1) / 2;   // glyph bytes a row of cells reads
   for (int32_t r = 0; r < lineHeight && r < FONT_MAX_SIZE; r++) {
     // The four source rows must lie inside the bitmap.
     if (int64_t(4 * r + 4) * g.stride > int64_t(g.bitsSize)) break;
     const uint8_t* src = g.bits + int64_t(4 * r) * g.stride;
     uint8_t* dst = out->alpha + r * size;
-    // One source byte covers two cells: the high byte of the sum is the
-    // even cell's ink, the low byte the odd one's.
-    for (int32_t c = 0; c < size; c += 2) {
-      int32_t byte = c >> 1;
-      uint32_t sum = g_nibbleInkCount[src[byte]] + g_nibbleInkCount[src[byte + g.stride]] +
-                     g_nibbleInkCount[src[byte + 2 * g.stride]] + g_nibbleInkCount[src[byte + 3 * g.stride]];
-      dst[c] = g_coverageAlpha[sum >> 8];
-      if (c + 1 < size) dst[c + 1] = g_coverageAlpha[sum & 0xFF];
+    // One source byte covers two cells: its high nibble the even cell, its
+    // low nibble the odd one (the split g_nibbleInkCount holds), counted for
+    // eight bytes of the four rows at once.
+    for (int32_t b = 0; b < bytes; b += 8) {
+      const int32_t count = bytes - b < 8 ? bytes - b : 8;
+      uint64_t hi, lo;
+      InkOfFourRows(src + b, g.stride, count, int64_t(g.bitsSize) - (src + b - g.bits), &hi, &lo);
+      const int32_t c0 = 2 * b, cells = 2 * count < size - c0 ? 2 * count : size - c0;
+      if ((hi | lo) == 0) {
+        memset(dst + c0, 0, size_t(cells));
+        continue;
+      }
+      uint8_t cell[16];
+      for (int i = 0; i < 8; i++) {
+        cell[2 * i] = g_coverageAlpha[(hi >> (8 * i)) & 0xFF];
+        cell[2 * i + 1] = g_coverageAlpha[(lo >> (8 * i)) & 0xFF];
+      }
+      memcpy(dst + c0, cell, size_t(cells));
     }
     int32_t first = 0, end = size;
     while (first < end && dst[first] == 0) first++;
@@ -249,6 +349,21 @@ void BuildCoverage(const GlyphSlot& g, int32_t size, int32_t lineHeight, Coverag
     out->first[r] = int16_t(first);
     out->end[r] = int16_t(end);
     out->rows = r + 1;
+  }
+}
+
+// The columns of a row to blend over opaque pixels: the covered columns
+// [first, end), widened inside the cell to whole groups of four where the
+// cell is wide enough (a column without coverage leaves an opaque pixel as
+// it is), so the row blend has no pixels left over for its one-by-one tail.
+inline void CoveredSpan(int32_t first, int32_t end, int32_t size, int32_t* from, int32_t* count) {
+  const int32_t n = end - first, whole = (n + 3) & ~3;
+  if (whole > size) {
+    *from = first;
+    *count = n;
+  } else {
+    *from = first + whole <= size ? first : end - whole;
+    *count = whole;
   }
 }
 
@@ -277,8 +392,9 @@ bool CgText_BlitGlyphSmooth(const uint32_t corners[4], int direction, int32_t si
         // Over a row of opaque pixels no coverage changes nothing, so only
         // the covered columns are blended, without a branch a pixel.
         if (s_areaOpaque || AllOpaque(p, size)) {
-          int32_t first = grid->first[r];
-          CgText_BlendRowOverOpaque(p + first, row + first, cov + first, grid->end[r] - first);
+          int32_t first, n;
+          CoveredSpan(grid->first[r], grid->end[r], size, &first, &n);
+          CgText_BlendRowOverOpaque(p + first, row + first, cov + first, n);
         } else {
           for (int32_t c = 0; c < size; c++) p[c] = Blend(p[c], row[c], cov[c]);
         }
@@ -322,12 +438,11 @@ bool CgText_BlitGlyphSharp(const uint32_t corners[4], int direction, int32_t siz
 
 namespace {
 
-// Whether every pixel of the image that a stamp of a size x lineHeight cell
-// at (x, y) + offset can write (the stamps' bounding box inside the image)
-// is opaque.
-bool StampAreaOpaque(TreeNode* dest, const int64_t offsets[][2], int count, int32_t size, int32_t lineHeight,
-                     int64_t x, int64_t y) {
-  CgRecord* rec = dest ? static_cast<CgRecord*>(dest->payload) : nullptr;
+// The part of the image that the stamps of a size x lineHeight cell at
+// (x, y) + offset can write: their bounding box clipped to the image; false
+// when it is empty or the record has no pixels.
+bool StampBox(const CgRecord* rec, const int64_t offsets[][2], int count, int32_t size, int32_t lineHeight,
+              int64_t x, int64_t y, int64_t box[4]) {
   if (!rec || !rec->pixels) return false;
   int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
   for (int i = 0; i < count; i++) {
@@ -336,13 +451,37 @@ bool StampAreaOpaque(TreeNode* dest, const int64_t offsets[][2], int count, int3
     x1 = std::max(x1, x + offsets[i][0] + size);
     y1 = std::max(y1, y + offsets[i][1] + lineHeight);
   }
-  x0 = std::max<int64_t>(x0, 0);
-  y0 = std::max<int64_t>(y0, 0);
-  x1 = std::min<int64_t>(x1, rec->width);
-  y1 = std::min<int64_t>(y1, rec->height);
-  for (int64_t row = y0; row < y1 && x0 < x1; row++)
-    if (!AllOpaque(rec->pixels + row * int64_t(rec->width) + x0, x1 - x0)) return false;
+  box[0] = std::max<int64_t>(x0, 0);
+  box[1] = std::max<int64_t>(y0, 0);
+  box[2] = std::min<int64_t>(x1, rec->width);
+  box[3] = std::min<int64_t>(y1, rec->height);
+  return box[0] < box[2] && box[1] < box[3];
+}
+
+// Whether every pixel of the image that the stamps can write is opaque.
+bool StampAreaOpaque(TreeNode* dest, const int64_t offsets[][2], int count, int32_t size, int32_t lineHeight,
+                     int64_t x, int64_t y) {
+  CgRecord* rec = dest ? static_cast<CgRecord*>(dest->payload) : nullptr;
+  int64_t box[4];
+  if (!StampBox(rec, offsets, count, size, lineHeight, x, y, box)) return rec && rec->pixels;
+  for (int64_t row = box[1]; row < box[3]; row++)
+    if (!AllOpaque(rec->pixels + row * int64_t(rec->width) + box[0], box[2] - box[0])) return false;
   return true;
+}
+
+// Asks for the image lines the stamps will read and write while the glyph
+// is being rendered, so that drawing does not wait for memory the render
+// has pushed out (or that was never near: a paragraph spans megabytes).
+void PrefetchStampArea(TreeNode* dest, const int64_t offsets[][2], int count, int32_t size, int32_t lineHeight,
+                       int64_t x, int64_t y) {
+  const CgRecord* rec = dest ? static_cast<const CgRecord*>(dest->payload) : nullptr;
+  int64_t box[4];
+  if (!StampBox(rec, offsets, count, size, lineHeight, x, y, box)) return;
+  constexpr int64_t LINE_PIXELS = 16;   // 64-byte lines
+  for (int64_t row = box[1]; row < box[3]; row++) {
+    const uint32_t* p = rec->pixels + row * int64_t(rec->width);
+    for (int64_t col = box[0] & ~(LINE_PIXELS - 1); col < box[2]; col += LINE_PIXELS) __builtin_prefetch(p + col, 1);
+  }
 }
 
 }  // namespace
@@ -350,14 +489,6 @@ bool StampAreaOpaque(TreeNode* dest, const int64_t offsets[][2], int count, int3
 int32_t CgText_DrawChar(const uint8_t* ch, int length, uint32_t colour1, uint32_t colour2, int gradientMode,
                         int direction, int32_t size, int32_t lineHeight, int32_t bold, int32_t smoothing,
                         int64_t stamp, int64_t x, int64_t y, int blendFlag, TreeNode* dest) {
-  int32_t width = 0, height = 0;
-  // Without a glyph nothing is drawn (the advance is then 0).
-  if (!Font_RenderGlyph(ch, length, size, lineHeight, bold, smoothing, &width, &height)) return width;
-  uint32_t corners[4];
-  CgText_CornerColours(gradientMode, direction, colour1, colour2, corners);
-  // Directions without a placement of their own are placed as direction 0.
-  int place = direction >= 0 && direction <= 3 ? direction : 0;
-  auto blit = smoothing == 1 ? CgText_BlitGlyphSmooth : CgText_BlitGlyphSharp;
   int64_t offsets[9][2];
   int count = 0;
   if (stamp >= 1 && stamp <= 10) {
@@ -382,7 +513,18 @@ int32_t CgText_DrawChar(const uint8_t* ch, int length, uint32_t colour1, uint32_
   }
   // Pen positions far outside any image stay far outside after the offset.
   constexpr int64_t FAR = int64_t(1) << 50;
-  if (x < -FAR || x > FAR || y < -FAR || y > FAR) return width;
+  const bool near = x >= -FAR && x <= FAR && y >= -FAR && y <= FAR;
+  if (near && size >= 1 && size <= FONT_MAX_SIZE && lineHeight >= 1)
+    PrefetchStampArea(dest, offsets, count, size, lineHeight, x, y);
+  int32_t width = 0, height = 0;
+  // Without a glyph nothing is drawn (the advance is then 0).
+  if (!Font_RenderGlyph(ch, length, size, lineHeight, bold, smoothing, &width, &height)) return width;
+  if (!near) return width;
+  uint32_t corners[4];
+  CgText_CornerColours(gradientMode, direction, colour1, colour2, corners);
+  // Directions without a placement of their own are placed as direction 0.
+  int place = direction >= 0 && direction <= 3 ? direction : 0;
+  auto blit = smoothing == 1 ? CgText_BlitGlyphSmooth : CgText_BlitGlyphSharp;
   bool drawn = false;
   if (smoothing == 1 && size >= 1 && size <= FONT_MAX_SIZE) {
     BuildCoverage(g_glyphGdi[g_textSlot], size, lineHeight, &s_grid);
