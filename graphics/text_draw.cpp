@@ -285,6 +285,52 @@ bool AllOpaque(const uint32_t* p, int64_t n) {
   return (a & a1 & a2 & a3 & 0xFF000000u) == 0xFF000000u;
 }
 
+#if defined(__SSE2__)
+// The ink of 4 x 4 blocks, sixteen glyph bytes (32 cells) of four rows at a
+// time: per byte, the ink of its high nibble (even cell) and of its low
+// nibble (odd cell) summed over the rows, then the alphas of the cells in
+// cell order into cells[32]. Bytes past count read as background; whole
+// rows of sixteen are read where the bitmap holds them (limit: the bytes
+// left from src to the bitmap's end). The bits of the cells with coverage.
+inline uint32_t CoverageOf16Bytes(const uint8_t* src, int32_t stride, int32_t count, int64_t limit,
+                                  uint8_t cells[32]) {
+  const __m128i m1 = _mm_set1_epi8(0x55), m2 = _mm_set1_epi8(0x33), m4 = _mm_set1_epi8(0x0F);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(char(count)), index);   // the first count bytes
+  __m128i hi = zero, lo = zero;
+  for (int k = 0; k < 4; k++) {
+    const uint8_t* p = src + int64_t(k) * stride;
+    __m128i w;
+    if (int64_t(k) * stride + 16 <= limit) {
+      w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    } else {
+      uint8_t row[16];
+      memset(row, 0xFF, sizeof row);
+      memcpy(row, p, size_t(count));
+      w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+    }
+    w = _mm_andnot_si128(w, keep);   // a 0 bit is ink
+    w = _mm_sub_epi8(w, _mm_and_si128(_mm_srli_epi16(w, 1), m1));
+    w = _mm_add_epi8(_mm_and_si128(w, m2), _mm_and_si128(_mm_srli_epi16(w, 2), m2));   // ink per nibble
+    lo = _mm_add_epi8(lo, _mm_and_si128(w, m4));
+    hi = _mm_add_epi8(hi, _mm_and_si128(_mm_srli_epi16(w, 4), m4));
+  }
+  // min(FONT_COVERAGE_STEP * n, 255), as g_coverageAlpha holds it: the
+  // products (at most 288) saturate when packed back into bytes.
+  const __m128i step = _mm_set1_epi16(FONT_COVERAGE_STEP);
+  const __m128i ah = _mm_packus_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(hi, zero), step),
+                                      _mm_mullo_epi16(_mm_unpackhi_epi8(hi, zero), step));
+  const __m128i al = _mm_packus_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(lo, zero), step),
+                                      _mm_mullo_epi16(_mm_unpackhi_epi8(lo, zero), step));
+  const __m128i first = _mm_unpacklo_epi8(ah, al), second = _mm_unpackhi_epi8(ah, al);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(cells), first);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 16), second);
+  const uint32_t none = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(first, zero))) |
+                        uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(second, zero))) << 16;
+  return ~none;
+}
+#else
 // Ink bits of four glyph rows, eight bytes of each at a time: per byte of
 // the word, the ink of its high nibble and of its low nibble summed over the
 // rows (0..16 each), i.e. the ink of two neighbouring 4 x 4 blocks. Bytes
@@ -313,6 +359,7 @@ inline void InkOfFourRows(const uint8_t* src, int32_t stride, int32_t count, int
   *high = hi;
   *low = lo;
 }
+#endif
 
 void BuildCoverage(const GlyphSlot& g, int32_t size, int32_t lineHeight, CoverageGrid* out) {
   out->size = size;
@@ -326,26 +373,35 @@ void BuildCoverage(const GlyphSlot& g, int32_t size, int32_t lineHeight, Coverag
     uint8_t* dst = out->alpha + r * size;
     // One source byte covers two cells: its high nibble the even cell, its
     // low nibble the odd one (the split g_nibbleInkCount holds), counted for
-    // eight bytes of the four rows at once.
+    // many bytes of the four rows at once.
+    int32_t first = size, end = size;
+#if defined(__SSE2__)
+    for (int32_t b = 0; b < bytes; b += 16) {
+      const int32_t count = bytes - b < 16 ? bytes - b : 16;
+      const int32_t c0 = 2 * b, cells = 2 * count < size - c0 ? 2 * count : size - c0;
+      uint8_t alpha[32];
+      uint32_t covered = CoverageOf16Bytes(src + b, g.stride, count, int64_t(g.bitsSize) - (src + b - g.bits), alpha);
+      memcpy(dst + c0, alpha, size_t(cells));
+      if (cells < 32) covered &= (uint32_t(1) << cells) - 1;
+      if (!covered) continue;
+      if (first == size) first = c0 + std::countr_zero(covered);
+      end = c0 + 32 - std::countl_zero(covered);
+    }
+#else
     for (int32_t b = 0; b < bytes; b += 8) {
       const int32_t count = bytes - b < 8 ? bytes - b : 8;
       uint64_t hi, lo;
       InkOfFourRows(src + b, g.stride, count, int64_t(g.bitsSize) - (src + b - g.bits), &hi, &lo);
       const int32_t c0 = 2 * b, cells = 2 * count < size - c0 ? 2 * count : size - c0;
-      if ((hi | lo) == 0) {
-        memset(dst + c0, 0, size_t(cells));
-        continue;
+      for (int32_t j = 0; j < cells; j++) {
+        const uint64_t& half = j & 1 ? lo : hi;
+        dst[c0 + j] = g_coverageAlpha[(half >> (8 * (j >> 1))) & 0xFF];
+        if (!dst[c0 + j]) continue;
+        if (first == size) first = c0 + j;
+        end = c0 + j + 1;
       }
-      uint8_t cell[16];
-      for (int i = 0; i < 8; i++) {
-        cell[2 * i] = g_coverageAlpha[(hi >> (8 * i)) & 0xFF];
-        cell[2 * i + 1] = g_coverageAlpha[(lo >> (8 * i)) & 0xFF];
-      }
-      memcpy(dst + c0, cell, size_t(cells));
     }
-    int32_t first = 0, end = size;
-    while (first < end && dst[first] == 0) first++;
-    while (end > first && dst[end - 1] == 0) end--;
+#endif
     out->first[r] = int16_t(first);
     out->end[r] = int16_t(end);
     out->rows = r + 1;
