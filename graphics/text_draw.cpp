@@ -6,15 +6,14 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 #include "core/obj_tree.h"
 #include "graphics/cg_record.h"
 #include "graphics/dirty.h"
 #include "graphics/font.h"
-#include "graphics/pixel_kernels.h"
 
 namespace {
 
@@ -143,60 +142,12 @@ inline uint32_t BlendOverOpaque(uint32_t old, uint32_t colour, uint32_t coverage
 
 }  // namespace
 
-#if defined(__x86_64__) || defined(__i386__)
-#define ZT_AVX2 __attribute__((target("avx2")))
-
-namespace {
-
-// The four-pixel arithmetic below on eight pixels at once; the pixels done
-// (a multiple of eight).
-ZT_AVX2 int32_t BlendRowOverOpaqueAvx2(uint32_t* pixels, const uint32_t* colours, const uint8_t* coverage,
-                                       int32_t n) {
-  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1), full = _mm256_set1_epi16(256);
-  const __m256i low = _mm256_set1_epi16(255), alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
-  // Each pixel's coverage into its four bytes (byte shuffles stay inside
-  // each 128-bit half, which both hold the eight coverages).
-  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 6,
-                                          6, 6, 6, 7, 7, 7, 7);
-  int32_t c = 0;
-  for (; c + 8 <= n; c += 8) {
-    int64_t k8;
-    memcpy(&k8, coverage + c, 8);
-    // No coverage leaves opaque pixels as they are.
-    if (k8 == 0) continue;
-    __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + c));
-    __m256i col = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours + c));
-    __m256i k = _mm256_shuffle_epi8(_mm256_set1_epi64x(k8), spread);
-    __m256i half[2];
-    for (int h = 0; h < 2; h++) {
-      __m256i oh = h ? _mm256_unpackhi_epi8(o, zero) : _mm256_unpacklo_epi8(o, zero);
-      __m256i ch = h ? _mm256_unpackhi_epi8(col, zero) : _mm256_unpacklo_epi8(col, zero);
-      __m256i kh = _mm256_add_epi16(h ? _mm256_unpackhi_epi8(k, zero) : _mm256_unpacklo_epi8(k, zero), one);
-      __m256i sum =
-          _mm256_add_epi16(_mm256_mullo_epi16(oh, _mm256_sub_epi16(full, kh)), _mm256_mullo_epi16(ch, kh));
-      sum = _mm256_add_epi16(sum, _mm256_and_si256(_mm256_cmpgt_epi16(oh, ch), low));
-      half[h] = _mm256_srli_epi16(sum, 8);
-    }
-    __m256i out = _mm256_or_si256(_mm256_packus_epi16(half[0], half[1]), alpha);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + c), out);
-  }
-  return c;
-}
-
-}  // namespace
-#endif
-
-// Four pixels at a time in 16-bit lanes (eight where the processor has
-// AVX2), with the truncation written so that every term is non-negative and
-// below 65536:
+// Four pixels at a time in 16-bit lanes, with the truncation written so
+// that every term is non-negative and below 65536:
 // o + trunc((c - o) * k / 256) = (o * (256 - k) + c * k + (o > c ? 255 : 0)) >> 8.
 // Lanes hold 0..256 before the products, so the comparison may be signed.
 void CgText_BlendRowOverOpaque(uint32_t* pixels, const uint32_t* colours, const uint8_t* coverage, int32_t n) {
   int32_t c = 0;
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool avx2 = Pix_HasAvx2();
-  if (avx2 && n >= 8) c = BlendRowOverOpaqueAvx2(pixels, colours, coverage, n);
-#endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), full = _mm_set1_epi16(256);
   const __m128i low = _mm_set1_epi16(255), alpha = _mm_set1_epi32(int32_t(0xFF000000u));
@@ -330,52 +281,25 @@ inline uint32_t CoverageOf16Bytes(const uint8_t* src, int32_t stride, int32_t co
                         uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(second, zero))) << 16;
   return ~none;
 }
-#else
-// Ink bits of four glyph rows, eight bytes of each at a time: per byte of
-// the word, the ink of its high nibble and of its low nibble summed over the
-// rows (0..16 each), i.e. the ink of two neighbouring 4 x 4 blocks. Bytes
-// past count read as background; whole words are read where the bitmap
-// holds them (limit: the bytes left from src to the bitmap's end).
-inline void InkOfFourRows(const uint8_t* src, int32_t stride, int32_t count, int64_t limit, uint64_t* high,
-                          uint64_t* low) {
-  constexpr uint64_t M1 = 0x5555555555555555ull, M2 = 0x3333333333333333ull, M4 = 0x0F0F0F0F0F0F0F0Full;
-  // The bytes past count, as bits of the word once read in memory order.
-  const uint64_t past = count >= 8 ? 0 : ~uint64_t(0) << (8 * count);
-  uint64_t hi = 0, lo = 0;
-  for (int k = 0; k < 4; k++) {
-    const uint8_t* p = src + int64_t(k) * stride;
-    uint64_t w = ~uint64_t(0);
-    if (int64_t(k) * stride + 8 <= limit)
-      memcpy(&w, p, 8);
-    else
-      for (int32_t i = 0; i < count; i++) w = (w & ~(uint64_t(0xFF) << (8 * i))) | uint64_t(p[i]) << (8 * i);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    w = ~w & ~past;   // a 0 bit is ink
-    w = w - ((w >> 1) & M1);
-    w = (w & M2) + ((w >> 2) & M2);   // ink of each nibble, 0..4
-    lo += w & M4;
-    hi += (w >> 4) & M4;
-  }
-  *high = hi;
-  *low = lo;
-}
 #endif
 
 void BuildCoverage(const GlyphSlot& g, int32_t size, int32_t lineHeight, CoverageGrid* out) {
   out->size = size;
   out->rows = 0;
   if (!g.bits || size < 1 || size > FONT_MAX_SIZE) return;
+#if defined(__SSE2__)
   const int32_t bytes = (size + 1) / 2;   // glyph bytes a row of cells reads
+#endif
   for (int32_t r = 0; r < lineHeight && r < FONT_MAX_SIZE; r++) {
     // The four source rows must lie inside the bitmap.
     if (int64_t(4 * r + 4) * g.stride > int64_t(g.bitsSize)) break;
     const uint8_t* src = g.bits + int64_t(4 * r) * g.stride;
     uint8_t* dst = out->alpha + r * size;
+    int32_t first = size, end = size;   // the covered columns; none: both size
+#if defined(__SSE2__)
     // One source byte covers two cells: its high nibble the even cell, its
     // low nibble the odd one (the split g_nibbleInkCount holds), counted for
-    // many bytes of the four rows at once.
-    int32_t first = size, end = size;
-#if defined(__SSE2__)
+    // sixteen bytes of the four rows at once.
     for (int32_t b = 0; b < bytes; b += 16) {
       const int32_t count = bytes - b < 16 ? bytes - b : 16;
       const int32_t c0 = 2 * b, cells = 2 * count < size - c0 ? 2 * count : size - c0;
@@ -388,19 +312,18 @@ void BuildCoverage(const GlyphSlot& g, int32_t size, int32_t lineHeight, Coverag
       end = c0 + 32 - std::countl_zero(covered);
     }
 #else
-    for (int32_t b = 0; b < bytes; b += 8) {
-      const int32_t count = bytes - b < 8 ? bytes - b : 8;
-      uint64_t hi, lo;
-      InkOfFourRows(src + b, g.stride, count, int64_t(g.bitsSize) - (src + b - g.bits), &hi, &lo);
-      const int32_t c0 = 2 * b, cells = 2 * count < size - c0 ? 2 * count : size - c0;
-      for (int32_t j = 0; j < cells; j++) {
-        const uint64_t& half = j & 1 ? lo : hi;
-        dst[c0 + j] = g_coverageAlpha[(half >> (8 * (j >> 1))) & 0xFF];
-        if (!dst[c0 + j]) continue;
-        if (first == size) first = c0 + j;
-        end = c0 + j + 1;
-      }
+    // One source byte covers two cells: the high byte of the sum is the
+    // even cell's ink, the low byte the odd one's.
+    for (int32_t c = 0; c < size; c += 2) {
+      int32_t byte = c >> 1;
+      uint32_t sum = g_nibbleInkCount[src[byte]] + g_nibbleInkCount[src[byte + g.stride]] +
+                     g_nibbleInkCount[src[byte + 2 * g.stride]] + g_nibbleInkCount[src[byte + 3 * g.stride]];
+      dst[c] = g_coverageAlpha[sum >> 8];
+      if (c + 1 < size) dst[c + 1] = g_coverageAlpha[sum & 0xFF];
     }
+    first = 0;
+    while (first < end && dst[first] == 0) first++;
+    while (end > first && dst[end - 1] == 0) end--;
 #endif
     out->first[r] = int16_t(first);
     out->end[r] = int16_t(end);

@@ -288,11 +288,11 @@ TEST(TextBlend, DivisionAndPixelMatchThePlainFormula) {
   EXPECT_EQ(wrong, 0);
 }
 
-// The row blend over opaque pixels (eight at a time where the processor has
-// AVX2, then four at a time, then one by one) gives the bytes of the pixel
-// blend for every channel value, colour and coverage.
+// The row blend over opaque pixels (four at a time, then one by one) gives
+// the bytes of the pixel blend for every channel value, colour and
+// coverage.
 TEST(TextBlend, RowOverOpaqueMatchesThePixelBlend) {
-  constexpr int N = 256 + 4 + 3;   // a group of four and a tail after the groups of eight
+  constexpr int N = 256 + 3;   // a tail after the groups of four
   std::vector<uint32_t> row(N), colours(N);
   std::vector<uint8_t> cover(N);
   int wrong = 0;
