@@ -142,31 +142,37 @@ inline uint32_t BlendOverOpaque(uint32_t old, uint32_t colour, uint32_t coverage
 
 }  // namespace
 
-// Four pixels at a time in 16-bit lanes, with the truncation written so
-// that every term is non-negative and below 65536:
-// o + trunc((c - o) * k / 256) = (o * (256 - k) + c * k + (o > c ? 255 : 0)) >> 8.
-// Lanes hold 0..256 before the products, so the comparison may be signed.
-void CgText_BlendRowOverOpaque(uint32_t* pixels, const uint32_t* colours, const uint8_t* coverage, int32_t n) {
+namespace {
+
+// Four pixels at a time in 16-bit lanes. The blend's value
+// o * 256 + (c - o) * k + (o > c ? 255 : 0) lies in 0..65535, so it is
+// formed modulo 2^16 (the difference may be negative) and shifted down:
+// o + trunc((c - o) * k / 256). With one colour (SOLID) the colour is read
+// once for the row.
+template <bool SOLID>
+void BlendRowOverOpaque(uint32_t* pixels, const uint32_t* colours, uint32_t colour, const uint8_t* coverage,
+                        int32_t n) {
   int32_t c = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), full = _mm_set1_epi16(256);
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
   const __m128i low = _mm_set1_epi16(255), alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+  const __m128i solid = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(colour)), zero);
   for (; c + 4 <= n; c += 4) {
     int32_t k4;
     memcpy(&k4, coverage + c, 4);
     // No coverage leaves opaque pixels as they are.
     if (k4 == 0) continue;
     __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + c));
-    __m128i col = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + c));
+    __m128i col = SOLID ? zero : _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + c));
     __m128i k = _mm_cvtsi32_si128(k4);
     k = _mm_unpacklo_epi8(k, k);
     k = _mm_unpacklo_epi16(k, k);   // each pixel's coverage in its four bytes
     __m128i half[2];
     for (int h = 0; h < 2; h++) {
       __m128i oh = h ? _mm_unpackhi_epi8(o, zero) : _mm_unpacklo_epi8(o, zero);
-      __m128i ch = h ? _mm_unpackhi_epi8(col, zero) : _mm_unpacklo_epi8(col, zero);
+      __m128i ch = SOLID ? solid : h ? _mm_unpackhi_epi8(col, zero) : _mm_unpacklo_epi8(col, zero);
       __m128i kh = _mm_add_epi16(h ? _mm_unpackhi_epi8(k, zero) : _mm_unpacklo_epi8(k, zero), one);
-      __m128i sum = _mm_add_epi16(_mm_mullo_epi16(oh, _mm_sub_epi16(full, kh)), _mm_mullo_epi16(ch, kh));
+      __m128i sum = _mm_add_epi16(_mm_slli_epi16(oh, 8), _mm_mullo_epi16(_mm_sub_epi16(ch, oh), kh));
       sum = _mm_add_epi16(sum, _mm_and_si128(_mm_cmpgt_epi16(oh, ch), low));
       half[h] = _mm_srli_epi16(sum, 8);
     }
@@ -174,7 +180,16 @@ void CgText_BlendRowOverOpaque(uint32_t* pixels, const uint32_t* colours, const 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + c), out);
   }
 #endif
-  for (; c < n; c++) pixels[c] = BlendOverOpaque(pixels[c], colours[c], coverage[c]);
+  for (; c < n; c++) pixels[c] = BlendOverOpaque(pixels[c], SOLID ? colour : colours[c], coverage[c]);
+}
+
+}  // namespace
+
+void CgText_BlendRowOverOpaque(uint32_t* pixels, const uint32_t* colours, const uint8_t* coverage, int32_t n) {
+  BlendRowOverOpaque<false>(pixels, colours, 0, coverage, n);
+}
+void CgText_BlendRowOverOpaqueSolid(uint32_t* pixels, uint32_t colour, const uint8_t* coverage, int32_t n) {
+  BlendRowOverOpaque<true>(pixels, nullptr, colour, coverage, n);
 }
 
 uint32_t CgText_BlendPixel(uint32_t old, uint32_t colour, uint32_t coverage) { return Blend(old, colour, coverage); }
@@ -373,7 +388,10 @@ bool CgText_BlitGlyphSmooth(const uint32_t corners[4], int direction, int32_t si
         if (s_areaOpaque || AllOpaque(p, size)) {
           int32_t first, n;
           CoveredSpan(grid->first[r], grid->end[r], size, &first, &n);
-          CgText_BlendRowOverOpaque(p + first, row + first, cov + first, n);
+          if (solid)
+            CgText_BlendRowOverOpaqueSolid(p + first, corners[0], cov + first, n);
+          else
+            CgText_BlendRowOverOpaque(p + first, row + first, cov + first, n);
         } else {
           for (int32_t c = 0; c < size; c++) p[c] = Blend(p[c], row[c], cov[c]);
         }

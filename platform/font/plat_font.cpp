@@ -395,6 +395,29 @@ uint32_t CodePoint(const uint8_t* ch, int length) {
   return 0;
 }
 
+// The code points of all characters, worked out for 256 at a time (the
+// single bytes, or the characters of one lead byte) the first time one of
+// them is drawn and kept: a conversion costs more per character than the
+// rest of the drawing around the glyph. Index 0 holds the single bytes,
+// 1 + lead the two-byte characters. Callers hold s_lock.
+struct CodePage {
+  uint32_t cp[256];
+};
+std::unique_ptr<CodePage> s_codePages[257];
+
+uint32_t CodePointLocked(const uint8_t* ch, int length) {
+  const bool pair = length == 2;
+  std::unique_ptr<CodePage>& page = s_codePages[pair ? 1 + ch[0] : 0];
+  if (!page) {
+    page = std::make_unique<CodePage>();
+    for (int i = 0; i < 256; i++) {
+      const uint8_t c[2] = {pair ? ch[0] : uint8_t(i), uint8_t(i)};
+      page->cp[i] = pair ? CodePoint(c, 2) : CodePoint(c, 1);
+    }
+  }
+  return page->cp[pair ? ch[1] : ch[0]];
+}
+
 // Control characters, and the user-defined area of the code page (private
 // use here, and no font of this machine holds the user's own characters):
 // codes without a character to draw.
@@ -416,10 +439,10 @@ inline void StoreBigEndianAt(uint8_t* p, uint64_t v) {
 }
 
 void FtDraw(PlatFont* font, const uint8_t* ch, int length, uint8_t* bits, int32_t side, int32_t stride) {
-  if (!font || length < 1) return;
-  uint32_t cp = CodePoint(ch, length);
-  if (cp == 0 || Unassigned(cp)) return;
+  if (!font || length < 1 || length > 2) return;
   std::lock_guard<std::mutex> hold(s_lock);
+  uint32_t cp = CodePointLocked(ch, length);
+  if (cp == 0 || Unassigned(cp)) return;
   FT_Face f = font->open->face;
   // A code the face has no glyph for draws nothing, not the face's
   // missing-glyph box.

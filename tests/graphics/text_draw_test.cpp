@@ -288,9 +288,9 @@ TEST(TextBlend, DivisionAndPixelMatchThePlainFormula) {
   EXPECT_EQ(wrong, 0);
 }
 
-// The row blend over opaque pixels (four at a time, then one by one) gives
-// the bytes of the pixel blend for every channel value, colour and
-// coverage.
+// The row blend over opaque pixels (four at a time, then one by one), with
+// a colour per pixel or one for the row, gives the bytes of the pixel blend
+// for every channel value, colour and coverage.
 TEST(TextBlend, RowOverOpaqueMatchesThePixelBlend) {
   constexpr int N = 256 + 3;   // a tail after the groups of four
   std::vector<uint32_t> row(N), colours(N);
@@ -304,10 +304,14 @@ TEST(TextBlend, RowOverOpaqueMatchesThePixelBlend) {
         colours[i] = c << 16 | (255 - c) << 8 | ((c + uint32_t(i)) & 255);
         cover[i] = uint8_t(i < 256 ? cov : (cov + uint32_t(i)) & 255);
       }
-      std::vector<uint32_t> want(N);
-      for (int i = 0; i < N; i++) want[i] = CgText_BlendPixel(row[i], colours[i], cover[i]);
+      std::vector<uint32_t> want(N), wantSolid(N), solid = row;
+      for (int i = 0; i < N; i++) {
+        want[i] = CgText_BlendPixel(row[i], colours[i], cover[i]);
+        wantSolid[i] = CgText_BlendPixel(row[i], colours[0], cover[i]);
+      }
       CgText_BlendRowOverOpaque(row.data(), colours.data(), cover.data(), N);
-      for (int i = 0; i < N; i++) wrong += row[i] != want[i];
+      CgText_BlendRowOverOpaqueSolid(solid.data(), colours[0], cover.data(), N);
+      for (int i = 0; i < N; i++) wrong += (row[i] != want[i]) + (solid[i] != wantSolid[i]);
     }
   EXPECT_EQ(wrong, 0);
 }
