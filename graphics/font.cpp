@@ -136,7 +136,7 @@ void Txt_InitGlyphTables() {
     }
     g_nibbleInkCount[b] = hi * 256 + lo;
   }
-  for (int i = 0; i < 32; i++) g_coverageAlpha[i] = uint8_t(18 * i < 255 ? 18 * i : 255);
+  for (uint32_t i = 0; i < 32; i++) g_coverageAlpha[i] = uint8_t(FONT_COVERAGE_STEP * i < 255 ? FONT_COVERAGE_STEP * i : 255);
   for (int s = 0; s <= FONT_MAX_SIZE; s++) g_glyphDibSide[s] = uint32_t((32 + 4 * s) / 32 * 32 + 32);
   for (TextStyle& t : g_textStyle) {
     int32_t font = t.font;

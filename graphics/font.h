@@ -55,6 +55,9 @@ extern GlyphSlot g_glyphGdi[FONT_SLOTS];
 extern GlyphKey g_glyphCacheKey[FONT_SLOTS];
 
 extern uint32_t g_nibbleInkCount[256];
+// g_coverageAlpha[i] = min(FONT_COVERAGE_STEP * i, 255): the alpha of a
+// 4 x 4 cell with i ink samples.
+constexpr uint32_t FONT_COVERAGE_STEP = 18;
 extern uint8_t g_coverageAlpha[32];
 extern uint32_t g_glyphDibSide[FONT_MAX_SIZE + 1];
 

@@ -2,6 +2,7 @@
 #include "graphics/text_draw.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -141,31 +142,37 @@ inline uint32_t BlendOverOpaque(uint32_t old, uint32_t colour, uint32_t coverage
 
 }  // namespace
 
-// Four pixels at a time in 16-bit lanes, with the truncation written so
-// that every term is non-negative and below 65536:
-// o + trunc((c - o) * k / 256) = (o * (256 - k) + c * k + (o > c ? 255 : 0)) >> 8.
-// Lanes hold 0..256 before the products, so the comparison may be signed.
-void CgText_BlendRowOverOpaque(uint32_t* pixels, const uint32_t* colours, const uint8_t* coverage, int32_t n) {
+namespace {
+
+// Four pixels at a time in 16-bit lanes. The blend's value
+// o * 256 + (c - o) * k + (o > c ? 255 : 0) lies in 0..65535, so it is
+// formed modulo 2^16 (the difference may be negative) and shifted down:
+// o + trunc((c - o) * k / 256). With one colour (SOLID) the colour is read
+// once for the row.
+template <bool SOLID>
+void BlendRowOverOpaque(uint32_t* pixels, const uint32_t* colours, uint32_t colour, const uint8_t* coverage,
+                        int32_t n) {
   int32_t c = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), full = _mm_set1_epi16(256);
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
   const __m128i low = _mm_set1_epi16(255), alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+  const __m128i solid = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(colour)), zero);
   for (; c + 4 <= n; c += 4) {
     int32_t k4;
     memcpy(&k4, coverage + c, 4);
     // No coverage leaves opaque pixels as they are.
     if (k4 == 0) continue;
     __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + c));
-    __m128i col = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + c));
+    __m128i col = SOLID ? zero : _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + c));
     __m128i k = _mm_cvtsi32_si128(k4);
     k = _mm_unpacklo_epi8(k, k);
     k = _mm_unpacklo_epi16(k, k);   // each pixel's coverage in its four bytes
     __m128i half[2];
     for (int h = 0; h < 2; h++) {
       __m128i oh = h ? _mm_unpackhi_epi8(o, zero) : _mm_unpacklo_epi8(o, zero);
-      __m128i ch = h ? _mm_unpackhi_epi8(col, zero) : _mm_unpacklo_epi8(col, zero);
+      __m128i ch = SOLID ? solid : h ? _mm_unpackhi_epi8(col, zero) : _mm_unpacklo_epi8(col, zero);
       __m128i kh = _mm_add_epi16(h ? _mm_unpackhi_epi8(k, zero) : _mm_unpacklo_epi8(k, zero), one);
-      __m128i sum = _mm_add_epi16(_mm_mullo_epi16(oh, _mm_sub_epi16(full, kh)), _mm_mullo_epi16(ch, kh));
+      __m128i sum = _mm_add_epi16(_mm_slli_epi16(oh, 8), _mm_mullo_epi16(_mm_sub_epi16(ch, oh), kh));
       sum = _mm_add_epi16(sum, _mm_and_si128(_mm_cmpgt_epi16(oh, ch), low));
       half[h] = _mm_srli_epi16(sum, 8);
     }
@@ -173,7 +180,16 @@ void CgText_BlendRowOverOpaque(uint32_t* pixels, const uint32_t* colours, const 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + c), out);
   }
 #endif
-  for (; c < n; c++) pixels[c] = BlendOverOpaque(pixels[c], colours[c], coverage[c]);
+  for (; c < n; c++) pixels[c] = BlendOverOpaque(pixels[c], SOLID ? colour : colours[c], coverage[c]);
+}
+
+}  // namespace
+
+void CgText_BlendRowOverOpaque(uint32_t* pixels, const uint32_t* colours, const uint8_t* coverage, int32_t n) {
+  BlendRowOverOpaque<false>(pixels, colours, 0, coverage, n);
+}
+void CgText_BlendRowOverOpaqueSolid(uint32_t* pixels, uint32_t colour, const uint8_t* coverage, int32_t n) {
+  BlendRowOverOpaque<true>(pixels, nullptr, colour, coverage, n);
 }
 
 uint32_t CgText_BlendPixel(uint32_t old, uint32_t colour, uint32_t coverage) { return Blend(old, colour, coverage); }
@@ -213,27 +229,104 @@ const CoverageGrid* s_gridInUse = nullptr;
 bool s_areaOpaque = false;
 
 bool AllOpaque(const uint32_t* p, int64_t n) {
-  uint32_t a0 = 0xFF000000u, a1 = 0xFF000000u, a2 = 0xFF000000u, a3 = 0xFF000000u;
   int64_t i = 0;
+  uint32_t a = 0xFF000000u;
+#if defined(__SSE2__)
+  __m128i acc = _mm_set1_epi32(-1);
+  for (; i + 8 <= n; i += 8)
+    acc = _mm_and_si128(acc, _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 4))));
+  acc = _mm_and_si128(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+  acc = _mm_and_si128(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+  a &= uint32_t(_mm_cvtsi128_si32(acc));
+#endif
+  uint32_t a1 = 0xFF000000u, a2 = 0xFF000000u, a3 = 0xFF000000u;
   for (; i + 4 <= n; i += 4) {
-    a0 &= p[i];
+    a &= p[i];
     a1 &= p[i + 1];
     a2 &= p[i + 2];
     a3 &= p[i + 3];
   }
-  for (; i < n; i++) a0 &= p[i];
-  return (a0 & a1 & a2 & a3) == 0xFF000000u;
+  for (; i < n; i++) a &= p[i];
+  return (a & a1 & a2 & a3 & 0xFF000000u) == 0xFF000000u;
 }
+
+#if defined(__SSE2__)
+// The ink of 4 x 4 blocks, sixteen glyph bytes (32 cells) of four rows at a
+// time: per byte, the ink of its high nibble (even cell) and of its low
+// nibble (odd cell) summed over the rows, then the alphas of the cells in
+// cell order into cells[32]. Bytes past count read as background; whole
+// rows of sixteen are read where the bitmap holds them (limit: the bytes
+// left from src to the bitmap's end). The bits of the cells with coverage.
+inline uint32_t CoverageOf16Bytes(const uint8_t* src, int32_t stride, int32_t count, int64_t limit,
+                                  uint8_t cells[32]) {
+  const __m128i m1 = _mm_set1_epi8(0x55), m2 = _mm_set1_epi8(0x33), m4 = _mm_set1_epi8(0x0F);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(char(count)), index);   // the first count bytes
+  __m128i hi = zero, lo = zero;
+  for (int k = 0; k < 4; k++) {
+    const uint8_t* p = src + int64_t(k) * stride;
+    __m128i w;
+    if (int64_t(k) * stride + 16 <= limit) {
+      w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    } else {
+      uint8_t row[16];
+      memset(row, 0xFF, sizeof row);
+      memcpy(row, p, size_t(count));
+      w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+    }
+    w = _mm_andnot_si128(w, keep);   // a 0 bit is ink
+    w = _mm_sub_epi8(w, _mm_and_si128(_mm_srli_epi16(w, 1), m1));
+    w = _mm_add_epi8(_mm_and_si128(w, m2), _mm_and_si128(_mm_srli_epi16(w, 2), m2));   // ink per nibble
+    lo = _mm_add_epi8(lo, _mm_and_si128(w, m4));
+    hi = _mm_add_epi8(hi, _mm_and_si128(_mm_srli_epi16(w, 4), m4));
+  }
+  // min(FONT_COVERAGE_STEP * n, 255), as g_coverageAlpha holds it: the
+  // products (at most 288) saturate when packed back into bytes.
+  const __m128i step = _mm_set1_epi16(FONT_COVERAGE_STEP);
+  const __m128i ah = _mm_packus_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(hi, zero), step),
+                                      _mm_mullo_epi16(_mm_unpackhi_epi8(hi, zero), step));
+  const __m128i al = _mm_packus_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(lo, zero), step),
+                                      _mm_mullo_epi16(_mm_unpackhi_epi8(lo, zero), step));
+  const __m128i first = _mm_unpacklo_epi8(ah, al), second = _mm_unpackhi_epi8(ah, al);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(cells), first);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 16), second);
+  const uint32_t none = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(first, zero))) |
+                        uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(second, zero))) << 16;
+  return ~none;
+}
+#endif
 
 void BuildCoverage(const GlyphSlot& g, int32_t size, int32_t lineHeight, CoverageGrid* out) {
   out->size = size;
   out->rows = 0;
   if (!g.bits || size < 1 || size > FONT_MAX_SIZE) return;
+#if defined(__SSE2__)
+  const int32_t bytes = (size + 1) / 2;   // glyph bytes a row of cells reads
+#endif
   for (int32_t r = 0; r < lineHeight && r < FONT_MAX_SIZE; r++) {
     // The four source rows must lie inside the bitmap.
     if (int64_t(4 * r + 4) * g.stride > int64_t(g.bitsSize)) break;
     const uint8_t* src = g.bits + int64_t(4 * r) * g.stride;
     uint8_t* dst = out->alpha + r * size;
+    int32_t first = size, end = size;   // the covered columns; none: both size
+#if defined(__SSE2__)
+    // One source byte covers two cells: its high nibble the even cell, its
+    // low nibble the odd one (the split g_nibbleInkCount holds), counted for
+    // sixteen bytes of the four rows at once.
+    for (int32_t b = 0; b < bytes; b += 16) {
+      const int32_t count = bytes - b < 16 ? bytes - b : 16;
+      const int32_t c0 = 2 * b, cells = 2 * count < size - c0 ? 2 * count : size - c0;
+      uint8_t alpha[32];
+      uint32_t covered = CoverageOf16Bytes(src + b, g.stride, count, int64_t(g.bitsSize) - (src + b - g.bits), alpha);
+      memcpy(dst + c0, alpha, size_t(cells));
+      if (cells < 32) covered &= (uint32_t(1) << cells) - 1;
+      if (!covered) continue;
+      if (first == size) first = c0 + std::countr_zero(covered);
+      end = c0 + 32 - std::countl_zero(covered);
+    }
+#else
     // One source byte covers two cells: the high byte of the sum is the
     // even cell's ink, the low byte the odd one's.
     for (int32_t c = 0; c < size; c += 2) {
@@ -243,12 +336,28 @@ void BuildCoverage(const GlyphSlot& g, int32_t size, int32_t lineHeight, Coverag
       dst[c] = g_coverageAlpha[sum >> 8];
       if (c + 1 < size) dst[c + 1] = g_coverageAlpha[sum & 0xFF];
     }
-    int32_t first = 0, end = size;
+    first = 0;
     while (first < end && dst[first] == 0) first++;
     while (end > first && dst[end - 1] == 0) end--;
+#endif
     out->first[r] = int16_t(first);
     out->end[r] = int16_t(end);
     out->rows = r + 1;
+  }
+}
+
+// The columns of a row to blend over opaque pixels: the covered columns
+// [first, end), widened inside the cell to whole groups of four where the
+// cell is wide enough (a column without coverage leaves an opaque pixel as
+// it is), so the row blend has no pixels left over for its one-by-one tail.
+inline void CoveredSpan(int32_t first, int32_t end, int32_t size, int32_t* from, int32_t* count) {
+  const int32_t n = end - first, whole = (n + 3) & ~3;
+  if (whole > size) {
+    *from = first;
+    *count = n;
+  } else {
+    *from = first + whole <= size ? first : end - whole;
+    *count = whole;
   }
 }
 
@@ -277,8 +386,12 @@ bool CgText_BlitGlyphSmooth(const uint32_t corners[4], int direction, int32_t si
         // Over a row of opaque pixels no coverage changes nothing, so only
         // the covered columns are blended, without a branch a pixel.
         if (s_areaOpaque || AllOpaque(p, size)) {
-          int32_t first = grid->first[r];
-          CgText_BlendRowOverOpaque(p + first, row + first, cov + first, grid->end[r] - first);
+          int32_t first, n;
+          CoveredSpan(grid->first[r], grid->end[r], size, &first, &n);
+          if (solid)
+            CgText_BlendRowOverOpaqueSolid(p + first, corners[0], cov + first, n);
+          else
+            CgText_BlendRowOverOpaque(p + first, row + first, cov + first, n);
         } else {
           for (int32_t c = 0; c < size; c++) p[c] = Blend(p[c], row[c], cov[c]);
         }
@@ -322,12 +435,11 @@ bool CgText_BlitGlyphSharp(const uint32_t corners[4], int direction, int32_t siz
 
 namespace {
 
-// Whether every pixel of the image that a stamp of a size x lineHeight cell
-// at (x, y) + offset can write (the stamps' bounding box inside the image)
-// is opaque.
-bool StampAreaOpaque(TreeNode* dest, const int64_t offsets[][2], int count, int32_t size, int32_t lineHeight,
-                     int64_t x, int64_t y) {
-  CgRecord* rec = dest ? static_cast<CgRecord*>(dest->payload) : nullptr;
+// The part of the image that the stamps of a size x lineHeight cell at
+// (x, y) + offset can write: their bounding box clipped to the image; false
+// when it is empty or the record has no pixels.
+bool StampBox(const CgRecord* rec, const int64_t offsets[][2], int count, int32_t size, int32_t lineHeight,
+              int64_t x, int64_t y, int64_t box[4]) {
   if (!rec || !rec->pixels) return false;
   int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
   for (int i = 0; i < count; i++) {
@@ -336,13 +448,37 @@ bool StampAreaOpaque(TreeNode* dest, const int64_t offsets[][2], int count, int3
     x1 = std::max(x1, x + offsets[i][0] + size);
     y1 = std::max(y1, y + offsets[i][1] + lineHeight);
   }
-  x0 = std::max<int64_t>(x0, 0);
-  y0 = std::max<int64_t>(y0, 0);
-  x1 = std::min<int64_t>(x1, rec->width);
-  y1 = std::min<int64_t>(y1, rec->height);
-  for (int64_t row = y0; row < y1 && x0 < x1; row++)
-    if (!AllOpaque(rec->pixels + row * int64_t(rec->width) + x0, x1 - x0)) return false;
+  box[0] = std::max<int64_t>(x0, 0);
+  box[1] = std::max<int64_t>(y0, 0);
+  box[2] = std::min<int64_t>(x1, rec->width);
+  box[3] = std::min<int64_t>(y1, rec->height);
+  return box[0] < box[2] && box[1] < box[3];
+}
+
+// Whether every pixel of the image that the stamps can write is opaque.
+bool StampAreaOpaque(TreeNode* dest, const int64_t offsets[][2], int count, int32_t size, int32_t lineHeight,
+                     int64_t x, int64_t y) {
+  CgRecord* rec = dest ? static_cast<CgRecord*>(dest->payload) : nullptr;
+  int64_t box[4];
+  if (!StampBox(rec, offsets, count, size, lineHeight, x, y, box)) return rec && rec->pixels;
+  for (int64_t row = box[1]; row < box[3]; row++)
+    if (!AllOpaque(rec->pixels + row * int64_t(rec->width) + box[0], box[2] - box[0])) return false;
   return true;
+}
+
+// Asks for the image lines the stamps will read and write while the glyph
+// is being rendered, so that drawing does not wait for memory the render
+// has pushed out (or that was never near: a paragraph spans megabytes).
+void PrefetchStampArea(TreeNode* dest, const int64_t offsets[][2], int count, int32_t size, int32_t lineHeight,
+                       int64_t x, int64_t y) {
+  const CgRecord* rec = dest ? static_cast<const CgRecord*>(dest->payload) : nullptr;
+  int64_t box[4];
+  if (!StampBox(rec, offsets, count, size, lineHeight, x, y, box)) return;
+  constexpr int64_t LINE_PIXELS = 16;   // 64-byte lines
+  for (int64_t row = box[1]; row < box[3]; row++) {
+    const uint32_t* p = rec->pixels + row * int64_t(rec->width);
+    for (int64_t col = box[0] & ~(LINE_PIXELS - 1); col < box[2]; col += LINE_PIXELS) __builtin_prefetch(p + col, 1);
+  }
 }
 
 }  // namespace
@@ -350,14 +486,6 @@ bool StampAreaOpaque(TreeNode* dest, const int64_t offsets[][2], int count, int3
 int32_t CgText_DrawChar(const uint8_t* ch, int length, uint32_t colour1, uint32_t colour2, int gradientMode,
                         int direction, int32_t size, int32_t lineHeight, int32_t bold, int32_t smoothing,
                         int64_t stamp, int64_t x, int64_t y, int blendFlag, TreeNode* dest) {
-  int32_t width = 0, height = 0;
-  // Without a glyph nothing is drawn (the advance is then 0).
-  if (!Font_RenderGlyph(ch, length, size, lineHeight, bold, smoothing, &width, &height)) return width;
-  uint32_t corners[4];
-  CgText_CornerColours(gradientMode, direction, colour1, colour2, corners);
-  // Directions without a placement of their own are placed as direction 0.
-  int place = direction >= 0 && direction <= 3 ? direction : 0;
-  auto blit = smoothing == 1 ? CgText_BlitGlyphSmooth : CgText_BlitGlyphSharp;
   int64_t offsets[9][2];
   int count = 0;
   if (stamp >= 1 && stamp <= 10) {
@@ -382,7 +510,18 @@ int32_t CgText_DrawChar(const uint8_t* ch, int length, uint32_t colour1, uint32_
   }
   // Pen positions far outside any image stay far outside after the offset.
   constexpr int64_t FAR = int64_t(1) << 50;
-  if (x < -FAR || x > FAR || y < -FAR || y > FAR) return width;
+  const bool near = x >= -FAR && x <= FAR && y >= -FAR && y <= FAR;
+  if (near && size >= 1 && size <= FONT_MAX_SIZE && lineHeight >= 1)
+    PrefetchStampArea(dest, offsets, count, size, lineHeight, x, y);
+  int32_t width = 0, height = 0;
+  // Without a glyph nothing is drawn (the advance is then 0).
+  if (!Font_RenderGlyph(ch, length, size, lineHeight, bold, smoothing, &width, &height)) return width;
+  if (!near) return width;
+  uint32_t corners[4];
+  CgText_CornerColours(gradientMode, direction, colour1, colour2, corners);
+  // Directions without a placement of their own are placed as direction 0.
+  int place = direction >= 0 && direction <= 3 ? direction : 0;
+  auto blit = smoothing == 1 ? CgText_BlitGlyphSmooth : CgText_BlitGlyphSharp;
   bool drawn = false;
   if (smoothing == 1 && size >= 1 && size <= FONT_MAX_SIZE) {
     BuildCoverage(g_glyphGdi[g_textSlot], size, lineHeight, &s_grid);

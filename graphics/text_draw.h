@@ -38,6 +38,8 @@ uint32_t CgText_BlendPixel(uint32_t old, uint32_t colour, uint32_t coverage);
 // 255 and each channel o + (c - o) * k / 256, truncating), colour per pixel
 // from colours[], coverage from coverage[]: byte for byte CgText_BlendPixel.
 void CgText_BlendRowOverOpaque(uint32_t* pixels, const uint32_t* colours, const uint8_t* coverage, int32_t n);
+// The same with one colour for every pixel.
+void CgText_BlendRowOverOpaqueSolid(uint32_t* pixels, uint32_t colour, const uint8_t* coverage, int32_t n);
 // x / d truncating toward zero for |x| <= 65536 and d in 1..256, without a
 // division.
 int32_t CgText_DivideSmall(int32_t x, int32_t d);

@@ -16,6 +16,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -394,6 +395,29 @@ uint32_t CodePoint(const uint8_t* ch, int length) {
   return 0;
 }
 
+// The code points of all characters, worked out for 256 at a time (the
+// single bytes, or the characters of one lead byte) the first time one of
+// them is drawn and kept: a conversion costs more per character than the
+// rest of the drawing around the glyph. Index 0 holds the single bytes,
+// 1 + lead the two-byte characters. Callers hold s_lock.
+struct CodePage {
+  uint32_t cp[256];
+};
+std::unique_ptr<CodePage> s_codePages[257];
+
+uint32_t CodePointLocked(const uint8_t* ch, int length) {
+  const bool pair = length == 2;
+  std::unique_ptr<CodePage>& page = s_codePages[pair ? 1 + ch[0] : 0];
+  if (!page) {
+    page = std::make_unique<CodePage>();
+    for (int i = 0; i < 256; i++) {
+      const uint8_t c[2] = {pair ? ch[0] : uint8_t(i), uint8_t(i)};
+      page->cp[i] = pair ? CodePoint(c, 2) : CodePoint(c, 1);
+    }
+  }
+  return page->cp[pair ? ch[1] : ch[0]];
+}
+
 // Control characters, and the user-defined area of the code page (private
 // use here, and no font of this machine holds the user's own characters):
 // codes without a character to draw.
@@ -401,11 +425,24 @@ bool Unassigned(uint32_t cp) {
   return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0xE000 && cp <= 0xF8FF);
 }
 
+// Eight bytes as one number, the first the most significant, as the bits of
+// a monochrome row run; and back.
+inline uint64_t BigEndianAt(const uint8_t* p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+inline void StoreBigEndianAt(uint8_t* p, uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  memcpy(p, &v, 8);
+}
+
 void FtDraw(PlatFont* font, const uint8_t* ch, int length, uint8_t* bits, int32_t side, int32_t stride) {
-  if (!font || length < 1) return;
-  uint32_t cp = CodePoint(ch, length);
-  if (cp == 0 || Unassigned(cp)) return;
+  if (!font || length < 1 || length > 2) return;
   std::lock_guard<std::mutex> hold(s_lock);
+  uint32_t cp = CodePointLocked(ch, length);
+  if (cp == 0 || Unassigned(cp)) return;
   FT_Face f = font->open->face;
   // A code the face has no glyph for draws nothing, not the face's
   // missing-glyph box.
@@ -417,26 +454,56 @@ void FtDraw(PlatFont* font, const uint8_t* ch, int length, uint8_t* bits, int32_
   if (FT_Render_Glyph(f->glyph, FT_RENDER_MODE_MONO) != 0) return;
   const FT_Bitmap& bm = f->glyph->bitmap;
   if (bm.pixel_mode != FT_PIXEL_MODE_MONO || !bm.buffer) return;
-  int32_t left = f->glyph->bitmap_left;
-  int32_t top = font->baseline - f->glyph->bitmap_top;
-  for (uint32_t r = 0; r < bm.rows; r++) {
+  // Copied out: the stores into bits below could otherwise be taken to
+  // change them, and they would be read again for every byte.
+  const uint8_t* const buffer = bm.buffer;
+  const int64_t pitch = bm.pitch;
+  const uint32_t rows = bm.rows, width = bm.width, rowBytes = (width + 7) / 8;
+  const int32_t left = f->glyph->bitmap_left;
+  const int32_t top = font->baseline - f->glyph->bitmap_top;
+  // The whole row lands inside: eight source bytes at a time, shifted into
+  // place, the bits shifted out carried into the next eight. Bits past the
+  // glyph's width are 0 in FreeType's rows, so they clear nothing; neither
+  // do the bytes a group reads or writes past the row's own, which is why a
+  // group may reach into the next row.
+  const bool inside = pitch > 0 && left >= 0 && int64_t(left) + width + 8 <= int64_t(stride) * 8 &&
+                      left + int32_t(width) <= side;
+  const int shift = left & 7;
+  const uint8_t* const bufferEnd = buffer + int64_t(rows) * pitch;
+  const uint8_t* const bitsEnd = bits + int64_t(side) * stride;
+  for (uint32_t r = 0; r < rows; r++) {
     int32_t y = top + int32_t(r);
     if (y < 0 || y >= side) continue;
-    const uint8_t* src = bm.buffer + int64_t(r) * bm.pitch;
+    const uint8_t* src = buffer + int64_t(r) * pitch;
     uint8_t* dst = bits + int64_t(y) * stride;
-    if (left >= 0 && int64_t(left) + bm.width + 8 <= int64_t(stride) * 8 && left + int32_t(bm.width) <= side) {
-      // The whole row lands inside: a byte at a time, shifted into place.
-      // Bits past the glyph's width are 0 in FreeType's rows, so they clear
-      // nothing.
-      int shift = left & 7;
+    if (inside) {
       uint8_t* d = dst + (left >> 3);
-      for (uint32_t b = 0; b < (bm.width + 7) / 8; b++) {
-        d[b] &= uint8_t(~(src[b] >> shift));
-        if (shift) d[b + 1] &= uint8_t(~(src[b] << (8 - shift)));
+      uint64_t carry = 0;   // the bits the last group shifted out, at the top
+      for (uint32_t j = 0; j < rowBytes; j += 8) {
+        const uint32_t n = rowBytes - j < 8 ? rowBytes - j : 8;
+        // The n bytes most significant first, the first in the top byte.
+        uint64_t v = 0;
+        if (src + j + 8 <= bufferEnd) {
+          v = BigEndianAt(src + j);
+          if (n < 8) v &= ~(~uint64_t(0) >> (8 * n));
+        } else {
+          for (uint32_t i = 0; i < n; i++) v |= uint64_t(src[j + i]) << (56 - 8 * i);
+        }
+        const uint64_t ink = v >> shift | carry;
+        carry = shift ? v << (64 - shift) : 0;
+        uint8_t* o = d + j;
+        if (o + 8 <= bitsEnd) {
+          StoreBigEndianAt(o, BigEndianAt(o) & ~ink);
+        } else {
+          for (int i = 0; i < 8 && o + i < bitsEnd; i++) o[i] &= uint8_t(~(ink >> (56 - 8 * i)));
+        }
       }
+      // What the last group of eight shifted out lands in the byte after it
+      // (a shorter last group kept it inside its eight).
+      if (rowBytes % 8 == 0 && rowBytes > 0) d[rowBytes] &= uint8_t(~(carry >> 56));
       continue;
     }
-    for (uint32_t c = 0; c < bm.width; c++) {
+    for (uint32_t c = 0; c < width; c++) {
       if (!(src[c >> 3] & (0x80u >> (c & 7)))) continue;
       int32_t x = left + int32_t(c);
       if (x < 0 || x >= side || x / 8 >= stride) continue;

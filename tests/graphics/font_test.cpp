@@ -13,6 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
 #include "core/app.h"
 #include "core/err.h"
 #include "core/obj_tree.h"
@@ -20,6 +24,7 @@
 #include "graphics/font.h"
 #include "graphics/text_draw.h"
 #include "platform/font/plat_font.h"
+#include "platform/text/plat_text.h"
 #include "tests/graphics/fake_font.h"
 #include "tools/lib/zte_writer.h"
 
@@ -300,6 +305,78 @@ TEST_F(Font, PinnedIpaGothicGlyph) {
   EXPECT_EQ(top, PINNED_TOP);
   EXPECT_EQ(bottom, PINNED_BOTTOM);
   EXPECT_EQ(hash, PINNED_HASH);
+}
+
+// The real backend's glyph bitmap holds exactly the bits of FreeType's own
+// monochrome render of the face file, at the Windows cell scale, placed at
+// the glyph's left bearing and below the scaled Windows ascent: for glyphs
+// whose left edge falls on every bit of a byte, fixed and proportional
+// faces, smoothed and sharp sizes, and a glyph wider than its cell.
+TEST_F(Font, GlyphBitsAreFreeTypesRenderInPlace) {
+  Plat_SetFontBackend(nullptr);
+  Font_Shutdown();
+  Font_EnumInstalled();
+  const std::string faces[] = {SJ_MS_GOTHIC, "\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e"};
+  // あ 漢 。 ｱ A i W j _ | and a row of other letters.
+  const char* chars[] = {"\x82\xa0", "\x8a\xbf", "\x81\x42", "\xb1", "A", "i", "W", "j", "_", "|",
+                         "m", "1", "T", "f", "Q", "\x81\x5b"};
+  FT_Library lib = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  bool shifts[8] = {};
+  int faces_found = 0, glyphs = 0;
+  for (const std::string& face : faces) {
+    if (!Font_SelectByName(face.c_str())) continue;
+    faces_found++;
+    FT_Face ft = nullptr;
+    ASSERT_EQ(FT_New_Face(lib, Plat_FontFileOf(face.c_str()), 0, &ft), 0) << face;
+    const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
+    ASSERT_NE(os2, nullptr);
+    const int64_t ascent = os2->usWinAscent, cell = os2->usWinAscent + os2->usWinDescent;
+    for (int32_t size : {5, 13, 20, 24, 37, 64}) {
+      for (int32_t smoothing : {1, 0}) {
+        const int32_t pixelHeight = smoothing == 1 ? 4 * size : size;
+        FT_Size_RequestRec req{};
+        req.type = FT_SIZE_REQUEST_TYPE_SCALES;
+        req.width = req.height = FT_DivFix(FT_Long(pixelHeight) * 64, FT_Long(cell));
+        ASSERT_EQ(FT_Request_Size(ft, &req), 0);
+        const int64_t baseline = (ascent * pixelHeight + cell / 2) / cell;
+        for (const char* ch : chars) {
+          int32_t w, h;
+          Font_RenderGlyph(reinterpret_cast<const uint8_t*>(ch), Font_CharLength(ch), size, size, 0, smoothing, &w,
+                           &h);
+          const GlyphSlot& g = g_glyphGdi[0];
+          std::string utf8 = Plat_SjisToUtf8(ch);
+          const uint8_t* u = reinterpret_cast<const uint8_t*>(utf8.data());
+          uint32_t cp = u[0] < 0x80 ? u[0] : (u[0] & 0x0Fu) << 12 | (u[1] & 0x3Fu) << 6 | (u[2] & 0x3Fu);
+          ASSERT_EQ(FT_Load_Char(ft, cp, FT_LOAD_TARGET_MONO), 0);
+          ASSERT_EQ(FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_MONO), 0);
+          const FT_Bitmap& bm = ft->glyph->bitmap;
+          std::vector<uint8_t> want(g.bitsSize, 0xFF);
+          for (uint32_t r = 0; r < bm.rows; r++)
+            for (uint32_t c = 0; c < bm.width; c++) {
+              if (!(bm.buffer[r * bm.pitch + c / 8] & (0x80 >> (c & 7)))) continue;
+              int64_t x = ft->glyph->bitmap_left + int64_t(c), y = baseline - ft->glyph->bitmap_top + int64_t(r);
+              if (x >= 0 && x < g.side && y >= 0 && y < g.side) want[y * g.stride + x / 8] &= uint8_t(~(0x80 >> (x & 7)));
+            }
+          if (ft->glyph->bitmap_left >= 0) shifts[ft->glyph->bitmap_left & 7] = true;
+          int differ = 0, ink = 0;
+          for (uint32_t i = 0; i < g.bitsSize; i++) {
+            differ += g.bits[i] != want[i];
+            ink += 8 - __builtin_popcount(g.bits[i]);
+          }
+          EXPECT_EQ(differ, 0) << face << " size " << size << " smoothing " << smoothing << " " << ch;
+          EXPECT_GT(ink, 0) << face << " size " << size << " " << ch;
+          glyphs++;
+        }
+      }
+    }
+    FT_Done_Face(ft);
+  }
+  FT_Done_FreeType(lib);
+  if (faces_found == 0) GTEST_SKIP() << "no IPA font installed (fonts-ipafont-gothic)";
+  EXPECT_EQ(faces_found, 2);
+  EXPECT_EQ(glyphs, 2 * 6 * 2 * 16);
+  for (int s = 0; s < 8; s++) EXPECT_TRUE(shifts[s]) << "no glyph started on bit " << s << " of a byte";
 }
 
 // Font files of Debian packages the build installs (scripts/deps.sh).

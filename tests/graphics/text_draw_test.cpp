@@ -288,9 +288,9 @@ TEST(TextBlend, DivisionAndPixelMatchThePlainFormula) {
   EXPECT_EQ(wrong, 0);
 }
 
-// The row blend over opaque pixels (four at a time, then one by one) gives
-// the bytes of the pixel blend for every channel value, colour and
-// coverage.
+// The row blend over opaque pixels (four at a time, then one by one), with
+// a colour per pixel or one for the row, gives the bytes of the pixel blend
+// for every channel value, colour and coverage.
 TEST(TextBlend, RowOverOpaqueMatchesThePixelBlend) {
   constexpr int N = 256 + 3;   // a tail after the groups of four
   std::vector<uint32_t> row(N), colours(N);
@@ -304,10 +304,14 @@ TEST(TextBlend, RowOverOpaqueMatchesThePixelBlend) {
         colours[i] = c << 16 | (255 - c) << 8 | ((c + uint32_t(i)) & 255);
         cover[i] = uint8_t(i < 256 ? cov : (cov + uint32_t(i)) & 255);
       }
-      std::vector<uint32_t> want(N);
-      for (int i = 0; i < N; i++) want[i] = CgText_BlendPixel(row[i], colours[i], cover[i]);
+      std::vector<uint32_t> want(N), wantSolid(N), solid = row;
+      for (int i = 0; i < N; i++) {
+        want[i] = CgText_BlendPixel(row[i], colours[i], cover[i]);
+        wantSolid[i] = CgText_BlendPixel(row[i], colours[0], cover[i]);
+      }
       CgText_BlendRowOverOpaque(row.data(), colours.data(), cover.data(), N);
-      for (int i = 0; i < N; i++) wrong += row[i] != want[i];
+      CgText_BlendRowOverOpaqueSolid(solid.data(), colours[0], cover.data(), N);
+      for (int i = 0; i < N; i++) wrong += (row[i] != want[i]) + (solid[i] != wantSolid[i]);
     }
   EXPECT_EQ(wrong, 0);
 }
@@ -355,6 +359,51 @@ TEST_F(TextDraw, OutlineEqualsItsStampsOneByOne) {
     EXPECT_GT(changed, 50) << c.what;
     Obj_Delete(one);
     Obj_Delete(nine);
+  }
+}
+
+// Smooth coverage counted from random glyph bitmaps (every ink density,
+// ink beyond the cell's columns too) at odd, even and the largest sizes:
+// replace mode writes each cell's coverage as alpha, blend mode over opaque
+// pixels gives the pixel blend with that coverage.
+TEST_F(TextDraw, SmoothCoverageCountsEachFourByFourBlock) {
+  uint32_t seed = 12345;
+  Fake().paint = [&seed](const uint8_t*, int, uint8_t* bits, int32_t side, int32_t stride) {
+    for (int32_t y = 0; y < side; y++)
+      for (int32_t x = 0; x < side; x++) {
+        seed = seed * 1103515245u + 12345u;
+        // Bands of rows from no ink to all ink.
+        if ((seed >> 16) % 4 < uint32_t(y / 4 % 5)) FakeInk(bits, side, stride, x, y, x + 1, y + 1);
+      }
+  };
+  const uint32_t C = 0x3C8AF1;
+  for (int32_t size : {1, 2, 3, 5, 8, 9, 15, 16, 17, 24, 31, 33, 100, 256}) {
+    for (int blend : {0, 1}) {
+      TreeNode* n = Image(uint32_t(size), uint32_t(size), 0);
+      for (int32_t i = 0; i < size * size; i++) Rec(n)->pixels[i] = 0xFF000000u | uint32_t(i) * 2654435761u >> 8;
+      std::vector<uint32_t> before(Rec(n)->pixels, Rec(n)->pixels + size * size);
+      Draw(n, size, size, 1, 0, 0, 0, blend, 0, 0, C, 0xFFFFFFFF);
+      const GlyphSlot& g = g_glyphGdi[0];
+      int wrong = 0, levels = 0;
+      bool seen[17] = {};
+      for (int32_t r = 0; r < size; r++)
+        for (int32_t c = 0; c < size; c++) {
+          int ink = 0;
+          for (int y = 4 * r; y < 4 * r + 4; y++)
+            for (int x = 4 * c; x < 4 * c + 4; x++) ink += !(g.bits[y * g.stride + x / 8] & (0x80 >> (x & 7)));
+          levels += !seen[ink];
+          seen[ink] = true;
+          uint32_t alpha = ink * 18 < 255 ? uint32_t(ink) * 18 : 255;
+          uint32_t old = before[size_t(r) * size + c];
+          uint32_t want = blend ? CgText_BlendPixel(old, C, alpha) : alpha << 24 | C;
+          wrong += Px(n, c, r) != want;
+        }
+      EXPECT_EQ(wrong, 0) << "size " << size << " blend " << blend;
+      if (size >= 24) {
+        EXPECT_EQ(levels, 17) << "size " << size;
+      }
+      Obj_Delete(n);
+    }
   }
 }
 
