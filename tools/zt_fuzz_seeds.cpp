@@ -338,7 +338,7 @@ SYSTEM_START:
   popup_menu name="m/", show=1
   message_box caption="Q", text="Go on?", yesnocancel=1, answer=i[3]
   motion ints=m, floats=f
-  file_utility path="shot", make_folders=1
+  file_utility folder="shot", make_folders=1
   file_utility path="shot/a", object="a", png=1
   exit
 )",
@@ -414,6 +414,16 @@ static std::vector<uint8_t> Wav() {
   return out;
 }
 
+// Three frames of 16 x 16 in three colours, silent.
+static MovieSpec SmallMovie() {
+  MovieSpec spec;
+  spec.width = 16;
+  spec.height = 16;
+  spec.fps = 10;
+  spec.colours = {0xff0000, 0x00ff00, 0x0000ff};
+  return spec;
+}
+
 static AsmFiles GameFiles(int n) {
   AsmFiles files = Assemble(std::string(ERRORS) + VARS + GAMES[n]);
   if (n == 0 || n == 7 || n == 9 || n == 11) {
@@ -428,13 +438,8 @@ static AsmFiles GameFiles(int n) {
   }
   if (n == 5) files.push_back({"se\\tone.wav", Wav()});
   if (n == 11) {
-    MovieSpec spec;
-    spec.width = 16;
-    spec.height = 16;
-    spec.fps = 10;
-    spec.colours = {0xff0000, 0x00ff00};
     std::string err;
-    files.push_back({"clip.ogv", MovieWriter_Theora(spec, &err)});
+    files.push_back({"clip.ogv", MovieWriter_Theora(SmallMovie(), &err)});
     if (files.back().second.empty()) Fail("theora: " + err);
   }
   if (n == 7) {
@@ -940,11 +945,7 @@ static void ImageSeeds() {
 }
 
 static void MovieSeeds() {
-  MovieSpec spec;
-  spec.width = 16;
-  spec.height = 16;
-  spec.fps = 10;
-  spec.colours = {0xff0000, 0x00ff00, 0x0000ff};
+  MovieSpec spec = SmallMovie();
   std::string err;
   std::vector<uint8_t> silent = MovieWriter_Theora(spec, &err);
   if (silent.empty()) Fail("theora: " + err);
