@@ -343,7 +343,7 @@ SYSTEM_START:
   exit
 )",
     // movie and Flash players asked about and stopped with nothing open,
-    // then a Flash movie that is not there
+    // then a Flash movie opened
     R"(.script 0 "main.txt"
 SYSTEM_START:
   movie_query playing=1, out=i[0]
@@ -437,6 +437,8 @@ static AsmFiles GameFiles(int n) {
     files.push_back({"data\\table.csv", Fuzz_Bytes(csv)});
   }
   if (n == 5) files.push_back({"se\\tone.wav", Wav()});
+  // A file where the Flash movie is looked for (no runtime plays it here).
+  if (n == 10) files.push_back({"movie.swf", Fuzz_Bytes(std::string("FWS\x06\x1a\0\0\0", 8))});
   if (n == 11) {
     std::string err;
     files.push_back({"clip.ogv", MovieWriter_Theora(SmallMovie(), &err)});
