@@ -3,9 +3,10 @@
 // handlers for a bounded number of frames. The input is up to 16 parts (see
 // fuzz_support.h), each one file: its name up to a NUL, then its bytes. The
 // command table file, large and fuzzed on its own elsewhere, is the
-// repository's unless the input holds one. Images are not among what the
-// compiler hands over: a file with an image extension is written into the
-// game folder instead, where the locator finds it as a loose file.
+// repository's unless the input holds one. Images, sounds and movies are
+// not among what the compiler hands over: a file with one of their
+// extensions is written into the game folder instead, where the locator
+// finds it as a loose file.
 //
 // Bounds: at most FRAMES frames on the settable clock (16 ms each), games
 // whose variable definitions declare more than MOST_ELEMENTS elements in all
@@ -94,8 +95,9 @@ static void CountHandlers() {
   }
 }
 
-static bool IsImageName(const char* name) {
-  static const char* const EXTS[] = {".png", ".bmp", ".jpg", ".gif", ".webp", ".zcg", ".psb"};
+static bool IsLooseName(const char* name) {
+  static const char* const EXTS[] = {".png", ".bmp", ".jpg", ".gif", ".webp", ".zcg", ".psb", ".zis",
+                                     ".wav", ".ogg", ".ogv", ".mpg", ".swf"};
   for (const char* e : EXTS)
     if (Str_EndsWith(name, e)) return true;
   return false;
@@ -164,6 +166,7 @@ static void Setup() {
   Plat_ClockSet(5000);
   Codec_BindZlib();
   Codec_BindPng();
+  Codec_BindSnappy();
   Webp_Bind();
   App_InitLocks();
   Obj_BuildPathTable();
@@ -236,7 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Later entries only answer names the input did not give.
   entries.push_back({SCR_FILE_COMMAND_TABLE, uint32_t(s_commandTable.size()), s_commandTable.data()});
   for (auto& e : entries) {
-    if (!IsImageName(e.name)) list.push_back(&e);
+    if (!IsLooseName(e.name)) list.push_back(&e);
   }
   g_linkFiles = list.data();
   g_linkFileCount = int32_t(list.size());
@@ -246,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   s_dir.Clear();
   for (auto& e : entries)
-    if (IsImageName(e.name)) WriteLoose(e);
+    if (IsLooseName(e.name)) WriteLoose(e);
   memset(g_imageExtOrder, 0, sizeof g_imageExtOrder);
   memset(g_soundExtOrder, 0, sizeof g_soundExtOrder);
   g_preferLooseDev = g_preferLooseRelease = 0;

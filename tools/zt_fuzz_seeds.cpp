@@ -14,6 +14,7 @@
 
 #include "core/settings_file.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/instance_socket_fuzz.h"
 #include "platform/exeres/plat_exeres.h"
 #include "script/compiler_link.h"
 #include "script/script_files.h"
@@ -122,6 +123,7 @@ static const char ERRORS[] = R"(
 .error 104060 "MISSING[%s]"
 .error 101000 "RANGE %s %s %lld %lld %lld"
 .error 108180 "NOLABEL %s"
+.errors standard
 )";
 
 static const char VARS[] = R"(
@@ -206,22 +208,25 @@ SYSTEM_START:
   read_csv file="data/table.csv", out=s[0]
   count_csv_fields file="data/table.csv", given=1, out=i[0]
   var_info subject=1002, out=i[1], size1=1
-  var_info subject=1002, out=i[2], length=1
   string_array_ops src=s, dst=s, upper=1
+  var_info subject=1002, out=i[2], length=1
   exit
 )",
     // sound objects and their commands
     R"(.script 0 "main.txt"
 SYSTEM_START:
-  sound_object name="bgm", file="se/tone.wav", play=1, play_count=0, volume=200, pan=-40, speed=120
-  sound_object name="g/se", file="se/tone", play=1, play_count=2, fade=100
+  sound_object name="bgm", volume=200, pan=200, speed=120
+  sound_info name="bgm", assigned=1, out=i[0]
+  sound_delete name="bgm"
+  sound_object name="bgm", file="se/tone.wav", play=1, play_count=0, volume=200, pan=200, speed=120
+  sound_object name="se2", file="se/tone", play=1, play_count=2, fade=100
   wait frames=3
   sound_info name="bgm", playing=1, out=i[0]
   sound_info name="bgm", position=1, out=i[1]
   sound_object name="bgm", pause=1
   sound_object name="bgm", volume=10, fade=50
   wait frames=2
-  sound_delete name="g/"
+  sound_delete name="se2"
   sound_delete name="bgm"
   exit
 )",
@@ -246,15 +251,142 @@ SYSTEM_START:
     // saves, loads, image sets and file queries
     R"(.script 0 "main.txt"
 SYSTEM_START:
-  save file="slot", slot=1, var=1000
-  save file="slot", slot=2, var=1002
-  load file="slot", slot=1, var=1000
-  free_save_records
+  cg_create name="set", file="cg/a", visible=1, z=1
   image_set_load name="set", file="cg/set.zis", frame=0
   image_set_info name="set", out=i[0], count=1
   image_set_free name="set"
   file_query image="cg/a", exists=1, out=i[1]
   file_query folder="save", any="*", out=i[2]
+  free_save_records
+  save file="slot", slot=1, var=i[1]
+  save file="slot", slot=2, var:3=$s
+  load file="slot", slot=1, var=i[2]
+  exit
+)",
+    // structured statements, declarations at run time, commands that only
+    // fetch their arguments, the script list, the end of a script
+    R"(.name d 1004
+.name t 1005
+.script 0 "main.txt"
+SYSTEM_START:
+  nop
+  nop9
+  set_option_bytes opt3=258, opt123=7
+  var_declare var=d[3,4], value:2=1.5
+  var_string_array var=t[2, 3], text="abc"
+  nop51
+  repeat 4
+    if i[0] == 3
+      i[0] = 4
+      continue
+    elseif i[0] == 4
+      break
+    else
+      i[1] = 1
+    endif
+  endrepeat
+  if i[0] == 4
+    i[2] = 2
+  else
+    i[2] = 3
+  endif
+  while i[3] < 5
+    i[3] += 1
+    continue
+  endwhile
+  while 1
+    repeat 2
+      break 2
+    endrepeat
+  endwhile
+  text_append_literal text="hello"
+  script_list_info value=1, script=0, out=i[0]
+  set_run_modes keys=0, joystick=0, mouse_keys=0
+  args15 p0=1
+  args99 p0=1
+  args101 p0=1
+  args_only88 p0=1
+  args_only66 p0=1
+  args_only67 p0=1
+  args_only68 p0=1
+  fetch_args_only p0=1, p1="x"
+  nop77
+  nop80
+  nop82
+  nop83
+  nop84
+  var_redefine var=d[2], value=7
+  end
+  exit
+)",
+    // objects asked about, the cursor, a second window, the tray icon, a
+    // popup menu, an image file written, a message box, motion
+    R"(.script 0 "main.txt"
+SYSTEM_START:
+  cg_create name="a", file="cg/a", visible=1, z=1
+  cg_info name="a", exists=1, out=i[0]
+  cg_info name="a", width=1, out=i[1]
+  cursor delay=700, show_on_move=0, show_on_button=0, show_on_wheel=1
+  cursor mode=1
+  window index=1, title="two", width=32, height=24, shown=1
+  window_info index=1, exists=1, out=i[2]
+  window_hide index=1
+  tray_icon show=1, tip="game"
+  tray_icon show=0
+  menu_item_set name="m/", caption="&File", order=1
+  menu_item_set name="m/open", caption="Open", order=1, id=5
+  popup_menu name="m/", show=1
+  message_box caption="Q", text="Go on?", yesnocancel=1, answer=i[3]
+  motion ints=m, floats=f
+  file_utility folder="shot", make_folders=1
+  file_utility path="shot/a", object="a", png=1
+  exit
+)",
+    // movie and Flash players asked about and stopped with nothing open,
+    // then a Flash movie opened
+    R"(.script 0 "main.txt"
+SYSTEM_START:
+  movie_query playing=1, out=i[0]
+  ogv_query playing=1, out=i[1]
+  flash_query playing=1, out=i[2]
+  movie_stop
+  ogv_stop
+  flash_close
+  flash_open file="movie.swf", play=1, x=10, y=20, width=30, height=20
+  wait frames=2
+  flash_query frames=1, out=i[3]
+  exit
+)",
+    // a Theora movie played into an object
+    R"(.script 0 "main.txt"
+SYSTEM_START:
+  cg_create name="movie", file="cg/a", visible=1, z=1
+  ogv_play name="movie", file="clip.ogv"
+  wait frames=3
+  ogv_query playing=1, out=i[0]
+  ogv_stop
+  exit
+)",
+    // a movie in the window that is not there
+    R"(.script 0 "main.txt"
+SYSTEM_START:
+  movie_play file="v.mpg", mode=1, volume=128
+  wait frames=2
+  movie_query playing=1, out=i[0]
+  movie_stop
+  exit
+)",
+    // a load from a save file that is not there
+    R"(.script 0 "main.txt"
+SYSTEM_START:
+  load file="none", slot=1, var=i[0]
+  exit
+)",
+    // an emote command on an object that holds no emote
+    R"(.script 0 "main.txt"
+SYSTEM_START:
+  cg_create name="e", index=1, width=8, height=8
+  emote_control name="e", motion="face", motion_mode=2
   exit
 )",
 };
@@ -282,9 +414,19 @@ static std::vector<uint8_t> Wav() {
   return out;
 }
 
+// Three frames of 16 x 16 in three colours, silent.
+static MovieSpec SmallMovie() {
+  MovieSpec spec;
+  spec.width = 16;
+  spec.height = 16;
+  spec.fps = 10;
+  spec.colours = {0xff0000, 0x00ff00, 0x0000ff};
+  return spec;
+}
+
 static AsmFiles GameFiles(int n) {
   AsmFiles files = Assemble(std::string(ERRORS) + VARS + GAMES[n]);
-  if (n == 0 || n == 7) {
+  if (n == 0 || n == 7 || n == 9 || n == 11) {
     files.push_back({"cg\\a.bmp", Bmp(4, 3)});
     files.push_back({"cg\\B.BMP", Bmp(2, 2)});
   }
@@ -295,6 +437,13 @@ static AsmFiles GameFiles(int n) {
     files.push_back({"data\\table.csv", Fuzz_Bytes(csv)});
   }
   if (n == 5) files.push_back({"se\\tone.wav", Wav()});
+  // A file where the Flash movie is looked for (no runtime plays it here).
+  if (n == 10) files.push_back({"movie.swf", Fuzz_Bytes(std::string("FWS\x06\x1a\0\0\0", 8))});
+  if (n == 11) {
+    std::string err;
+    files.push_back({"clip.ogv", MovieWriter_Theora(SmallMovie(), &err)});
+    if (files.back().second.empty()) Fail("theora: " + err);
+  }
   if (n == 7) {
     std::vector<uint8_t> px(6 * 4 * 4);
     for (size_t i = 0; i < px.size(); i++) px[i] = uint8_t(i * 41);
@@ -798,11 +947,7 @@ static void ImageSeeds() {
 }
 
 static void MovieSeeds() {
-  MovieSpec spec;
-  spec.width = 16;
-  spec.height = 16;
-  spec.fps = 10;
-  spec.colours = {0xff0000, 0x00ff00, 0x0000ff};
+  MovieSpec spec = SmallMovie();
   std::string err;
   std::vector<uint8_t> silent = MovieWriter_Theora(spec, &err);
   if (silent.empty()) Fail("theora: " + err);
@@ -922,6 +1067,35 @@ static void DesktopSeeds() {
   for (const auto& l : lines) Seed("command_line_fuzz", l[0].c_str(), Fuzz_Bytes(l[1]));
 }
 
+// ---- the running instance's request reader ----
+
+static void InstanceSocketSeeds() {
+  const std::vector<uint8_t> wrong = {INST_BYTES, 0, 6, 'z', 't', '-', 'a', 'c', 'X'};
+  std::vector<uint8_t> many;
+  // More connections than the listener keeps waiting, each half a request.
+  for (int i = 0; i < 10; i++) many.insert(many.end(), {INST_OPEN, INST_REQUEST, uint8_t(i), 5});
+  many.insert(many.end(), {INST_POLL, INST_REQUEST, 8, 7, INST_REQUEST, 0, 7, INST_POLL});
+  const std::pair<const char*, std::vector<uint8_t>> seeds[] = {
+      {"second_start", {INST_ACTIVATE, INST_POLL, INST_ACTIVATE, INST_ACTIVATE, INST_POLL}},
+      // The request in three pieces with polls between them.
+      {"pieces", {INST_OPEN, INST_REQUEST, 0, 3, INST_POLL, INST_REQUEST, 0, 5, INST_POLL, INST_REQUEST, 0, 4, INST_POLL}},
+      // Closed or shut after part of it, and one left waiting.
+      {"early_ends", {INST_OPEN, INST_OPEN, INST_OPEN, INST_REQUEST, 0, 7, INST_REQUEST, 1, 11, INST_REQUEST, 2, 2,
+                      INST_POLL, INST_CLOSE, 0, INST_SHUT, 1, INST_POLL}},
+      {"wrong_byte", [&] {
+         std::vector<uint8_t> v = {INST_OPEN};
+         v.insert(v.end(), wrong.begin(), wrong.end());
+         v.insert(v.end(), {INST_POLL, INST_REQUEST, 0, 12, INST_POLL});
+         return v;
+       }()},
+      // A request with more after it, then a second round.
+      {"trailing_and_rounds", {INST_OPEN, INST_REQUEST, 0, 12, INST_BYTES, 0, 3, 'a', 'b', 'c', INST_ROUND,
+                               INST_OPEN, INST_REQUEST, 0, 12, INST_ACTIVATE}},
+      {"many_waiting", many},
+  };
+  for (const auto& s : seeds) Seed("instance_socket_fuzz", s.first, s.second);
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     fprintf(stderr, "usage: zt_fuzz_seeds COMMANDS_TXT OUT_FOLDER\n");
@@ -948,5 +1122,6 @@ int main(int argc, char** argv) {
   PackSeeds();
   ScriptFileSeeds();
   DesktopSeeds();
+  InstanceSocketSeeds();
   return s_failed ? 1 : 0;
 }

@@ -133,28 +133,34 @@ void Plat_InstanceStopListening() {
   s_activations = 0;
 }
 
-bool Plat_InstanceActivate(const char* name) {
-  if (!name) return false;
+int Plat_InstanceConnect(const char* name) {
+  if (!name) return -1;
   // Non-blocking: an instance that hangs and never accepts fills its queue,
   // and a blocking connect would then hang this start too.
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return -1;
   sockaddr_un addr;
   socklen_t len = InstanceAddress(name, &addr);
-  bool ok = false;
   int r;
   do r = connect(fd, reinterpret_cast<sockaddr*>(&addr), len);
   while (r != 0 && errno == EINTR);
-  if (r == 0) {
-    // The request is small enough for the socket buffer: the write completes
-    // once the listener has queued the connection, even before it accepts.
-    ssize_t n;
-    do n = send(fd, ACTIVATE_REQUEST, REQUEST_LEN, MSG_NOSIGNAL);
-    while (n < 0 && errno == EINTR);
-    ok = n == ssize_t(REQUEST_LEN);
+  if (r != 0) {
+    close(fd);
+    return -1;
   }
+  return fd;
+}
+
+bool Plat_InstanceActivate(const char* name) {
+  int fd = Plat_InstanceConnect(name);
+  if (fd < 0) return false;
+  // The request is small enough for the socket buffer: the write completes
+  // once the listener has queued the connection, even before it accepts.
+  ssize_t n;
+  do n = send(fd, ACTIVATE_REQUEST, REQUEST_LEN, MSG_NOSIGNAL);
+  while (n < 0 && errno == EINTR);
   close(fd);
-  return ok;
+  return n == ssize_t(REQUEST_LEN);
 }
 
 // Reads what has arrived on a pending connection. True when the connection is

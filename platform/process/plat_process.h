@@ -31,6 +31,11 @@ void Plat_InstanceStopListening();
 // True when a listening instance took the request (it is handled when that
 // instance next polls).
 bool Plat_InstanceActivate(const char* name);
+// The connection a second start opens to the instance listening under
+// `name` (non-blocking, close-on-exec), before it sends its request; -1 when
+// nobody listens there or its queue is full. Tests speak to the listener
+// through it.
+int Plat_InstanceConnect(const char* name);
 // Polled by the message pump, never blocks: true once per activation request
 // received.
 bool Plat_InstanceTakeActivation();

@@ -3,14 +3,18 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/dialog/plat_dialog.h"
 #include "platform/process/plat_process.h"
 #include "platform/time/plat_time.h"
 #include "tests/platform/plat_test_util.h"
+#include "tests/support/event_wait.h"
 
 // A child process that runs `body` and then waits until the parent closes
 // the pipe. The child reports readiness by writing one byte.
@@ -143,14 +147,8 @@ TEST_F(PlatProcess, NamedMutexIsNotInheritedByStartedPrograms) {
   waitpid(pid, nullptr, 0);
 }
 
-// Polls for an activation for up to about five seconds.
-static bool WaitForActivation() {
-  for (int i = 0; i < 5000; i++) {
-    if (Plat_InstanceTakeActivation()) return true;
-    usleep(1000);
-  }
-  return false;
-}
+// Polls for an activation, with the ceiling a hung listener only reaches.
+static bool WaitForActivation() { return WaitForEvent([] { return Plat_InstanceTakeActivation(); }, EVENT_CEILING_MS, 1); }
 
 TEST_F(PlatProcess, ActivationBetweenProcesses) {
   // Socket names are machine-wide: keep runs in parallel apart.
@@ -193,6 +191,55 @@ TEST_F(PlatProcess, ActivationBetweenProcesses) {
   EXPECT_FALSE(Plat_InstanceTakeActivation());
   ASSERT_TRUE(Plat_InstanceListen(name));  // free again
   Plat_InstanceStopListening();
+}
+
+// What one connection sends the listener, a poll after each piece, and how
+// it ends: only a connection whose bytes begin with the whole request is
+// taken, once, however the bytes are split.
+TEST(PlatInstance, RequestReaderTakesOnlyWholeRequests) {
+  enum End { CLOSE, SHUT, OPEN };
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;
+    End end;
+    int taken;
+  } cases[] = {
+      {"whole", {"zt-activate\n"}, CLOSE, 1},
+      {"in pieces, left open", {"zt-", "activ", "ate\n"}, OPEN, 1},
+      {"byte by byte", {"z", "t", "-", "a", "c", "t", "i", "v", "a", "t", "e", "\n"}, OPEN, 1},
+      {"more after it", {"zt-activate\nzt-activate\n"}, CLOSE, 1},
+      {"one byte short, closed", {"zt-activate"}, CLOSE, 0},
+      {"one byte short, shut", {"zt-", "activate"}, SHUT, 0},
+      {"part left waiting", {"zt-acti"}, OPEN, 0},
+      {"wrong last byte", {"zt-activate\r"}, CLOSE, 0},
+      {"wrong byte after a piece", {"zt-", "Activate\n"}, OPEN, 0},
+      {"nothing, closed", {}, CLOSE, 0},
+  };
+  const std::string name = "c::games:reader:" + std::to_string(getpid());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Plat_InstanceListen(name.c_str()));
+    int fd = Plat_InstanceConnect(name.c_str());
+    ASSERT_GE(fd, 0);
+    int taken = 0;
+    for (const std::string& piece : c.pieces) {
+      ASSERT_EQ(send(fd, piece.data(), piece.size(), MSG_NOSIGNAL), ssize_t(piece.size()));
+      taken += Plat_InstanceTakeActivation() ? 1 : 0;
+    }
+    if (c.end == CLOSE) close(fd);
+    if (c.end == SHUT) shutdown(fd, SHUT_WR);
+    // A second start after it: once its request is taken, the listener has
+    // read everything the first connection sent.
+    ASSERT_TRUE(Plat_InstanceActivate(name.c_str()));
+    ASSERT_TRUE(WaitForEvent([&] {
+      if (Plat_InstanceTakeActivation()) taken++;
+      return taken > c.taken;
+    }));
+    while (Plat_InstanceTakeActivation()) taken++;
+    EXPECT_EQ(taken, c.taken + 1);
+    if (c.end != CLOSE) close(fd);
+    Plat_InstanceStopListening();
+  }
 }
 
 TEST(PlatSignals, TerminationSignalsSetTheFlagOnly) {
