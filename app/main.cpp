@@ -1,5 +1,6 @@
 // The engine program: chooses the platform backend and runs the engine.
 #include "app/app.h"
+#include "platform/library/plat_library.h"
 #include "platform/plat_backend.h"
 #include "platform/sound/plat_sound.h"
 
@@ -7,6 +8,7 @@ int main(int argc, char** argv) {
 #ifdef ZT_HAVE_SDL
   Plat_ChooseBackend(Plat_SdlBackend());
   Plat_SndSetDesktopBackend(Plat_SndSdlBackend());
+  Plat_SetDesktopLibraryLoader(Plat_SdlLoadDesktopLibraries);
 #else
   Plat_ChooseBackend(nullptr);
 #endif

@@ -160,3 +160,9 @@ void Plat_ResetLibraries() {
     lib.loads = 0;
   }
 }
+
+static bool (*s_desktopLoader)() = nullptr;
+
+void Plat_SetDesktopLibraryLoader(bool (*load)()) { s_desktopLoader = load; }
+
+bool Plat_LoadDesktopLibraries() { return s_desktopLoader && s_desktopLoader(); }

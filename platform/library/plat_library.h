@@ -47,3 +47,11 @@ void Plat_UnregisterLibrary(const char* name);
 void Plat_HideExport(const char* library, const char* exportName, int ordinal);
 // Restores the built-in table (drops fakes, shows hidden exports).
 void Plat_ResetLibraries();
+
+// Libraries loaded at their first use rather than with the program. The
+// desktop backend's (its dialog toolkit) are made known by the program that
+// links that backend; `Plat_LoadDesktopLibraries` loads them (false when
+// none are known or they cannot be loaded), so that "/info" can list their
+// notices before any dialog was shown.
+void Plat_SetDesktopLibraryLoader(bool (*load)());
+bool Plat_LoadDesktopLibraries();

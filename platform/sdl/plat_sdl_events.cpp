@@ -2,9 +2,7 @@
 // turned into the engine's queued messages (the menu bar and the text field
 // take theirs first), the pump that reads them and the wake that ends its
 // wait.
-#include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
+#include "platform/sdl/plat_sdl_api.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,8 +4,7 @@
 // shared between the files are named SdlI_; the table's entries keep the
 // names of their slots.
 #pragma once
-#include <SDL.h>
-#include <X11/Xlib.h>
+#include "platform/sdl/plat_sdl_api.h"
 
 #include <atomic>
 #include <cstdint>

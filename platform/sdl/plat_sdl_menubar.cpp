@@ -1,7 +1,7 @@
 // The SDL backend's menu bar: drawn by us in the top rows of the SDL window,
 // above the client area, its items opened by the pointer or from the
 // keyboard as GTK menus, and pop-up menus.
-#include <SDL.h>
+#include "platform/sdl/plat_sdl_api.h"
 
 #include <vector>
 

@@ -2,10 +2,7 @@
 // lends), destruction, showing, raising and the title, the last frame drawn
 // 1:1 with the menu bar above it, and the window's place, size, style, icon
 // and caption drag.
-#include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "platform/sdl/plat_sdl_api.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -290,3 +290,51 @@ TEST(WindowProcess, FramePlacedReadBackAndKeptOverFullScreen) {
   EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0) << game.Read("stderr.txt");
 #endif
 }
+
+// On the desktop too, the dialog toolkit is loaded only when the game first
+// asks for a dialog: the window is up without it, and the game's first box
+// brings it in.
+TEST(WindowProcess, DialogToolkitLoadedAtTheFirstDialog) {
+#if !defined(ZT_TEST_ENGINE_WINDOW)
+  GTEST_SKIP() << "this build's engine has no desktop backend";
+#else
+  XDisplayTurn turn;
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "needs a display (run under Xvfb)";
+  GameFolder game;
+  std::string exe = game.CopyEngine();
+  std::string err;
+  ASSERT_TRUE(PackWriter_WriteFile((game.path + "/game.zpf").c_str(),
+                                   GamePack(".project width=320 height=240\n"
+                                            ".var go 1000 int\n"
+                                            ".script 0 \"main.zts\"\n"
+                                            "SYSTEM_START:\n"
+                                            "  wait frames=2\n"
+                                            "  file_utility folder=\"ran\", make_folders=1\n"
+                                            "  while go == 0\n"
+                                            "    wait frames=1\n"
+                                            "    file_query folder=\"go\", exists=1, out=go\n"
+                                            "  endwhile\n"
+                                            "  message_box caption=\"Q\", text=\"Go on?\"\n"
+                                            "loop:\n"
+                                            "  wait frames=1\n"
+                                            "  jump label=\"loop\"\n"),
+                                   &err))
+      << err;
+  Running r = Start(exe, {}, game.path + "/stderr.txt", Backend::Window);
+  Reaper reaper{r.pid};
+  struct stat st;
+  ASSERT_TRUE(WaitForEvent([&] { return stat((game.path + "/ran").c_str(), &st) == 0 || !StillRunning(r); }));
+  ASSERT_TRUE(StillRunning(r)) << game.Read("stderr.txt");
+  EXPECT_TRUE(MapsLibrary(r.pid, "libSDL2"));
+  for (const char* lib : DIALOG_TOOLKIT_LIBRARIES) EXPECT_FALSE(MapsLibrary(r.pid, lib)) << lib;
+  ASSERT_EQ(mkdir((game.path + "/go").c_str(), 0755), 0);
+  EXPECT_TRUE(WaitForEvent([&] {
+    return !StillRunning(r) || (MapsLibrary(r.pid, "libgtk-3.so") && MapsLibrary(r.pid, "libgdk-3.so"));
+  }));
+  ASSERT_TRUE(StillRunning(r)) << game.Read("stderr.txt");
+  // The end of the program answers the open box.
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0) << game.Read("stderr.txt");
+#endif
+}

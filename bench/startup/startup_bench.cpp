@@ -1,0 +1,300 @@
+// Start-up benchmark: how long the engine takes from its start to the end of
+// an empty game's first frame, against a bare SDL program that opens a
+// window of the same size and presents one frame (zt_bare_window).
+//
+//   zt_startup_bench [--pairs N] [--mode headless|x|both] [--engine PATH]
+//                    [--bare PATH]
+//
+// The game is written into a temporary folder beside a copy of the engine:
+// its SYSTEM task waits one frame, so the first frame is drawn, shown and
+// presented, then makes the folder "ran" and ends. Each pair runs the engine
+// and the bare program once, in alternating order, from spawn to exit. A run
+// counts only when it ended as it should: exit code 0, the engine's game
+// reached the frame after its first ("ran" exists), and under X each program
+// mapped a top-level window of the game's size (seen on the root window;
+// run it on a display without a window manager, as xvfb-run gives, since a
+// manager maps its own frame instead). Headless, the engine runs on its
+// headless backend and the bare program on SDL's dummy video driver.
+// Prints min/median/max of each side's times and of the engine/bare ratios,
+// and how many shared libraries each program had loaded by its end.
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/lib/pack_writer.h"
+#include "tools/lib/script_asm.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int WIDTH = 800, HEIGHT = 600;
+
+const char GAME[] =
+    ".project width=800 height=600\n"
+    ".script 0 \"main.zts\"\n"
+    "SYSTEM_START:\n"
+    "  wait frames=1\n"
+    "  file_utility folder=\"ran\", make_folders=1\n"
+    "  exit\n";
+
+bool Fail(const std::string& why) {
+  fprintf(stderr, "zt_startup_bench: %s\n", why.c_str());
+  return false;
+}
+
+// The game folder: a copy of the engine and the game's pack beside it.
+bool MakeGame(const std::string& engine, const std::string& folder) {
+  std::string err;
+  AsmCommandTable table;
+  if (!Asm_ReadCommandTable(ZT_SOURCE_DIR "/tools/commands.txt", &table, &err)) return Fail(err);
+  AsmProgram program;
+  if (!Asm_Assemble(GAME, table, &program, &err)) return Fail(err);
+  std::vector<PackWriterEntry> entries;
+  for (auto& f : Asm_BuildFiles(program)) {
+    PackWriterEntry e;
+    e.name = f.first;
+    e.data = f.second;
+    entries.push_back(e);
+  }
+  std::vector<uint8_t> pack;
+  if (!PackWriter_Build(entries, PackWriterOptions{}, &pack, nullptr, &err)) return Fail(err);
+  if (!PackWriter_WriteFile((folder + "/game.zpf").c_str(), pack, &err)) return Fail(err);
+  std::vector<uint8_t> exe;
+  if (!PackWriter_ReadFile(engine.c_str(), &exe, &err)) return Fail(err);
+  if (!PackWriter_WriteFile((folder + "/engine").c_str(), exe, &err)) return Fail(err);
+  return chmod((folder + "/engine").c_str(), 0755) == 0 || Fail("cannot make the engine copy executable");
+}
+
+// The environment of a run: the benchmark's own, with the backend chosen and
+// the game's runtime folder (its named mutexes) inside the game folder.
+std::vector<std::string> Environment(bool x, const std::string& folder, bool engine) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; e++) {
+    std::string s = *e;
+    bool display = s.rfind("DISPLAY=", 0) == 0 || s.rfind("WAYLAND_DISPLAY=", 0) == 0;
+    if (s.rfind("ZT_BACKEND=", 0) == 0 || s.rfind("SDL_VIDEODRIVER=", 0) == 0 ||
+        s.rfind("XDG_RUNTIME_DIR=", 0) == 0 || s.rfind("LD_DEBUG", 0) == 0 || (display && !x))
+      continue;
+    env.push_back(s);
+  }
+  env.push_back("XDG_RUNTIME_DIR=" + folder + "/run");
+  if (engine) env.push_back(x ? "ZT_BACKEND=sdl" : "ZT_BACKEND=headless");
+  else if (!x) env.push_back("SDL_VIDEODRIVER=dummy");
+  // No machine's sound device: SDL's silent one where the engine plays
+  // through SDL (the bare program opens none).
+  if (x && !getenv("SDL_AUDIODRIVER")) env.push_back("SDL_AUDIODRIVER=dummy");
+  return env;
+}
+
+struct Run {
+  bool ok = false;
+  double ms = 0;
+};
+
+// Windows of the game's size mapped on the root window since the last call.
+struct MapWatch {
+  Display* d = nullptr;
+  std::set<Window> sized;
+  bool Open() {
+    d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    XSync(d, False);
+    return true;
+  }
+  void Forget() {
+    XSync(d, False);
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+    }
+    sized.clear();
+  }
+  bool SawMap() {
+    // The map came long before the program ended; the round trip collects
+    // every event the server has sent since.
+    bool mapped = false;
+    for (int tries = 0; tries < 100 && !mapped; tries++) {
+      XSync(d, False);
+      while (XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == CreateNotify && e.xcreatewindow.width == WIDTH && e.xcreatewindow.height == HEIGHT)
+          sized.insert(e.xcreatewindow.window);
+        else if (e.type == ConfigureNotify && e.xconfigure.width == WIDTH && e.xconfigure.height == HEIGHT)
+          sized.insert(e.xconfigure.window);
+        else if (e.type == MapNotify && sized.count(e.xmap.window))
+          mapped = true;
+      }
+      if (!mapped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return mapped;
+  }
+};
+
+// Spawns, waits and checks one run. stderr goes to `errPath`.
+Run RunOnce(const std::string& exe, const std::vector<std::string>& env, const std::string& errPath,
+            const std::string& ranFolder, MapWatch* watch) {
+  Run r;
+  if (!ranFolder.empty()) rmdir(ranFolder.c_str());
+  if (watch) watch->Forget();
+  std::string arg0 = exe;
+  char* argv[] = {arg0.data(), nullptr};
+  std::vector<std::string> envCopy = env;
+  std::vector<char*> envp;
+  for (auto& e : envCopy) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid;
+  auto start = std::chrono::steady_clock::now();
+  int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    Fail("cannot start " + exe);
+    return r;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  auto end = std::chrono::steady_clock::now();
+  r.ms = std::chrono::duration<double, std::milli>(end - start).count();
+  struct stat st;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    Fail(exe + " ended with status " + std::to_string(status) + " (see " + errPath + ")");
+  } else if (!ranFolder.empty() && (stat(ranFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+    Fail(exe + ": the game did not reach the frame after its first (see " + errPath + ")");
+  } else if (watch && !watch->SawMap()) {
+    Fail(exe + ": no window of " + std::to_string(WIDTH) + "x" + std::to_string(HEIGHT) + " was shown");
+  } else {
+    r.ok = true;
+  }
+  return r;
+}
+
+// The shared objects a run loaded, as the dynamic loader reports them.
+int LibraryCount(const std::string& exe, std::vector<std::string> env, const std::string& errPath) {
+  env.push_back("LD_DEBUG=libs");
+  std::string arg0 = exe;
+  char* argv[] = {arg0.data(), nullptr};
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid;
+  if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data()) != 0) return -1;
+  posix_spawn_file_actions_destroy(&fa);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::ifstream in(errPath);
+  std::string line;
+  std::set<std::string> objects;
+  while (std::getline(in, line)) {
+    size_t at = line.find("calling init: ");
+    if (at != std::string::npos) objects.insert(line.substr(at + 14));
+  }
+  return int(objects.size());
+}
+
+struct Stats {
+  double min, median, max;
+};
+Stats Summary(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  return {v.front(), median, v.back()};
+}
+
+bool Measure(bool x, int pairs, const std::string& folder, const std::string& bare) {
+  const char* name = x ? "X (SDL backend)" : "headless";
+  MapWatch watch;
+  if (x && !watch.Open()) return Fail("no X display to measure on (run under xvfb-run)");
+  MapWatch* w = x ? &watch : nullptr;
+  const std::string engine = folder + "/engine", ran = folder + "/ran";
+  const std::vector<std::string> engineEnv = Environment(x, folder, true), bareEnv = Environment(x, folder, false);
+  const std::string err = folder + "/stderr.txt";
+  // One untimed run of each first: the files come from the page cache in
+  // every timed run alike.
+  if (!RunOnce(engine, engineEnv, err, ran, w).ok || !RunOnce(bare, bareEnv, err, "", w).ok) return false;
+  std::vector<double> e, b, ratio;
+  for (int i = 0; i < pairs; i++) {
+    Run re, rb;
+    if (i % 2 == 0) {
+      re = RunOnce(engine, engineEnv, err, ran, w);
+      rb = RunOnce(bare, bareEnv, err, "", w);
+    } else {
+      rb = RunOnce(bare, bareEnv, err, "", w);
+      re = RunOnce(engine, engineEnv, err, ran, w);
+    }
+    if (!re.ok || !rb.ok) return false;
+    e.push_back(re.ms);
+    b.push_back(rb.ms);
+    ratio.push_back(re.ms / rb.ms);
+  }
+  if (x) XCloseDisplay(watch.d);
+  Stats se = Summary(e), sb = Summary(b), sr = Summary(ratio);
+  printf("%s, %d interleaved pairs, start to exit after the first frame:\n", name, pairs);
+  printf("  engine        min %7.1f  median %7.1f  max %7.1f ms\n", se.min, se.median, se.max);
+  printf("  bare SDL      min %7.1f  median %7.1f  max %7.1f ms\n", sb.min, sb.median, sb.max);
+  printf("  engine/bare   min %7.2f  median %7.2f  max %7.2f\n", sr.min, sr.median, sr.max);
+  printf("  shared libraries loaded: engine %d, bare SDL %d\n", LibraryCount(engine, engineEnv, err),
+         LibraryCount(bare, bareEnv, err));
+  fflush(stdout);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int pairs = 21;
+  std::string mode = "both";
+  std::string engine = ZT_BUILD_DIR "/engine", bare = ZT_BUILD_DIR "/zt_bare_window";
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (i + 1 < argc && a == "--pairs") pairs = atoi(argv[++i]);
+    else if (i + 1 < argc && a == "--mode") mode = argv[++i];
+    else if (i + 1 < argc && a == "--engine") engine = argv[++i];
+    else if (i + 1 < argc && a == "--bare") bare = argv[++i];
+    else {
+      fprintf(stderr,
+              "usage: zt_startup_bench [--pairs N] [--mode headless|x|both] [--engine PATH] [--bare PATH]\n");
+      return 2;
+    }
+  }
+  if (pairs < 1 || (mode != "headless" && mode != "x" && mode != "both")) {
+    fprintf(stderr, "zt_startup_bench: bad --pairs or --mode\n");
+    return 2;
+  }
+  char tmpl[] = "/tmp/zt_startup_XXXXXX";
+  if (!mkdtemp(tmpl)) return Fail("cannot make a temporary folder"), 1;
+  const std::string folder = tmpl;
+  mkdir((folder + "/run").c_str(), 0700);
+  bool ok = MakeGame(engine, folder);
+  if (ok && mode != "x") ok = Measure(false, pairs, folder, bare);
+  if (ok && mode != "headless") ok = Measure(true, pairs, folder, bare);
+  std::system(("rm -rf '" + folder + "'").c_str());
+  return ok ? 0 : 1;
+}
