@@ -10,6 +10,7 @@
 #include "platform/dialog/plat_dialog.h"
 #include "platform/library/plat_av.h"
 #include "platform/library/plat_library.h"
+#include "platform/library/plat_theora.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ void App_ShowLibraryNotices() {
   // their first use; their notices belong here whether or not a movie has
   // played or a dialog been shown yet.
   Plat_AvLoad();
+  Plat_TheoraLoad();
   Plat_LoadDesktopLibraries();
   text = App_LibraryNoticesFor(App_LoadedObjects());
   PlatErrorDialog d{g_mainWindow,

@@ -2,9 +2,12 @@
 // a game's first frame on the screen. It opens a hidden window of the given
 // size with the renderer the engine would choose, fills one streaming
 // texture of that size, shows the window, presents once and ends: the same
-// steps the engine's first frame takes, without the engine.
-//   zt_bare_window [WIDTH HEIGHT]     (800 x 600 when not given)
+// steps the engine's first frame takes, without the engine. With a MARK
+// path it makes that folder once the frame is presented, as the benchmark's
+// game does after its first frame.
+//   zt_bare_window [WIDTH HEIGHT [MARK]]     (800 x 600 when not given)
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +17,7 @@ int main(int argc, char** argv) {
   int width = argc > 2 ? atoi(argv[1]) : 800;
   int height = argc > 2 ? atoi(argv[2]) : 600;
   if (width <= 0 || height <= 0) {
-    fprintf(stderr, "usage: zt_bare_window [WIDTH HEIGHT]\n");
+    fprintf(stderr, "usage: zt_bare_window [WIDTH HEIGHT [MARK]]\n");
     return 2;
   }
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -42,6 +45,10 @@ int main(int argc, char** argv) {
   SDL_RenderCopy(renderer, texture, nullptr, nullptr);
   SDL_RenderPresent(renderer);
   SDL_PumpEvents();
+  if (argc > 3 && mkdir(argv[3], 0755) != 0) {
+    fprintf(stderr, "cannot make %s\n", argv[3]);
+    return 1;
+  }
   SDL_DestroyTexture(texture);
   SDL_DestroyRenderer(renderer);
   SDL_DestroyWindow(window);

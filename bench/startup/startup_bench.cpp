@@ -7,20 +7,25 @@
 //
 // The game is written into a temporary folder beside a copy of the engine:
 // its SYSTEM task waits one frame, so the first frame is drawn, shown and
-// presented, then makes the folder "ran" and ends. Each pair runs the engine
-// and the bare program once, in alternating order, from spawn to exit. A run
-// counts only when it ended as it should: exit code 0, the engine's game
-// reached the frame after its first ("ran" exists), and under X each program
-// mapped a top-level window of the game's size (seen on the root window;
-// run it on a display without a window manager, as xvfb-run gives, since a
-// manager maps its own frame instead). Headless, the engine runs on its
-// headless backend and the bare program on SDL's dummy video driver.
-// Prints min/median/max of each side's times and of the engine/bare ratios,
-// and how many shared libraries each program had loaded by its end.
+// presented, then makes the folder "ran" and ends. The bare program makes the
+// same folder right after its one present. Each pair runs the engine and the
+// bare program once, in alternating order; a run's first-frame time is from
+// its spawn to the folder's creation (seen through inotify), its exit time
+// from the spawn to its end. A run counts only when it ended as it should:
+// exit code 0, the folder made, and under X a top-level window of the
+// game's size mapped (seen on the root window; run it on a display without
+// a window manager, as xvfb-run gives, since a manager maps its own frame
+// instead). Headless, the engine runs on its headless backend and the bare
+// program on SDL's dummy video driver. Prints min/median/max of each side's
+// times and of the engine/bare ratios, and how many shared libraries each
+// program had loaded by its end.
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,13 +109,15 @@ std::vector<std::string> Environment(bool x, const std::string& folder, bool eng
 
 struct Run {
   bool ok = false;
-  double ms = 0;
+  double frameMs = 0;   // to the mark made after the first frame
+  double exitMs = 0;
 };
 
 // Windows of the game's size mapped on the root window since the last call.
 struct MapWatch {
   Display* d = nullptr;
   std::set<Window> sized;
+  bool mapped = false;
   bool Open() {
     d = XOpenDisplay(nullptr);
     if (!d) return false;
@@ -125,39 +132,53 @@ struct MapWatch {
       XNextEvent(d, &e);
     }
     sized.clear();
+    mapped = false;
+  }
+  void Take() {
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == CreateNotify && e.xcreatewindow.width == WIDTH && e.xcreatewindow.height == HEIGHT)
+        sized.insert(e.xcreatewindow.window);
+      else if (e.type == ConfigureNotify && e.xconfigure.width == WIDTH && e.xconfigure.height == HEIGHT)
+        sized.insert(e.xconfigure.window);
+      else if (e.type == MapNotify && sized.count(e.xmap.window))
+        mapped = true;
+    }
   }
   bool SawMap() {
-    // The map came long before the program ended; the round trip collects
+    // The map came long before the program ended; a round trip collects
     // every event the server has sent since.
-    bool mapped = false;
     for (int tries = 0; tries < 100 && !mapped; tries++) {
       XSync(d, False);
-      while (XPending(d)) {
-        XEvent e;
-        XNextEvent(d, &e);
-        if (e.type == CreateNotify && e.xcreatewindow.width == WIDTH && e.xcreatewindow.height == HEIGHT)
-          sized.insert(e.xcreatewindow.window);
-        else if (e.type == ConfigureNotify && e.xconfigure.width == WIDTH && e.xconfigure.height == HEIGHT)
-          sized.insert(e.xconfigure.window);
-        else if (e.type == MapNotify && sized.count(e.xmap.window))
-          mapped = true;
-      }
+      Take();
       if (!mapped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return mapped;
   }
 };
 
-// Spawns, waits and checks one run. stderr goes to `errPath`.
-Run RunOnce(const std::string& exe, const std::vector<std::string>& env, const std::string& errPath,
-            const std::string& ranFolder, MapWatch* watch) {
+double MsSince(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+// Spawns, waits and checks one run. stderr goes to `errPath`; the run marks
+// its first frame by making `folder`/ran.
+Run RunOnce(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& errPath,
+            const std::string& folder, MapWatch* watch) {
   Run r;
-  if (!ranFolder.empty()) rmdir(ranFolder.c_str());
+  const std::string ran = folder + "/ran";
+  rmdir(ran.c_str());
   if (watch) watch->Forget();
-  std::string arg0 = exe;
-  char* argv[] = {arg0.data(), nullptr};
-  std::vector<std::string> envCopy = env;
-  std::vector<char*> envp;
+  int marks = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (marks < 0 || inotify_add_watch(marks, folder.c_str(), IN_CREATE) < 0) {
+    Fail("inotify: " + std::string(strerror(errno)));
+    return r;
+  }
+  std::vector<std::string> words = args, envCopy = env;
+  std::vector<char*> argv, envp;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   for (auto& e : envCopy) envp.push_back(e.data());
   envp.push_back(nullptr);
   posix_spawn_file_actions_t fa;
@@ -166,24 +187,42 @@ Run RunOnce(const std::string& exe, const std::vector<std::string>& env, const s
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid;
-  auto start = std::chrono::steady_clock::now();
-  int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data());
+  const auto start = std::chrono::steady_clock::now();
+  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) {
-    Fail("cannot start " + exe);
+    close(marks);
+    Fail("cannot start " + args[0]);
     return r;
   }
+  // The process's end, the mark and the window's events wake the wait.
+  int ended = int(syscall(SYS_pidfd_open, pid, 0));
+  double frameMs = -1;
   int status = 0;
-  waitpid(pid, &status, 0);
-  auto end = std::chrono::steady_clock::now();
-  r.ms = std::chrono::duration<double, std::milli>(end - start).count();
-  struct stat st;
+  for (;;) {
+    pollfd fds[3] = {{marks, POLLIN, 0}, {ended, POLLIN, 0}, {watch ? ConnectionNumber(watch->d) : -1, POLLIN, 0}};
+    poll(fds, 3, ended < 0 ? 1 : 1000);
+    alignas(inotify_event) char buf[4096];
+    ssize_t n;
+    while ((n = read(marks, buf, sizeof buf)) > 0)
+      for (char* p = buf; p < buf + n;) {
+        auto* e = reinterpret_cast<inotify_event*>(p);
+        if ((e->mask & IN_ISDIR) && e->len && strcmp(e->name, "ran") == 0 && frameMs < 0) frameMs = MsSince(start);
+        p += sizeof(inotify_event) + e->len;
+      }
+    if (watch) watch->Take();
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+  }
+  r.exitMs = MsSince(start);
+  r.frameMs = frameMs;
+  if (ended >= 0) close(ended);
+  close(marks);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    Fail(exe + " ended with status " + std::to_string(status) + " (see " + errPath + ")");
-  } else if (!ranFolder.empty() && (stat(ranFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-    Fail(exe + ": the game did not reach the frame after its first (see " + errPath + ")");
+    Fail(args[0] + " ended with status " + std::to_string(status) + " (see " + errPath + ")");
+  } else if (frameMs < 0) {
+    Fail(args[0] + ": the first frame was not marked (see " + errPath + ")");
   } else if (watch && !watch->SawMap()) {
-    Fail(exe + ": no window of " + std::to_string(WIDTH) + "x" + std::to_string(HEIGHT) + " was shown");
+    Fail(args[0] + ": no window of " + std::to_string(WIDTH) + "x" + std::to_string(HEIGHT) + " was shown");
   } else {
     r.ok = true;
   }
@@ -228,40 +267,49 @@ Stats Summary(std::vector<double> v) {
   return {v.front(), median, v.back()};
 }
 
-bool Measure(bool x, int pairs, const std::string& folder, const std::string& bare) {
-  const char* name = x ? "X (SDL backend)" : "headless";
+void Print(const char* what, const std::vector<double>& e, const std::vector<double>& b) {
+  std::vector<double> ratio;
+  for (size_t i = 0; i < e.size(); i++) ratio.push_back(e[i] / b[i]);
+  Stats se = Summary(e), sb = Summary(b), sr = Summary(ratio);
+  printf("  %s:\n", what);
+  printf("    engine        min %7.1f  median %7.1f  max %7.1f ms\n", se.min, se.median, se.max);
+  printf("    bare SDL      min %7.1f  median %7.1f  max %7.1f ms\n", sb.min, sb.median, sb.max);
+  printf("    engine/bare   min %7.2f  median %7.2f  max %7.2f\n", sr.min, sr.median, sr.max);
+}
+
+bool Measure(bool x, int pairs, const std::string& folder, const std::string& bareExe) {
   MapWatch watch;
   if (x && !watch.Open()) return Fail("no X display to measure on (run under xvfb-run)");
   MapWatch* w = x ? &watch : nullptr;
-  const std::string engine = folder + "/engine", ran = folder + "/ran";
+  const std::vector<std::string> engine = {folder + "/engine"};
+  const std::vector<std::string> bare = {bareExe, std::to_string(WIDTH), std::to_string(HEIGHT), folder + "/ran"};
   const std::vector<std::string> engineEnv = Environment(x, folder, true), bareEnv = Environment(x, folder, false);
   const std::string err = folder + "/stderr.txt";
   // One untimed run of each first: the files come from the page cache in
   // every timed run alike.
-  if (!RunOnce(engine, engineEnv, err, ran, w).ok || !RunOnce(bare, bareEnv, err, "", w).ok) return false;
-  std::vector<double> e, b, ratio;
+  if (!RunOnce(engine, engineEnv, err, folder, w).ok || !RunOnce(bare, bareEnv, err, folder, w).ok) return false;
+  std::vector<double> ef, bf, ee, be;
   for (int i = 0; i < pairs; i++) {
     Run re, rb;
     if (i % 2 == 0) {
-      re = RunOnce(engine, engineEnv, err, ran, w);
-      rb = RunOnce(bare, bareEnv, err, "", w);
+      re = RunOnce(engine, engineEnv, err, folder, w);
+      rb = RunOnce(bare, bareEnv, err, folder, w);
     } else {
-      rb = RunOnce(bare, bareEnv, err, "", w);
-      re = RunOnce(engine, engineEnv, err, ran, w);
+      rb = RunOnce(bare, bareEnv, err, folder, w);
+      re = RunOnce(engine, engineEnv, err, folder, w);
     }
     if (!re.ok || !rb.ok) return false;
-    e.push_back(re.ms);
-    b.push_back(rb.ms);
-    ratio.push_back(re.ms / rb.ms);
+    ef.push_back(re.frameMs);
+    bf.push_back(rb.frameMs);
+    ee.push_back(re.exitMs);
+    be.push_back(rb.exitMs);
   }
   if (x) XCloseDisplay(watch.d);
-  Stats se = Summary(e), sb = Summary(b), sr = Summary(ratio);
-  printf("%s, %d interleaved pairs, start to exit after the first frame:\n", name, pairs);
-  printf("  engine        min %7.1f  median %7.1f  max %7.1f ms\n", se.min, se.median, se.max);
-  printf("  bare SDL      min %7.1f  median %7.1f  max %7.1f ms\n", sb.min, sb.median, sb.max);
-  printf("  engine/bare   min %7.2f  median %7.2f  max %7.2f\n", sr.min, sr.median, sr.max);
-  printf("  shared libraries loaded: engine %d, bare SDL %d\n", LibraryCount(engine, engineEnv, err),
-         LibraryCount(bare, bareEnv, err));
+  printf("%s, %d interleaved pairs:\n", x ? "X (SDL backend)" : "headless", pairs);
+  Print("start to the end of the first frame", ef, bf);
+  Print("start to exit", ee, be);
+  printf("  shared libraries loaded by the end: engine %d, bare SDL %d\n", LibraryCount(engine[0], engineEnv, err),
+         LibraryCount(bareExe, bareEnv, err));
   fflush(stdout);
   return true;
 }

@@ -19,7 +19,7 @@
 
 struct SdlWindow {
   SDL_Window* window;
-  SDL_Renderer* renderer;
+  SDL_Renderer* renderer;   // null until first needed (SdlI_Renderer)
   SDL_Texture* texture;   // ARGB8888: B, G, R, A bytes in memory, as the engine draws
   int texWidth, texHeight;
   PlatWindow* plat;
@@ -64,6 +64,8 @@ extern int (*g_sdlPreviousXErrorHandler)(Display*, XErrorEvent*);
 int SdlI_EmbedXError(Display* d, XErrorEvent* e);
 void SdlI_EmbedDestroyed(unsigned long id);
 void SdlI_Redraw(SdlWindow* s);
+// The window's renderer, made at the first call (null when none can be made).
+SDL_Renderer* SdlI_Renderer(SdlWindow* s);
 bool SdlWindowCreate(PlatWindow* w, const PlatWindowDesc* desc);
 bool SdlForeignRect(uint64_t id, PlatRect* out);
 void SdlWindowDestroy(PlatWindow* w);

@@ -22,7 +22,7 @@ void SdlI_DrawBar(SdlWindow* s) {
   int width = 0, height = 0;
   SDL_GetWindowSize(s->window, &width, &height);
   std::vector<uint8_t> pixels;
-  if (!GtkMenu_DrawBar(&s->barMenu, width, s->bar, s->barHot, &pixels, &s->barSpans)) return;
+  if (!SdlI_Renderer(s) || !GtkMenu_DrawBar(&s->barMenu, width, s->bar, s->barHot, &pixels, &s->barSpans)) return;
   if (!s->barTexture || s->barTexWidth != width) {
     if (s->barTexture) SDL_DestroyTexture(s->barTexture);
     s->barTexture = SDL_CreateTexture(s->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, s->bar);
