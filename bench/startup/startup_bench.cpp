@@ -162,6 +162,25 @@ double MsSince(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 
+// Starts a program with its input and output on /dev/null and its error
+// output in `errPath`; -1 when it cannot be started.
+pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const std::string& errPath) {
+  std::vector<char*> argv, envp;
+  for (auto& w : args) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid;
+  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  return rc == 0 ? pid : -1;
+}
+
 // Spawns, waits and checks one run. stderr goes to `errPath`; the run marks
 // its first frame by making `folder`/ran.
 Run RunOnce(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& errPath,
@@ -175,22 +194,9 @@ Run RunOnce(const std::vector<std::string>& args, const std::vector<std::string>
     Fail("inotify: " + std::string(strerror(errno)));
     return r;
   }
-  std::vector<std::string> words = args, envCopy = env;
-  std::vector<char*> argv, envp;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  for (auto& e : envCopy) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid;
   const auto start = std::chrono::steady_clock::now();
-  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) {
+  pid_t pid = Spawn(args, env, errPath);
+  if (pid < 0) {
     close(marks);
     Fail("cannot start " + args[0]);
     return r;
@@ -232,19 +238,8 @@ Run RunOnce(const std::vector<std::string>& args, const std::vector<std::string>
 // The shared objects a run loaded, as the dynamic loader reports them.
 int LibraryCount(const std::string& exe, std::vector<std::string> env, const std::string& errPath) {
   env.push_back("LD_DEBUG=libs");
-  std::string arg0 = exe;
-  char* argv[] = {arg0.data(), nullptr};
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid;
-  if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data()) != 0) return -1;
-  posix_spawn_file_actions_destroy(&fa);
+  pid_t pid = Spawn({exe}, env, errPath);
+  if (pid < 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   std::ifstream in(errPath);

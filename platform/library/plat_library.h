@@ -55,3 +55,11 @@ void Plat_ResetLibraries();
 // notices before any dialog was shown.
 void Plat_SetDesktopLibraryLoader(bool (*load)());
 bool Plat_LoadDesktopLibraries();
+
+// For the libraries loaded at their first use (plat_av.h, plat_theora.h and
+// the desktop backend's): opens each by its run-time name, in order, and
+// keeps it for the life of the process, as what is made through it may
+// outlive any caller; false when one cannot be opened.
+bool Plat_OpenLibraries(const char* const* names, void** handles, int count);
+// A function of an opened library, or null; clears *all when it is missing.
+void* Plat_LibrarySymbol(void* handle, const char* name, bool* all);

@@ -3,9 +3,9 @@
 
 #if ZT_HAVE_THEORA
 
-#include <dlfcn.h>
-
 #include <mutex>
+
+#include "platform/library/plat_library.h"
 
 PlatTheoraApi g_theora;
 
@@ -13,15 +13,16 @@ namespace {
 
 bool s_loaded = false;
 
+enum TheoraLibrary { theoradec, THEORA_LIBRARY_COUNT };
+const char* const THEORA_NAMES[THEORA_LIBRARY_COUNT] = {"libtheoradec.so.1"};
+
 bool LoadAll() {
-  // Kept for the life of the process, as decoders made through it may be.
-  void* theoradec = dlopen("libtheoradec.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (!theoradec) return false;
+  void* l[THEORA_LIBRARY_COUNT];
+  if (!Plat_OpenLibraries(THEORA_NAMES, l, THEORA_LIBRARY_COUNT)) return false;
   PlatTheoraApi api{};
   bool all = true;
-#define ZT_THEORA_RESOLVE(lib, name)                                                  \
-  api.name = reinterpret_cast<decltype(api.name)>(dlsym(lib, #name));                \
-  all = all && api.name != nullptr;
+#define ZT_THEORA_RESOLVE(lib, name) \
+  api.name = reinterpret_cast<decltype(api.name)>(Plat_LibrarySymbol(l[lib], #name, &all));
   ZT_THEORA_FUNCTIONS(ZT_THEORA_RESOLVE)
 #undef ZT_THEORA_RESOLVE
   if (!all) return false;

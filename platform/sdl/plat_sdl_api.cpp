@@ -1,36 +1,29 @@
 #define ZT_SDL_LOADER
 #include "platform/sdl/plat_sdl_api.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
+
+#include "platform/library/plat_library.h"
 
 PlatSdlApi g_sdl;
 
 namespace {
 
-struct Libraries {
-  void* sdl;
-  void* x11;
-  void* xext;
-};
+// The run-time names of the libraries the headers were written for, each
+// after those it needs, as the X-macro names them.
+enum SdlLibrary { x11, xext, sdl, SDL_LIBRARY_COUNT };
+const char* const SDL_NAMES[SDL_LIBRARY_COUNT] = {"libX11.so.6", "libXext.so.6", "libSDL2-2.0.so.0"};
 
 bool s_loaded = false;
 
 bool LoadAll() {
-  // Kept for the life of the process: SDL's windows, devices and threads
-  // live until the program ends. The run-time names of the libraries the
-  // headers were written for.
-  Libraries l{};
-  if (!(l.x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL)) ||
-      !(l.xext = dlopen("libXext.so.6", RTLD_NOW | RTLD_LOCAL)) ||
-      !(l.sdl = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL)))
-    return false;
+  // SDL's windows, devices and threads live until the program ends.
+  void* l[SDL_LIBRARY_COUNT];
+  if (!Plat_OpenLibraries(SDL_NAMES, l, SDL_LIBRARY_COUNT)) return false;
   PlatSdlApi api{};
   bool all = true;
-#define ZT_SDL_RESOLVE(lib, name)                                                     \
-  api.name = reinterpret_cast<decltype(api.name)>(dlsym(l.lib, #name));              \
-  all = all && api.name != nullptr;
+#define ZT_SDL_RESOLVE(lib, name) \
+  api.name = reinterpret_cast<decltype(api.name)>(Plat_LibrarySymbol(l[lib], #name, &all));
   ZT_SDL_FUNCTIONS(ZT_SDL_RESOLVE)
 #undef ZT_SDL_RESOLVE
   if (!all) return false;
