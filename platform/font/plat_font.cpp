@@ -16,11 +16,14 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/text/plat_text.h"
@@ -466,6 +469,29 @@ const char* Plat_FontFileOf(const char* face) {
   int index = 0;
   if (!FileForLocked(face, &file, &index)) file.clear();
   return s_fileOf.emplace(face, file).first->second.c_str();
+}
+
+namespace {
+std::thread s_prepare;
+void JoinPrepare() {
+  if (s_prepare.joinable()) s_prepare.join();
+}
+}  // namespace
+
+void Plat_FontPrepare() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    try {
+      s_prepare = std::thread([] {
+        std::lock_guard<std::mutex> hold(s_lock);
+        InitLocked();
+      });
+    } catch (const std::system_error&) {
+      return;   // no thread: the listing is made when first asked for
+    }
+    // Done before the listing's own objects go at exit.
+    atexit(JoinPrepare);
+  });
 }
 
 void Plat_FontReload() {
