@@ -338,3 +338,44 @@ TEST(WindowProcess, DialogToolkitLoadedAtTheFirstDialog) {
   EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0) << game.Read("stderr.txt");
 #endif
 }
+
+// Where GTK cannot be loaded, the game's boxes are shown as without a
+// display: their text goes to standard error, they answer at once and the
+// game goes on.
+TEST(WindowProcess, BoxesWithoutAUsableDialogToolkitAnswerAtOnce) {
+#if !defined(ZT_TEST_ENGINE_WINDOW)
+  GTEST_SKIP() << "this build's engine has no desktop backend";
+#else
+  XDisplayTurn turn;
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "needs a display (run under Xvfb)";
+  GameFolder game;
+  std::string exe = game.CopyEngine();
+  std::string err;
+  ASSERT_TRUE(PackWriter_WriteFile((game.path + "/game.zpf").c_str(),
+                                   GamePack(".project width=320 height=240\n"
+                                            ".var a 1000 int\n"
+                                            ".script 0 \"main.zts\"\n"
+                                            "SYSTEM_START:\n"
+                                            "  wait frames=2\n"
+                                            "  message_box caption=\"Q\", text=\"Go on?\", okcancel=1, answer=a\n"
+                                            "  message_box text=\"ANSWER \" + str(a)\n"
+                                            "  exit\n"),
+                                   &err))
+      << err;
+  // The stand-in comes first on the library path; its name is GTK's.
+  const char* old = getenv("LD_LIBRARY_PATH");
+  const std::string saved = old ? old : "";
+  setenv("LD_LIBRARY_PATH", (std::string(ZT_STUB_GTK_DIR) + (old ? ":" + saved : "")).c_str(), 1);
+  Running r = Start(exe, {}, game.path + "/stderr.txt", Backend::Window);
+  if (old) setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+  else unsetenv("LD_LIBRARY_PATH");
+  Reaper reaper{r.pid};
+  EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0);
+  const std::string out = game.Read("stderr.txt");
+  EXPECT_NE(out.find("GTK 3 could not be loaded"), std::string::npos) << out;
+  EXPECT_NE(out.find("Q: Go on?"), std::string::npos) << out;
+  // The box's own answer when none is pressed: OK.
+  EXPECT_NE(out.find("ANSWER 1"), std::string::npos) << out;
+#endif
+}
