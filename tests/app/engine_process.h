@@ -294,6 +294,12 @@ inline const char SHORT_GAME[] =
     "  loop_end\n"
     "  exit\n";
 
+// Writes the game's pack beside the engine as "game.zpf".
+inline void WriteGamePack(const GameFolder& game, const char* script) {
+  std::string err;
+  ASSERT_TRUE(PackWriter_WriteFile((game.path + "/game.zpf").c_str(), GamePack(script), &err)) << err;
+}
+
 // Writes the engine file with the game's pack appended to it.
 inline void MakeAppendedGame(const std::string& exe, const char* script) {
   std::string err;

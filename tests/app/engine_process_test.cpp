@@ -40,16 +40,14 @@ TEST(EngineProcess, InfoOptionShowsTheNotices) {
 TEST(EngineProcess, AGameWithoutDialogsNeverLoadsTheDialogToolkit) {
   GameFolder game;
   std::string exe = game.CopyEngine();
-  std::vector<uint8_t> pack = GamePack(
-      ".script 0 \"main.zts\"\n"
-      "SYSTEM_START:\n"
-      "  wait frames=2\n"
-      "  file_utility folder=\"ran\", make_folders=1\n"
-      "loop:\n"
-      "  wait frames=1\n"
-      "  jump label=\"loop\"\n");
-  std::string err;
-  ASSERT_TRUE(PackWriter_WriteFile((game.path + "/game.zpf").c_str(), pack, &err)) << err;
+  ASSERT_NO_FATAL_FAILURE(WriteGamePack(game,
+                                        ".script 0 \"main.zts\"\n"
+                                        "SYSTEM_START:\n"
+                                        "  wait frames=2\n"
+                                        "  file_utility folder=\"ran\", make_folders=1\n"
+                                        "loop:\n"
+                                        "  wait frames=1\n"
+                                        "  jump label=\"loop\"\n"));
   Running r = Start(exe, {}, game.path + "/stderr.txt");
   Reaper reaper{r.pid};
   struct stat st;

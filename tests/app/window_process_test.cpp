@@ -303,24 +303,21 @@ TEST(WindowProcess, DialogToolkitLoadedAtTheFirstDialog) {
   if (!display || !*display) GTEST_SKIP() << "needs a display (run under Xvfb)";
   GameFolder game;
   std::string exe = game.CopyEngine();
-  std::string err;
-  ASSERT_TRUE(PackWriter_WriteFile((game.path + "/game.zpf").c_str(),
-                                   GamePack(".project width=320 height=240\n"
-                                            ".var go 1000 int\n"
-                                            ".script 0 \"main.zts\"\n"
-                                            "SYSTEM_START:\n"
-                                            "  wait frames=2\n"
-                                            "  file_utility folder=\"ran\", make_folders=1\n"
-                                            "  while go == 0\n"
-                                            "    wait frames=1\n"
-                                            "    file_query folder=\"go\", exists=1, out=go\n"
-                                            "  endwhile\n"
-                                            "  message_box caption=\"Q\", text=\"Go on?\"\n"
-                                            "loop:\n"
-                                            "  wait frames=1\n"
-                                            "  jump label=\"loop\"\n"),
-                                   &err))
-      << err;
+  ASSERT_NO_FATAL_FAILURE(WriteGamePack(game,
+                                        ".project width=320 height=240\n"
+                                        ".var go 1000 int\n"
+                                        ".script 0 \"main.zts\"\n"
+                                        "SYSTEM_START:\n"
+                                        "  wait frames=2\n"
+                                        "  file_utility folder=\"ran\", make_folders=1\n"
+                                        "  while go == 0\n"
+                                        "    wait frames=1\n"
+                                        "    file_query folder=\"go\", exists=1, out=go\n"
+                                        "  endwhile\n"
+                                        "  message_box caption=\"Q\", text=\"Go on?\"\n"
+                                        "loop:\n"
+                                        "  wait frames=1\n"
+                                        "  jump label=\"loop\"\n"));
   Running r = Start(exe, {}, game.path + "/stderr.txt", Backend::Window);
   Reaper reaper{r.pid};
   struct stat st;
@@ -351,18 +348,15 @@ TEST(WindowProcess, BoxesWithoutAUsableDialogToolkitAnswerAtOnce) {
   if (!display || !*display) GTEST_SKIP() << "needs a display (run under Xvfb)";
   GameFolder game;
   std::string exe = game.CopyEngine();
-  std::string err;
-  ASSERT_TRUE(PackWriter_WriteFile((game.path + "/game.zpf").c_str(),
-                                   GamePack(".project width=320 height=240\n"
-                                            ".var a 1000 int\n"
-                                            ".script 0 \"main.zts\"\n"
-                                            "SYSTEM_START:\n"
-                                            "  wait frames=2\n"
-                                            "  message_box caption=\"Q\", text=\"Go on?\", okcancel=1, answer=a\n"
-                                            "  message_box text=\"ANSWER \" + str(a)\n"
-                                            "  exit\n"),
-                                   &err))
-      << err;
+  ASSERT_NO_FATAL_FAILURE(WriteGamePack(game,
+                                        ".project width=320 height=240\n"
+                                        ".var a 1000 int\n"
+                                        ".script 0 \"main.zts\"\n"
+                                        "SYSTEM_START:\n"
+                                        "  wait frames=2\n"
+                                        "  message_box caption=\"Q\", text=\"Go on?\", okcancel=1, answer=a\n"
+                                        "  message_box text=\"ANSWER \" + str(a)\n"
+                                        "  exit\n"));
   // The stand-in comes first on the library path; its name is GTK's.
   const char* old = getenv("LD_LIBRARY_PATH");
   const std::string saved = old ? old : "";
