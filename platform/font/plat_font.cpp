@@ -16,6 +16,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -473,10 +474,20 @@ const char* Plat_FontFileOf(const char* face) {
 
 namespace {
 std::thread s_prepare;
+std::atomic<bool> s_configurationShared{false};
 void JoinPrepare() {
   if (s_prepare.joinable()) s_prepare.join();
+  // A program that ends without drawing text (refused at start, "/info")
+  // read the font configuration only because it was read ahead: it is given
+  // back, so the run leaves nothing of it behind. One that drew, or whose
+  // dialog toolkit uses the configuration too, keeps it to the end, as it
+  // always has.
+  std::lock_guard<std::mutex> hold(s_lock);
+  if (!s_configurationShared && s_faces.empty() && s_fonts.empty()) FcFini();
 }
 }  // namespace
+
+void Plat_FontConfigurationShared() { s_configurationShared = true; }
 
 void Plat_FontPrepare() {
   static std::once_flag once;

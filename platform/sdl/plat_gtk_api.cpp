@@ -1,6 +1,7 @@
 #define ZT_GTK_LOADER
 #include "platform/sdl/plat_gtk_api.h"
 
+#include "platform/font/plat_font.h"
 #include "platform/library/plat_library.h"
 #include "platform/plat_backend.h"
 
@@ -39,7 +40,11 @@ bool LoadAll() {
 
 bool GtkApi_Load() {
   static std::once_flag once;
-  std::call_once(once, [] { s_loaded = LoadAll(); });
+  std::call_once(once, [] {
+    s_loaded = LoadAll();
+    // Its text goes through the same font configuration as the engine's.
+    if (s_loaded) Plat_FontConfigurationShared();
+  });
   return s_loaded;
 }
 
