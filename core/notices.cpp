@@ -9,6 +9,8 @@
 #include "core/err.h"
 #include "platform/dialog/plat_dialog.h"
 #include "platform/library/plat_av.h"
+#include "platform/library/plat_library.h"
+#include "platform/library/plat_theora.h"
 
 namespace {
 
@@ -107,9 +109,12 @@ void App_ShowLibraryNotices() {
   if (g_errorDialogShown.exchange(1)) return;
   // Too long for the report buffers: the dialog takes the whole text.
   static std::string text;
-  // The movie libraries are loaded at their first use; their notice belongs
-  // here whether or not a movie has played yet.
+  // The movie libraries and the desktop's dialog libraries are loaded at
+  // their first use; their notices belong here whether or not a movie has
+  // played or a dialog been shown yet.
   Plat_AvLoad();
+  Plat_TheoraLoad();
+  Plat_LoadDesktopLibraries();
   text = App_LibraryNoticesFor(App_LoadedObjects());
   PlatErrorDialog d{g_mainWindow,
                     g_errorDialogTitle,

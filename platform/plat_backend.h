@@ -86,6 +86,9 @@ struct PlatBackend {
 
 const PlatBackend* Plat_HeadlessBackend();
 const PlatBackend* Plat_SdlBackend();   // defined only where the SDL backend is linked
+// Loads the desktop backend's dialog and menu libraries (GTK); false when they
+// cannot be loaded. Defined only where the SDL backend is linked.
+bool Plat_SdlLoadDesktopLibraries();
 // Selects and initialises a backend; false when its init fails.
 bool Plat_UseBackend(const PlatBackend* backend);
 const PlatBackend* Plat_CurrentBackend();

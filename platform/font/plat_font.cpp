@@ -16,12 +16,16 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/text/plat_text.h"
@@ -533,6 +537,39 @@ const char* Plat_FontFileOf(const char* face) {
   int index = 0;
   if (!FileForLocked(face, &file, &index)) file.clear();
   return s_fileOf.emplace(face, file).first->second.c_str();
+}
+
+namespace {
+std::thread s_prepare;
+std::atomic<bool> s_configurationShared{false};
+void JoinPrepare() {
+  if (s_prepare.joinable()) s_prepare.join();
+  // A program that ends without drawing text (refused at start, "/info")
+  // read the font configuration only because it was read ahead: it is given
+  // back, so the run leaves nothing of it behind. One that drew, or whose
+  // dialog toolkit uses the configuration too, keeps it to the end, as it
+  // always has.
+  std::lock_guard<std::mutex> hold(s_lock);
+  if (!s_configurationShared && s_faces.empty() && s_fonts.empty()) FcFini();
+}
+}  // namespace
+
+void Plat_FontConfigurationShared() { s_configurationShared = true; }
+
+void Plat_FontPrepare() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    try {
+      s_prepare = std::thread([] {
+        std::lock_guard<std::mutex> hold(s_lock);
+        InitLocked();
+      });
+    } catch (const std::system_error&) {
+      return;   // no thread: the listing is made when first asked for
+    }
+    // Done before the listing's own objects go at exit.
+    atexit(JoinPrepare);
+  });
 }
 
 void Plat_FontReload() {

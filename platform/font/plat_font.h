@@ -54,6 +54,14 @@ const char* Plat_FontSubstitute(const char* face);
 // The file the default backend draws a face with (empty when none); tests
 // and benchmarks use it to open the same file directly.
 const char* Plat_FontFileOf(const char* face);
+// Starts listing the installed faces for the default backend on a thread of
+// its own, so that reading the font configuration overlaps the rest of
+// start-up (the desktop's) instead of adding to it; the first use of the
+// listing waits for it. Called once, first thing, by the program.
+void Plat_FontPrepare();
+// Another library of the program (the dialog toolkit) uses the font
+// configuration too: it is kept until the process ends.
+void Plat_FontConfigurationShared();
 // Reads the fontconfig configuration anew (FONTCONFIG_FILE when set) and
 // lists the faces again; every font the default backend made must have been
 // destroyed before (tests).

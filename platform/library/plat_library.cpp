@@ -1,6 +1,8 @@
 #include "platform/library/plat_library.h"
 #include "platform/text/plat_text.h"
 
+#include <dlfcn.h>
+
 #include <deque>
 #include <mutex>
 #include <string>
@@ -159,4 +161,22 @@ void Plat_ResetLibraries() {
     lib.hiddenOrdinals.clear();
     lib.loads = 0;
   }
+}
+
+static bool (*s_desktopLoader)() = nullptr;
+
+void Plat_SetDesktopLibraryLoader(bool (*load)()) { s_desktopLoader = load; }
+
+bool Plat_LoadDesktopLibraries() { return s_desktopLoader && s_desktopLoader(); }
+
+bool Plat_OpenLibraries(const char* const* names, void** handles, int count) {
+  for (int i = 0; i < count; i++)
+    if (!(handles[i] = dlopen(names[i], RTLD_NOW | RTLD_LOCAL))) return false;
+  return true;
+}
+
+void* Plat_LibrarySymbol(void* handle, const char* name, bool* all) {
+  void* f = dlsym(handle, name);
+  if (!f) *all = false;
+  return f;
 }

@@ -47,3 +47,19 @@ void Plat_UnregisterLibrary(const char* name);
 void Plat_HideExport(const char* library, const char* exportName, int ordinal);
 // Restores the built-in table (drops fakes, shows hidden exports).
 void Plat_ResetLibraries();
+
+// Libraries loaded at their first use rather than with the program. The
+// desktop backend's (its dialog toolkit) are made known by the program that
+// links that backend; `Plat_LoadDesktopLibraries` loads them (false when
+// none are known or they cannot be loaded), so that "/info" can list their
+// notices before any dialog was shown.
+void Plat_SetDesktopLibraryLoader(bool (*load)());
+bool Plat_LoadDesktopLibraries();
+
+// For the libraries loaded at their first use (plat_av.h, plat_theora.h and
+// the desktop backend's): opens each by its run-time name, in order, and
+// keeps it for the life of the process, as what is made through it may
+// outlive any caller; false when one cannot be opened.
+bool Plat_OpenLibraries(const char* const* names, void** handles, int count);
+// A function of an opened library, or null; clears *all when it is missing.
+void* Plat_LibrarySymbol(void* handle, const char* name, bool* all);

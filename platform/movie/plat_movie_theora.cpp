@@ -3,8 +3,8 @@
 
 #if ZT_HAVE_THEORA
 #include <ogg/ogg.h>
-#include <theora/theoradec.h>
 #include "platform/library/plat_av.h"
+#include "platform/library/plat_theora.h"
 
 #include <algorithm>
 #include <cstring>
@@ -181,6 +181,9 @@ bool WritePicture(TheoraVideo* v, th_ycbcr_buffer ycbcr) {
 // ---- the video object ----
 
 void* M_Create() {
+  // The decoder library is loaded with the first video object; without it
+  // no object is made, as without the library itself.
+  if (!Plat_TheoraLoad()) return nullptr;
   auto* v = new (std::nothrow) TheoraVideo;
   if (!v) return nullptr;
   th_info_init(&v->info);

@@ -1,6 +1,6 @@
 // The file and folder choosers and the input dialog as GTK 3 dialogs (run on
 // the main thread by the chooser front).
-#include <gtk/gtk.h>
+#include "platform/sdl/plat_gtk_api.h"
 
 #include <string>
 

@@ -1,7 +1,8 @@
 #include "platform/sdl/plat_gtk_dialog.h"
 
-#include <gtk/gtk.h>
+#include "platform/sdl/plat_gtk_api.h"
 
+#include <cstdio>
 #include <string>
 
 #include "platform/dialog/plat_dialog.h"
@@ -14,10 +15,17 @@
 constexpr int DLG_EDIT = 1033;
 constexpr int DLG_EXIT = 1034;
 
-static int s_gtkState = 0;   // 0 not tried, 1 ready, -1 no display
+static int s_gtkState = 0;   // 0 not tried, 1 ready, -1 no GTK or no display
 
 static bool GtkReady() {
   if (s_gtkState == 0) {
+    // GTK is loaded here, at the first dialog; a machine without it has
+    // dialogs as a machine without a display has them.
+    if (!GtkApi_Load()) {
+      fprintf(stderr, "GTK 3 could not be loaded: no dialogs or menus\n");
+      s_gtkState = -1;
+      return false;
+    }
     // The engine formats numbers itself and must keep the "C" locale; GTK
     // renders UTF-8 whatever the locale says.
     gtk_disable_setlocale();

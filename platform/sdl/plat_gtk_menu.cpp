@@ -5,7 +5,7 @@
 // above the client area.
 #include "platform/sdl/plat_gtk_menu.h"
 
-#include <gtk/gtk.h>
+#include "platform/sdl/plat_gtk_api.h"
 
 #include "platform/plat_backend.h"
 #include "platform/process/plat_process.h"
@@ -158,7 +158,8 @@ uint32_t GtkMenu_Track(const PlatMenuTree* menu, int rootX, int rootY, bool from
 bool GtkMenu_DrawBar(const PlatMenuTree* bar, int width, int height, int hot, std::vector<uint8_t>* pixels,
                      std::vector<GtkMenuBarSpan>* spans) {
   spans->clear();
-  if (width <= 0 || height <= 0) return false;
+  // The bar is drawn with GTK's text libraries, loaded at the first bar.
+  if (width <= 0 || height <= 0 || !GtkApi_Load()) return false;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);

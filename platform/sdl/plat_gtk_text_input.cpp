@@ -1,7 +1,7 @@
 // The text-input dialog of the SDL backend: a small modal GTK dialog with a
 // prompt, one edit field (the desktop's input methods type into it) and OK.
 // There is no way out but OK, as the engine's scripts expect an answer.
-#include <gtk/gtk.h>
+#include "platform/sdl/plat_gtk_api.h"
 
 #include <cstring>
 #include <string>

@@ -5,8 +5,7 @@
 // plat_sdl_display.cpp, GTK dialogs in plat_sdl_dialog.cpp.
 // Every SDL video call runs on the main thread: the shared window code hands
 // calls from other threads over to it.
-#include <SDL.h>
-#include <X11/Xlib.h>
+#include "platform/sdl/plat_sdl_api.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +29,12 @@ void SdlWindowExt_Shutdown();
 const PlatInputBackend* Plat_SdlInputBackend();
 
 static bool SdlInit() {
+  // SDL and the X libraries are loaded here, when the desktop backend is
+  // chosen; without them there is no desktop, as without a display.
+  if (!SdlApi_Load()) {
+    fprintf(stderr, "SDL video: SDL 2 could not be loaded\n");
+    return false;
+  }
   // Before SDL's own handler, which passes errors on to the one it found and
   // puts that one back when video ends: errors of SDL's connections about
   // windows lent by other programs can arrive as late as that.

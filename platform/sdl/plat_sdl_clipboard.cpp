@@ -1,6 +1,6 @@
 // The desktop clipboard through SDL (video must be up; the front calls these
 // on the main thread).
-#include <SDL.h>
+#include "platform/sdl/plat_sdl_api.h"
 
 #include "platform/clipboard/plat_clipboard.h"
 

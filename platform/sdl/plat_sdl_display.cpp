@@ -1,7 +1,7 @@
 // The SDL backend's displays: the desktop's mode and the display modes, full
 // screen, the pointer on the desktop, the work area and monitors, and the
 // frame the desktop puts around a window.
-#include <SDL.h>
+#include "platform/sdl/plat_sdl_api.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 // meant for the game.
 #include "platform/sdl/plat_sdl_edit.h"
 
-#include <SDL.h>
+#include "platform/sdl/plat_sdl_api.h"
 
 namespace {
 

@@ -2,9 +2,7 @@
 // turned into the engine's queued messages (the menu bar and the text field
 // take theirs first), the pump that reads them and the wake that ends its
 // wait.
-#include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
+#include "platform/sdl/plat_sdl_api.h"
 
 #include <algorithm>
 #include <atomic>
@@ -98,7 +96,9 @@ static void Translate(const SDL_Event& e) {
         case SDL_WINDOWEVENT_CLOSE: Plat_PostMessage(w, PLAT_WM_SYSCOMMAND, PLAT_SC_CLOSE, 0); break;
         case SDL_WINDOWEVENT_EXPOSED:
           if (SdlWindow* s = SdlI_Native(w)) SdlI_Redraw(s);
-          Plat_PostMessage(w, PLAT_WM_PAINT, 0, 0);
+          // One paint waits at a time, as on the engine's home desktop: an
+          // exposure while the engine's own paint is queued adds none.
+          Plat_WindowInvalidate(w);
           break;
         case SDL_WINDOWEVENT_MOVED:
           Plat_PostMessage(w, PLAT_WM_MOVE, 0, SdlI_PackXY(e.window.data1, e.window.data2));

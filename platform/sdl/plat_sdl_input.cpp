@@ -1,7 +1,7 @@
 // Input devices of the SDL backend: the keyboard state by scancode turned
 // into virtual keys, the mouse buttons, joysticks, the pointer's shape and
 // position, and the text-input dialog (GTK).
-#include <SDL.h>
+#include "platform/sdl/plat_sdl_api.h"
 
 #include <cstring>
 

@@ -4,8 +4,7 @@
 // shared between the files are named SdlI_; the table's entries keep the
 // names of their slots.
 #pragma once
-#include <SDL.h>
-#include <X11/Xlib.h>
+#include "platform/sdl/plat_sdl_api.h"
 
 #include <atomic>
 #include <cstdint>
@@ -20,7 +19,7 @@
 
 struct SdlWindow {
   SDL_Window* window;
-  SDL_Renderer* renderer;
+  SDL_Renderer* renderer;   // null until first needed (SdlI_Renderer)
   SDL_Texture* texture;   // ARGB8888: B, G, R, A bytes in memory, as the engine draws
   int texWidth, texHeight;
   PlatWindow* plat;
@@ -65,6 +64,8 @@ extern int (*g_sdlPreviousXErrorHandler)(Display*, XErrorEvent*);
 int SdlI_EmbedXError(Display* d, XErrorEvent* e);
 void SdlI_EmbedDestroyed(unsigned long id);
 void SdlI_Redraw(SdlWindow* s);
+// The window's renderer, made at the first call (null when none can be made).
+SDL_Renderer* SdlI_Renderer(SdlWindow* s);
 bool SdlWindowCreate(PlatWindow* w, const PlatWindowDesc* desc);
 bool SdlForeignRect(uint64_t id, PlatRect* out);
 void SdlWindowDestroy(PlatWindow* w);

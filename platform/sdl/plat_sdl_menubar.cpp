@@ -1,7 +1,7 @@
 // The SDL backend's menu bar: drawn by us in the top rows of the SDL window,
 // above the client area, its items opened by the pointer or from the
 // keyboard as GTK menus, and pop-up menus.
-#include <SDL.h>
+#include "platform/sdl/plat_sdl_api.h"
 
 #include <vector>
 
@@ -22,7 +22,7 @@ void SdlI_DrawBar(SdlWindow* s) {
   int width = 0, height = 0;
   SDL_GetWindowSize(s->window, &width, &height);
   std::vector<uint8_t> pixels;
-  if (!GtkMenu_DrawBar(&s->barMenu, width, s->bar, s->barHot, &pixels, &s->barSpans)) return;
+  if (!SdlI_Renderer(s) || !GtkMenu_DrawBar(&s->barMenu, width, s->bar, s->barHot, &pixels, &s->barSpans)) return;
   if (!s->barTexture || s->barTexWidth != width) {
     if (s->barTexture) SDL_DestroyTexture(s->barTexture);
     s->barTexture = SDL_CreateTexture(s->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, s->bar);

@@ -1,6 +1,6 @@
 // The desktop sound device: an SDL2 audio device pulling stereo 16-bit frames
 // from the shared mixer in its callback.
-#include <SDL.h>
+#include "platform/sdl/plat_sdl_api.h"
 
 #include <cstdio>
 
@@ -13,6 +13,10 @@ static void SdlPull(void*, Uint8* stream, int len) {
 }
 
 static int32_t SdlOpen(int* rate, int* period) {
+  if (!SdlApi_Load()) {
+    fprintf(stderr, "SDL audio: SDL 2 could not be loaded\n");
+    return SNDERR_NODRIVER;
+  }
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     fprintf(stderr, "SDL audio: %s\n", SDL_GetError());
     return SNDERR_NODRIVER;

@@ -2,10 +2,7 @@
 // lends), destruction, showing, raising and the title, the last frame drawn
 // 1:1 with the menu bar above it, and the window's place, size, style, icon
 // and caption drag.
-#include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "platform/sdl/plat_sdl_api.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -58,17 +55,27 @@ bool SdlWindowCreate(PlatWindow* w, const PlatWindowDesc* desc) {
     fprintf(stderr, "SDL window: %s\n", SDL_GetError());
     return false;
   }
-  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
-  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-  if (!renderer) {
-    fprintf(stderr, "SDL renderer: %s\n", SDL_GetError());
+  SdlWindow* s = new SdlWindow{window, nullptr, nullptr, 0, 0, w, false, false, false, nullptr, 0, 0, false};
+  // A renderer costs a whole drawing context (with a GL driver, a good part
+  // of start-up): an owned window, the full-screen menu bar that stays
+  // hidden in most games, gets its own when it is first drawn. Every other
+  // window is drawn at once, and a window that cannot be drawn is not made.
+  if (!desc->owner && !SdlI_Renderer(s)) {
+    delete s;
     SDL_DestroyWindow(window);
     return false;
   }
-  SdlWindow* s = new SdlWindow{window, renderer, nullptr, 0, 0, w, false, false, false, nullptr, 0, 0, false};
   SDL_SetWindowData(window, "plat", w);
   Plat_WindowSetNative(w, s);
   return true;
+}
+
+SDL_Renderer* SdlI_Renderer(SdlWindow* s) {
+  if (s->renderer) return s->renderer;
+  s->renderer = SDL_CreateRenderer(s->window, -1, 0);
+  if (!s->renderer) s->renderer = SDL_CreateRenderer(s->window, -1, SDL_RENDERER_SOFTWARE);
+  if (!s->renderer) fprintf(stderr, "SDL renderer: %s\n", SDL_GetError());
+  return s->renderer;
 }
 
 // ---- windows inside another program's window ----
@@ -181,7 +188,7 @@ void SdlWindowDestroy(PlatWindow* w) {
   if (!s) return;
   if (s->texture) SDL_DestroyTexture(s->texture);
   if (s->barTexture) SDL_DestroyTexture(s->barTexture);
-  SDL_DestroyRenderer(s->renderer);
+  if (s->renderer) SDL_DestroyRenderer(s->renderer);
   SDL_DestroyWindow(s->window);
   if (s->embedDisplay) {
     s_embedded.erase(std::remove(s_embedded.begin(), s_embedded.end(), s), s_embedded.end());
@@ -241,6 +248,7 @@ void SdlWindowSetTitle(PlatWindow* w, const char* titleUtf8) {
 // Draws the last frame 1:1 at the client's top left, black around it (the
 // engine scales and centres the picture itself), and the bar above it.
 void SdlI_Redraw(SdlWindow* s) {
+  if (!SdlI_Renderer(s)) return;
   SDL_SetRenderDrawColor(s->renderer, 0, 0, 0, 255);
   SDL_RenderClear(s->renderer);
   if (s->texture) {
@@ -262,6 +270,7 @@ void SdlI_Redraw(SdlWindow* s) {
 bool SdlWindowPresent(PlatWindow* w, const uint8_t* pixels, int width, int height, int stride) {
   SdlWindow* s = SdlI_Native(w);
   if (!s) return false;
+  if (!SdlI_Renderer(s)) return false;
   if (!s->texture || s->texWidth != width || s->texHeight != height) {
     if (s->texture) SDL_DestroyTexture(s->texture);
     s->texture = SDL_CreateTexture(s->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);

@@ -3,11 +3,8 @@
 // other windows and shapes need the X server itself, so on another desktop
 // they do nothing; the notification-area icon is a GTK status icon, made
 // only when an X desktop has a notification area to hold it.
-#include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/shape.h>
-#include <gtk/gtk.h>
+#include "platform/sdl/plat_sdl_api.h"
+#include "platform/sdl/plat_gtk_api.h"
 
 #include <cstdio>
 #include <map>

@@ -245,6 +245,22 @@ inline bool WaitUntilCatching(const Running& r, int sig, int timeoutMs) {
   return false;
 }
 
+// Whether a running process has a shared object mapped whose file name starts
+// with `prefix` (as /proc/<pid>/maps lists them).
+inline bool MapsLibrary(pid_t pid, const char* prefix) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    size_t slash = line.rfind('/');
+    if (slash != std::string::npos && line.compare(slash + 1, strlen(prefix), prefix) == 0) return true;
+  }
+  return false;
+}
+
+// The dialog toolkit's own libraries, which the engine loads only when a
+// dialog or menu is first wanted.
+inline const char* const DIALOG_TOOLKIT_LIBRARIES[] = {"libgtk-3.so", "libgdk-3.so"};
+
 // A compiled game packed as the build packs the demo.
 inline std::vector<uint8_t> GamePack(const std::string& script) {
   AsmFiles files = Harness_Files(script);
@@ -277,6 +293,12 @@ inline const char SHORT_GAME[] =
     "e:\n"
     "  loop_end\n"
     "  exit\n";
+
+// Writes the game's pack beside the engine as "game.zpf".
+inline void WriteGamePack(const GameFolder& game, const char* script) {
+  std::string err;
+  ASSERT_TRUE(PackWriter_WriteFile((game.path + "/game.zpf").c_str(), GamePack(script), &err)) << err;
+}
 
 // Writes the engine file with the game's pack appended to it.
 inline void MakeAppendedGame(const std::string& exe, const char* script) {

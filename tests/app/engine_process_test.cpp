@@ -29,6 +29,36 @@ TEST(EngineProcess, InfoOptionShowsTheNotices) {
   const char* movies = App_NoticeText("ffmpeg");
   ASSERT_NE(movies, nullptr);
   EXPECT_NE(err.find(std::string(movies).substr(0, 80)), std::string::npos) << err.substr(0, 400);
+  // So is the dialog toolkit's, loaded only when a dialog is first shown.
+  const char* toolkit = App_NoticeText("gtk");
+  ASSERT_NE(toolkit, nullptr);
+  EXPECT_NE(err.find(std::string(toolkit).substr(0, 80)), std::string::npos) << err.substr(0, 400);
+}
+
+// A game that shows no dialog and no menu runs without the dialog toolkit:
+// start-up does not pay for loading it.
+TEST(EngineProcess, AGameWithoutDialogsNeverLoadsTheDialogToolkit) {
+  GameFolder game;
+  std::string exe = game.CopyEngine();
+  ASSERT_NO_FATAL_FAILURE(WriteGamePack(game,
+                                        ".script 0 \"main.zts\"\n"
+                                        "SYSTEM_START:\n"
+                                        "  wait frames=2\n"
+                                        "  file_utility folder=\"ran\", make_folders=1\n"
+                                        "loop:\n"
+                                        "  wait frames=1\n"
+                                        "  jump label=\"loop\"\n"));
+  Running r = Start(exe, {}, game.path + "/stderr.txt");
+  Reaper reaper{r.pid};
+  struct stat st;
+  ASSERT_TRUE(WaitForEvent([&] { return stat((game.path + "/ran").c_str(), &st) == 0 || !StillRunning(r); }));
+  ASSERT_TRUE(StillRunning(r)) << game.Read("stderr.txt");
+  // The engine's own libraries are there (the listing can be read) ...
+  EXPECT_TRUE(MapsLibrary(r.pid, "libpng16.so"));
+  // ... and the toolkit is not.
+  for (const char* lib : DIALOG_TOOLKIT_LIBRARIES) EXPECT_FALSE(MapsLibrary(r.pid, lib)) << lib;
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0);
 }
 
 TEST(EngineProcess, ConfigOptionStartsTheToolInAnyCase) {

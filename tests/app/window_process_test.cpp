@@ -290,3 +290,86 @@ TEST(WindowProcess, FramePlacedReadBackAndKeptOverFullScreen) {
   EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0) << game.Read("stderr.txt");
 #endif
 }
+
+// On the desktop too, the dialog toolkit is loaded only when the game first
+// asks for a dialog: the window is up without it, and the game's first box
+// brings it in.
+TEST(WindowProcess, DialogToolkitLoadedAtTheFirstDialog) {
+#if !defined(ZT_TEST_ENGINE_WINDOW)
+  GTEST_SKIP() << "this build's engine has no desktop backend";
+#else
+  XDisplayTurn turn;
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "needs a display (run under Xvfb)";
+  GameFolder game;
+  std::string exe = game.CopyEngine();
+  ASSERT_NO_FATAL_FAILURE(WriteGamePack(game,
+                                        ".project width=320 height=240\n"
+                                        ".var go 1000 int\n"
+                                        ".script 0 \"main.zts\"\n"
+                                        "SYSTEM_START:\n"
+                                        "  wait frames=2\n"
+                                        "  file_utility folder=\"ran\", make_folders=1\n"
+                                        "  while go == 0\n"
+                                        "    wait frames=1\n"
+                                        "    file_query folder=\"go\", exists=1, out=go\n"
+                                        "  endwhile\n"
+                                        "  message_box caption=\"Q\", text=\"Go on?\"\n"
+                                        "loop:\n"
+                                        "  wait frames=1\n"
+                                        "  jump label=\"loop\"\n"));
+  Running r = Start(exe, {}, game.path + "/stderr.txt", Backend::Window);
+  Reaper reaper{r.pid};
+  struct stat st;
+  ASSERT_TRUE(WaitForEvent([&] { return stat((game.path + "/ran").c_str(), &st) == 0 || !StillRunning(r); }));
+  ASSERT_TRUE(StillRunning(r)) << game.Read("stderr.txt");
+  EXPECT_TRUE(MapsLibrary(r.pid, "libSDL2"));
+  for (const char* lib : DIALOG_TOOLKIT_LIBRARIES) EXPECT_FALSE(MapsLibrary(r.pid, lib)) << lib;
+  ASSERT_EQ(mkdir((game.path + "/go").c_str(), 0755), 0);
+  EXPECT_TRUE(WaitForEvent([&] {
+    return !StillRunning(r) || (MapsLibrary(r.pid, "libgtk-3.so") && MapsLibrary(r.pid, "libgdk-3.so"));
+  }));
+  ASSERT_TRUE(StillRunning(r)) << game.Read("stderr.txt");
+  // The end of the program answers the open box.
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0) << game.Read("stderr.txt");
+#endif
+}
+
+// Where GTK cannot be loaded, the game's boxes are shown as without a
+// display: their text goes to standard error, they answer at once and the
+// game goes on.
+TEST(WindowProcess, BoxesWithoutAUsableDialogToolkitAnswerAtOnce) {
+#if !defined(ZT_TEST_ENGINE_WINDOW)
+  GTEST_SKIP() << "this build's engine has no desktop backend";
+#else
+  XDisplayTurn turn;
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "needs a display (run under Xvfb)";
+  GameFolder game;
+  std::string exe = game.CopyEngine();
+  ASSERT_NO_FATAL_FAILURE(WriteGamePack(game,
+                                        ".project width=320 height=240\n"
+                                        ".var a 1000 int\n"
+                                        ".script 0 \"main.zts\"\n"
+                                        "SYSTEM_START:\n"
+                                        "  wait frames=2\n"
+                                        "  message_box caption=\"Q\", text=\"Go on?\", okcancel=1, answer=a\n"
+                                        "  message_box text=\"ANSWER \" + str(a)\n"
+                                        "  exit\n"));
+  // The stand-in comes first on the library path; its name is GTK's.
+  const char* old = getenv("LD_LIBRARY_PATH");
+  const std::string saved = old ? old : "";
+  setenv("LD_LIBRARY_PATH", (std::string(ZT_STUB_GTK_DIR) + (old ? ":" + saved : "")).c_str(), 1);
+  Running r = Start(exe, {}, game.path + "/stderr.txt", Backend::Window);
+  if (old) setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+  else unsetenv("LD_LIBRARY_PATH");
+  Reaper reaper{r.pid};
+  EXPECT_EQ(Wait(r, EVENT_CEILING_MS), 0);
+  const std::string out = game.Read("stderr.txt");
+  EXPECT_NE(out.find("GTK 3 could not be loaded"), std::string::npos) << out;
+  EXPECT_NE(out.find("Q: Go on?"), std::string::npos) << out;
+  // The box's own answer when none is pressed: OK.
+  EXPECT_NE(out.find("ANSWER 1"), std::string::npos) << out;
+#endif
+}

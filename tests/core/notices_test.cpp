@@ -211,10 +211,13 @@ TEST(Notices, InfoOptionPrintsTheNoticesOfTheLinkedLibraries) {
     SCOPED_TRACE(lib.notice);
     bool linked = false;
     for (const char* name : lib.family) linked = linked || listing.find(std::string("\t") + name) != std::string::npos;
-    // The movie libraries are not linked but loaded at their first use,
-    // which the notices themselves are.
-    if (std::string(lib.notice) == "ffmpeg") {
+    // The movie libraries, the Theora decoder and the dialog toolkit are not
+    // linked but loaded at their first use, which the notices themselves are.
+    const std::string name = lib.notice;
+    if (name == "ffmpeg" || name == "gtk" || name == "libtheora") {
       EXPECT_FALSE(linked) << "loaded at first use, not with the program";
+      // Nothing the engine links brings them in either.
+      for (const char* name : lib.family) EXPECT_EQ(listing.find(name), std::string::npos) << name;
       linked = true;
     }
     const std::string notice = ReadFile(NOTICE_DIR + lib.notice + ".txt");

@@ -1,0 +1,333 @@
+// GTK and the libraries under it (GDK, GLib, cairo, Pango), loaded when a
+// dialog, a menu or the notification-area icon is first wanted rather than
+// with the program: they and what they pull in are a large part of the
+// start-up of a game that may never show one. The GTK code of the backend
+// includes this header instead of <gtk/gtk.h> and calls GTK as usual; each
+// name below is a slot of `g_gtk`, filled by `GtkApi_Load`, which every
+// entry point reaches first (through `GtkDlg_Init`).
+#pragma once
+
+#include <gtk/gtk.h>
+
+// Every function used, with the library that exports it.
+#define ZT_GTK_FUNCTIONS(X) \
+  X(cairo, cairo_create) \
+  X(cairo, cairo_destroy) \
+  X(cairo, cairo_fill) \
+  X(cairo, cairo_image_surface_create) \
+  X(cairo, cairo_image_surface_get_data) \
+  X(cairo, cairo_image_surface_get_stride) \
+  X(cairo, cairo_move_to) \
+  X(cairo, cairo_paint) \
+  X(cairo, cairo_rectangle) \
+  X(cairo, cairo_set_source_rgb) \
+  X(cairo, cairo_surface_destroy) \
+  X(cairo, cairo_surface_flush) \
+  X(cairo, cairo_surface_status) \
+  X(gdk, gdk_display_get_default) \
+  X(gdk, gdk_display_get_default_seat) \
+  X(gdk, gdk_get_default_root_window) \
+  X(gdk, gdk_seat_get_pointer) \
+  X(gdk, gdk_window_get_device_position) \
+  X(glib, g_file_test) \
+  X(glib, g_free) \
+  X(glib, g_idle_add) \
+  X(glib, g_main_context_iteration) \
+  X(glib, g_markup_escape_text) \
+  X(glib, g_path_get_basename) \
+  X(glib, g_path_get_dirname) \
+  X(glib, g_source_remove) \
+  X(glib, g_timeout_add) \
+  X(glib, g_usleep) \
+  X(gobject, g_object_get_data) \
+  X(gobject, g_object_ref_sink) \
+  X(gobject, g_object_set_data) \
+  X(gobject, g_object_unref) \
+  X(gobject, g_signal_connect_data) \
+  X(gobject, g_signal_stop_emission_by_name) \
+  X(gobject, g_type_check_instance_cast) \
+  X(gobject, g_type_check_instance_is_a) \
+  X(gtk, gtk_box_get_type) \
+  X(gtk, gtk_box_pack_start) \
+  X(gtk, gtk_box_set_spacing) \
+  X(gtk, gtk_button_get_type) \
+  X(gtk, gtk_button_new_with_label) \
+  X(gtk, gtk_button_set_relief) \
+  X(gtk, gtk_check_menu_item_get_type) \
+  X(gtk, gtk_check_menu_item_new_with_mnemonic) \
+  X(gtk, gtk_check_menu_item_set_active) \
+  X(gtk, gtk_container_add) \
+  X(gtk, gtk_container_get_type) \
+  X(gtk, gtk_container_set_border_width) \
+  X(gtk, gtk_dialog_add_button) \
+  X(gtk, gtk_dialog_add_buttons) \
+  X(gtk, gtk_dialog_get_content_area) \
+  X(gtk, gtk_dialog_get_type) \
+  X(gtk, gtk_dialog_get_widget_for_response) \
+  X(gtk, gtk_dialog_new) \
+  X(gtk, gtk_dialog_new_with_buttons) \
+  X(gtk, gtk_dialog_response) \
+  X(gtk, gtk_dialog_run) \
+  X(gtk, gtk_dialog_set_default_response) \
+  X(gtk, gtk_disable_setlocale) \
+  X(gtk, gtk_editable_get_chars) \
+  X(gtk, gtk_entry_get_text) \
+  X(gtk, gtk_entry_get_type) \
+  X(gtk, gtk_entry_new) \
+  X(gtk, gtk_entry_set_activates_default) \
+  X(gtk, gtk_entry_set_max_length) \
+  X(gtk, gtk_entry_set_text) \
+  X(gtk, gtk_entry_set_width_chars) \
+  X(gtk, gtk_events_pending) \
+  X(gtk, gtk_file_chooser_add_filter) \
+  X(gtk, gtk_file_chooser_dialog_new) \
+  X(gtk, gtk_file_chooser_get_filename) \
+  X(gtk, gtk_file_chooser_get_type) \
+  X(gtk, gtk_file_chooser_set_current_folder) \
+  X(gtk, gtk_file_chooser_set_current_name) \
+  X(gtk, gtk_file_chooser_set_do_overwrite_confirmation) \
+  X(gtk, gtk_file_chooser_set_filename) \
+  X(gtk, gtk_file_filter_add_pattern) \
+  X(gtk, gtk_file_filter_new) \
+  X(gtk, gtk_file_filter_set_name) \
+  X(gtk, gtk_icon_theme_get_default) \
+  X(gtk, gtk_icon_theme_has_icon) \
+  X(gtk, gtk_image_new_from_icon_name) \
+  X(gtk, gtk_init_check) \
+  X(gtk, gtk_label_get_type) \
+  X(gtk, gtk_label_new) \
+  X(gtk, gtk_label_set_justify) \
+  X(gtk, gtk_label_set_line_wrap) \
+  X(gtk, gtk_label_set_max_width_chars) \
+  X(gtk, gtk_main_iteration) \
+  X(gtk, gtk_main_iteration_do) \
+  X(gtk, gtk_menu_get_type) \
+  X(gtk, gtk_menu_item_get_submenu) \
+  X(gtk, gtk_menu_item_get_type) \
+  X(gtk, gtk_menu_item_new_with_mnemonic) \
+  X(gtk, gtk_menu_item_set_submenu) \
+  X(gtk, gtk_menu_new) \
+  X(gtk, gtk_menu_popup) \
+  X(gtk, gtk_menu_shell_append) \
+  X(gtk, gtk_menu_shell_deactivate) \
+  X(gtk, gtk_menu_shell_get_selected_item) \
+  X(gtk, gtk_menu_shell_get_type) \
+  X(gtk, gtk_menu_shell_select_first) \
+  X(gtk, gtk_message_dialog_get_type) \
+  X(gtk, gtk_message_dialog_new) \
+  X(gtk, gtk_message_dialog_set_image) \
+  X(gtk, gtk_scrolled_window_get_type) \
+  X(gtk, gtk_scrolled_window_new) \
+  X(gtk, gtk_scrolled_window_set_policy) \
+  X(gtk, gtk_scrolled_window_set_shadow_type) \
+  X(gtk, gtk_separator_menu_item_new) \
+  X(gtk, gtk_status_icon_new_from_pixbuf) \
+  X(gtk, gtk_status_icon_set_from_pixbuf) \
+  X(gtk, gtk_status_icon_set_tooltip_text) \
+  X(gtk, gtk_status_icon_set_visible) \
+  X(gtk, gtk_text_buffer_set_text) \
+  X(gtk, gtk_text_view_get_buffer) \
+  X(gtk, gtk_text_view_get_type) \
+  X(gtk, gtk_text_view_new) \
+  X(gtk, gtk_text_view_set_editable) \
+  X(gtk, gtk_text_view_set_left_margin) \
+  X(gtk, gtk_text_view_set_right_margin) \
+  X(gtk, gtk_text_view_set_wrap_mode) \
+  X(gtk, gtk_widget_destroy) \
+  X(gtk, gtk_widget_error_bell) \
+  X(gtk, gtk_widget_get_mapped) \
+  X(gtk, gtk_widget_get_type) \
+  X(gtk, gtk_widget_grab_focus) \
+  X(gtk, gtk_widget_set_sensitive) \
+  X(gtk, gtk_widget_show) \
+  X(gtk, gtk_widget_show_all) \
+  X(gtk, gtk_window_get_type) \
+  X(gtk, gtk_window_set_default_size) \
+  X(gtk, gtk_window_set_deletable) \
+  X(gtk, gtk_window_set_keep_above) \
+  X(gtk, gtk_window_set_modal) \
+  X(gtk, gtk_window_set_position) \
+  X(gtk, gtk_window_set_resizable) \
+  X(gtk, gtk_window_set_title) \
+  X(pango, pango_attr_list_unref) \
+  X(pango, pango_font_description_free) \
+  X(pango, pango_font_description_from_string) \
+  X(pango, pango_layout_get_pixel_size) \
+  X(pango, pango_layout_set_attributes) \
+  X(pango, pango_layout_set_font_description) \
+  X(pango, pango_layout_set_text) \
+  X(pango, pango_parse_markup) \
+  X(pangocairo, pango_cairo_create_layout) \
+  X(pangocairo, pango_cairo_show_layout) \
+  X(pixbuf, gdk_pixbuf_get_pixels) \
+  X(pixbuf, gdk_pixbuf_get_rowstride) \
+  X(pixbuf, gdk_pixbuf_new)
+
+struct PlatGtkApi {
+#define ZT_GTK_SLOT(lib, name) decltype(&::name) name;
+  ZT_GTK_FUNCTIONS(ZT_GTK_SLOT)
+#undef ZT_GTK_SLOT
+};
+extern PlatGtkApi g_gtk;
+
+// Loads the libraries once and fills every slot; false (and the slots left
+// empty) when a library or a function is missing, so callers fail as they
+// do without a display. Main thread only, as GTK itself.
+bool GtkApi_Load();
+
+#ifndef ZT_GTK_LOADER
+// GLib makes this one a macro that keeps the argument's type; the slot
+// returns a plain pointer, which every use here takes.
+#undef g_object_ref_sink
+#define cairo_create (g_gtk.cairo_create)
+#define cairo_destroy (g_gtk.cairo_destroy)
+#define cairo_fill (g_gtk.cairo_fill)
+#define cairo_image_surface_create (g_gtk.cairo_image_surface_create)
+#define cairo_image_surface_get_data (g_gtk.cairo_image_surface_get_data)
+#define cairo_image_surface_get_stride (g_gtk.cairo_image_surface_get_stride)
+#define cairo_move_to (g_gtk.cairo_move_to)
+#define cairo_paint (g_gtk.cairo_paint)
+#define cairo_rectangle (g_gtk.cairo_rectangle)
+#define cairo_set_source_rgb (g_gtk.cairo_set_source_rgb)
+#define cairo_surface_destroy (g_gtk.cairo_surface_destroy)
+#define cairo_surface_flush (g_gtk.cairo_surface_flush)
+#define cairo_surface_status (g_gtk.cairo_surface_status)
+#define gdk_display_get_default (g_gtk.gdk_display_get_default)
+#define gdk_display_get_default_seat (g_gtk.gdk_display_get_default_seat)
+#define gdk_get_default_root_window (g_gtk.gdk_get_default_root_window)
+#define gdk_seat_get_pointer (g_gtk.gdk_seat_get_pointer)
+#define gdk_window_get_device_position (g_gtk.gdk_window_get_device_position)
+#define g_file_test (g_gtk.g_file_test)
+#define g_free (g_gtk.g_free)
+#define g_idle_add (g_gtk.g_idle_add)
+#define g_main_context_iteration (g_gtk.g_main_context_iteration)
+#define g_markup_escape_text (g_gtk.g_markup_escape_text)
+#define g_path_get_basename (g_gtk.g_path_get_basename)
+#define g_path_get_dirname (g_gtk.g_path_get_dirname)
+#define g_source_remove (g_gtk.g_source_remove)
+#define g_timeout_add (g_gtk.g_timeout_add)
+#define g_usleep (g_gtk.g_usleep)
+#define g_object_get_data (g_gtk.g_object_get_data)
+#define g_object_ref_sink (g_gtk.g_object_ref_sink)
+#define g_object_set_data (g_gtk.g_object_set_data)
+#define g_object_unref (g_gtk.g_object_unref)
+#define g_signal_connect_data (g_gtk.g_signal_connect_data)
+#define g_signal_stop_emission_by_name (g_gtk.g_signal_stop_emission_by_name)
+#define g_type_check_instance_cast (g_gtk.g_type_check_instance_cast)
+#define g_type_check_instance_is_a (g_gtk.g_type_check_instance_is_a)
+#define gtk_box_get_type (g_gtk.gtk_box_get_type)
+#define gtk_box_pack_start (g_gtk.gtk_box_pack_start)
+#define gtk_box_set_spacing (g_gtk.gtk_box_set_spacing)
+#define gtk_button_get_type (g_gtk.gtk_button_get_type)
+#define gtk_button_new_with_label (g_gtk.gtk_button_new_with_label)
+#define gtk_button_set_relief (g_gtk.gtk_button_set_relief)
+#define gtk_check_menu_item_get_type (g_gtk.gtk_check_menu_item_get_type)
+#define gtk_check_menu_item_new_with_mnemonic (g_gtk.gtk_check_menu_item_new_with_mnemonic)
+#define gtk_check_menu_item_set_active (g_gtk.gtk_check_menu_item_set_active)
+#define gtk_container_add (g_gtk.gtk_container_add)
+#define gtk_container_get_type (g_gtk.gtk_container_get_type)
+#define gtk_container_set_border_width (g_gtk.gtk_container_set_border_width)
+#define gtk_dialog_add_button (g_gtk.gtk_dialog_add_button)
+#define gtk_dialog_add_buttons (g_gtk.gtk_dialog_add_buttons)
+#define gtk_dialog_get_content_area (g_gtk.gtk_dialog_get_content_area)
+#define gtk_dialog_get_type (g_gtk.gtk_dialog_get_type)
+#define gtk_dialog_get_widget_for_response (g_gtk.gtk_dialog_get_widget_for_response)
+#define gtk_dialog_new (g_gtk.gtk_dialog_new)
+#define gtk_dialog_new_with_buttons (g_gtk.gtk_dialog_new_with_buttons)
+#define gtk_dialog_response (g_gtk.gtk_dialog_response)
+#define gtk_dialog_run (g_gtk.gtk_dialog_run)
+#define gtk_dialog_set_default_response (g_gtk.gtk_dialog_set_default_response)
+#define gtk_disable_setlocale (g_gtk.gtk_disable_setlocale)
+#define gtk_editable_get_chars (g_gtk.gtk_editable_get_chars)
+#define gtk_entry_get_text (g_gtk.gtk_entry_get_text)
+#define gtk_entry_get_type (g_gtk.gtk_entry_get_type)
+#define gtk_entry_new (g_gtk.gtk_entry_new)
+#define gtk_entry_set_activates_default (g_gtk.gtk_entry_set_activates_default)
+#define gtk_entry_set_max_length (g_gtk.gtk_entry_set_max_length)
+#define gtk_entry_set_text (g_gtk.gtk_entry_set_text)
+#define gtk_entry_set_width_chars (g_gtk.gtk_entry_set_width_chars)
+#define gtk_events_pending (g_gtk.gtk_events_pending)
+#define gtk_file_chooser_add_filter (g_gtk.gtk_file_chooser_add_filter)
+#define gtk_file_chooser_dialog_new (g_gtk.gtk_file_chooser_dialog_new)
+#define gtk_file_chooser_get_filename (g_gtk.gtk_file_chooser_get_filename)
+#define gtk_file_chooser_get_type (g_gtk.gtk_file_chooser_get_type)
+#define gtk_file_chooser_set_current_folder (g_gtk.gtk_file_chooser_set_current_folder)
+#define gtk_file_chooser_set_current_name (g_gtk.gtk_file_chooser_set_current_name)
+#define gtk_file_chooser_set_do_overwrite_confirmation (g_gtk.gtk_file_chooser_set_do_overwrite_confirmation)
+#define gtk_file_chooser_set_filename (g_gtk.gtk_file_chooser_set_filename)
+#define gtk_file_filter_add_pattern (g_gtk.gtk_file_filter_add_pattern)
+#define gtk_file_filter_new (g_gtk.gtk_file_filter_new)
+#define gtk_file_filter_set_name (g_gtk.gtk_file_filter_set_name)
+#define gtk_icon_theme_get_default (g_gtk.gtk_icon_theme_get_default)
+#define gtk_icon_theme_has_icon (g_gtk.gtk_icon_theme_has_icon)
+#define gtk_image_new_from_icon_name (g_gtk.gtk_image_new_from_icon_name)
+#define gtk_init_check (g_gtk.gtk_init_check)
+#define gtk_label_get_type (g_gtk.gtk_label_get_type)
+#define gtk_label_new (g_gtk.gtk_label_new)
+#define gtk_label_set_justify (g_gtk.gtk_label_set_justify)
+#define gtk_label_set_line_wrap (g_gtk.gtk_label_set_line_wrap)
+#define gtk_label_set_max_width_chars (g_gtk.gtk_label_set_max_width_chars)
+#define gtk_main_iteration (g_gtk.gtk_main_iteration)
+#define gtk_main_iteration_do (g_gtk.gtk_main_iteration_do)
+#define gtk_menu_get_type (g_gtk.gtk_menu_get_type)
+#define gtk_menu_item_get_submenu (g_gtk.gtk_menu_item_get_submenu)
+#define gtk_menu_item_get_type (g_gtk.gtk_menu_item_get_type)
+#define gtk_menu_item_new_with_mnemonic (g_gtk.gtk_menu_item_new_with_mnemonic)
+#define gtk_menu_item_set_submenu (g_gtk.gtk_menu_item_set_submenu)
+#define gtk_menu_new (g_gtk.gtk_menu_new)
+#define gtk_menu_popup (g_gtk.gtk_menu_popup)
+#define gtk_menu_shell_append (g_gtk.gtk_menu_shell_append)
+#define gtk_menu_shell_deactivate (g_gtk.gtk_menu_shell_deactivate)
+#define gtk_menu_shell_get_selected_item (g_gtk.gtk_menu_shell_get_selected_item)
+#define gtk_menu_shell_get_type (g_gtk.gtk_menu_shell_get_type)
+#define gtk_menu_shell_select_first (g_gtk.gtk_menu_shell_select_first)
+#define gtk_message_dialog_get_type (g_gtk.gtk_message_dialog_get_type)
+#define gtk_message_dialog_new (g_gtk.gtk_message_dialog_new)
+#define gtk_message_dialog_set_image (g_gtk.gtk_message_dialog_set_image)
+#define gtk_scrolled_window_get_type (g_gtk.gtk_scrolled_window_get_type)
+#define gtk_scrolled_window_new (g_gtk.gtk_scrolled_window_new)
+#define gtk_scrolled_window_set_policy (g_gtk.gtk_scrolled_window_set_policy)
+#define gtk_scrolled_window_set_shadow_type (g_gtk.gtk_scrolled_window_set_shadow_type)
+#define gtk_separator_menu_item_new (g_gtk.gtk_separator_menu_item_new)
+#define gtk_status_icon_new_from_pixbuf (g_gtk.gtk_status_icon_new_from_pixbuf)
+#define gtk_status_icon_set_from_pixbuf (g_gtk.gtk_status_icon_set_from_pixbuf)
+#define gtk_status_icon_set_tooltip_text (g_gtk.gtk_status_icon_set_tooltip_text)
+#define gtk_status_icon_set_visible (g_gtk.gtk_status_icon_set_visible)
+#define gtk_text_buffer_set_text (g_gtk.gtk_text_buffer_set_text)
+#define gtk_text_view_get_buffer (g_gtk.gtk_text_view_get_buffer)
+#define gtk_text_view_get_type (g_gtk.gtk_text_view_get_type)
+#define gtk_text_view_new (g_gtk.gtk_text_view_new)
+#define gtk_text_view_set_editable (g_gtk.gtk_text_view_set_editable)
+#define gtk_text_view_set_left_margin (g_gtk.gtk_text_view_set_left_margin)
+#define gtk_text_view_set_right_margin (g_gtk.gtk_text_view_set_right_margin)
+#define gtk_text_view_set_wrap_mode (g_gtk.gtk_text_view_set_wrap_mode)
+#define gtk_widget_destroy (g_gtk.gtk_widget_destroy)
+#define gtk_widget_error_bell (g_gtk.gtk_widget_error_bell)
+#define gtk_widget_get_mapped (g_gtk.gtk_widget_get_mapped)
+#define gtk_widget_get_type (g_gtk.gtk_widget_get_type)
+#define gtk_widget_grab_focus (g_gtk.gtk_widget_grab_focus)
+#define gtk_widget_set_sensitive (g_gtk.gtk_widget_set_sensitive)
+#define gtk_widget_show (g_gtk.gtk_widget_show)
+#define gtk_widget_show_all (g_gtk.gtk_widget_show_all)
+#define gtk_window_get_type (g_gtk.gtk_window_get_type)
+#define gtk_window_set_default_size (g_gtk.gtk_window_set_default_size)
+#define gtk_window_set_deletable (g_gtk.gtk_window_set_deletable)
+#define gtk_window_set_keep_above (g_gtk.gtk_window_set_keep_above)
+#define gtk_window_set_modal (g_gtk.gtk_window_set_modal)
+#define gtk_window_set_position (g_gtk.gtk_window_set_position)
+#define gtk_window_set_resizable (g_gtk.gtk_window_set_resizable)
+#define gtk_window_set_title (g_gtk.gtk_window_set_title)
+#define pango_attr_list_unref (g_gtk.pango_attr_list_unref)
+#define pango_font_description_free (g_gtk.pango_font_description_free)
+#define pango_font_description_from_string (g_gtk.pango_font_description_from_string)
+#define pango_layout_get_pixel_size (g_gtk.pango_layout_get_pixel_size)
+#define pango_layout_set_attributes (g_gtk.pango_layout_set_attributes)
+#define pango_layout_set_font_description (g_gtk.pango_layout_set_font_description)
+#define pango_layout_set_text (g_gtk.pango_layout_set_text)
+#define pango_parse_markup (g_gtk.pango_parse_markup)
+#define pango_cairo_create_layout (g_gtk.pango_cairo_create_layout)
+#define pango_cairo_show_layout (g_gtk.pango_cairo_show_layout)
+#define gdk_pixbuf_get_pixels (g_gtk.gdk_pixbuf_get_pixels)
+#define gdk_pixbuf_get_rowstride (g_gtk.gdk_pixbuf_get_rowstride)
+#define gdk_pixbuf_new (g_gtk.gdk_pixbuf_new)
+#endif
