@@ -29,10 +29,16 @@ TEST(EngineProcess, InfoOptionShowsTheNotices) {
   const char* movies = App_NoticeText("ffmpeg");
   ASSERT_NE(movies, nullptr);
   EXPECT_NE(err.find(std::string(movies).substr(0, 80)), std::string::npos) << err.substr(0, 400);
-  // So is the dialog toolkit's, loaded only when a dialog is first shown.
+  // So is the dialog toolkit's, loaded only when a dialog is first shown,
+  // in an engine that has the desktop backend (its only user); without it
+  // the toolkit is never loaded and its notice not listed.
   const char* toolkit = App_NoticeText("gtk");
   ASSERT_NE(toolkit, nullptr);
+#ifdef ZT_TEST_ENGINE_WINDOW
   EXPECT_NE(err.find(std::string(toolkit).substr(0, 80)), std::string::npos) << err.substr(0, 400);
+#else
+  EXPECT_EQ(err.find(std::string(toolkit).substr(0, 80)), std::string::npos) << err.substr(0, 400);
+#endif
 }
 
 // A game that shows no dialog and no menu runs without the dialog toolkit:

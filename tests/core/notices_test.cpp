@@ -21,6 +21,12 @@ extern char** environ;
 
 namespace {
 
+#ifdef ZT_TEST_ENGINE_DESKTOP
+constexpr bool ENGINE_HAS_DESKTOP = true;
+#else
+constexpr bool ENGINE_HAS_DESKTOP = false;
+#endif
+
 // The source tree's core/notices/, beside tests/data (which may not exist).
 const std::string NOTICE_DIR = [] {
   std::string data = ZT_TEST_DATA;
@@ -218,7 +224,9 @@ TEST(Notices, InfoOptionPrintsTheNoticesOfTheLinkedLibraries) {
       EXPECT_FALSE(linked) << "loaded at first use, not with the program";
       // Nothing the engine links brings them in either.
       for (const char* name : lib.family) EXPECT_EQ(listing.find(name), std::string::npos) << name;
-      linked = true;
+      // The dialog toolkit belongs to the desktop backend: an engine built
+      // without it never loads the toolkit and lists no notice for it.
+      linked = name != "gtk" || ENGINE_HAS_DESKTOP;
     }
     const std::string notice = ReadFile(NOTICE_DIR + lib.notice + ".txt");
     EXPECT_EQ(err.find(CopyrightLine(notice)) != std::string::npos, linked);
