@@ -253,6 +253,35 @@ static inline int RunReturn(TaskRecord* t, const CmdCall* c, uint32_t* next) {
   return 0;
 }
 
+// A jump to the label the loader resolved: its index; -1 when the jump
+// names its label otherwise.
+static int64_t JumpLabel(const ScriptCode* code, uint32_t pc) {
+  if (code->argCounts[pc] < 1) return -1;
+  const uint32_t length = code->firstArg[pc]->length;
+  if (!(length & SCR_LABEL_RESOLVED_BITS)) return -1;
+  return length & SCR_LABEL_INDEX_MASK;
+}
+
+// A planned jump: *next becomes the label's command, and the depths those
+// the label records, counted from the start of the routine.
+static inline int RunJump(TaskRecord* t, uint32_t label, uint32_t* next) {
+  if (label >= g_labelCount) return CMD_PLAN_NOT_TAKEN;
+  const LabelRecord& l = g_labels[label];
+  int blocks = l.blockDepth, loops = l.loopDepth;
+  if (t->callDepth > 0) {
+    const GosubFrame* f = t->callFrames[t->callDepth - 1];
+    if (f) {
+      blocks += f->blockDepth;
+      loops += f->loopDepth;
+    }
+  }
+  if (blocks >= VM_FRAME_DEPTH || loops >= VM_FRAME_DEPTH || l.script != t->script) return CMD_PLAN_NOT_TAKEN;
+  t->blockDepth = int8_t(blocks);
+  t->loopDepth = int8_t(loops);
+  *next = l.command;
+  return 0;
+}
+
 CmdPlan Vm_BuildPlan(const ScriptCode* code, uint32_t pc) {
   CmdPlan plan{};
   plan.kind = CMD_PLAN_NONE;
@@ -273,6 +302,8 @@ CmdPlan Vm_BuildPlan(const ScriptCode* code, uint32_t pc) {
     planned = true, plan.kind = CMD_PLAN_GOSUB;
   else if (handler == Cmd_Return && (plan.call = BuildCall(code, pc, VM_COMMAND_RETURN, 0)))
     planned = true, plan.kind = CMD_PLAN_RETURN;
+  else if (handler == Cmd_Jump && JumpLabel(code, pc) >= 0)
+    planned = true, plan.kind = CMD_PLAN_JUMP, plan.id = uint32_t(JumpLabel(code, pc));
   if (!planned) {
     Vm_FreeCall(plan.call);
     plan = CmdPlan{};
@@ -415,6 +446,7 @@ static inline BlockFrame* InnermostBlock(TaskRecord* t) {
     }
     case CMD_PLAN_GOSUB: return RunGosub(t, plan->call, &t->code, pc, next);
     case CMD_PLAN_RETURN: return RunReturn(t, plan->call, next);
+    case CMD_PLAN_JUMP: return RunJump(t, plan->id, next);
     default: return CMD_PLAN_NOT_TAKEN;
   }
 }
@@ -444,6 +476,7 @@ enum : uint8_t {
   XS_BLOCK_JUMP_END,
   XS_GOSUB,               // call: the call's arguments
   XS_RETURN,              // call: the return's arguments
+  XS_JUMP,                // id: the label
   XS_OPS,
 };
 
@@ -531,6 +564,7 @@ static bool AppendCommand(CmdRegion* r, const CmdPlan* plan, uint32_t pc) {
     case CMD_PLAN_BLOCK_JUMP_END: ok = true, s.op = XS_BLOCK_JUMP_END; break;
     case CMD_PLAN_GOSUB: ok = true, s.op = XS_GOSUB; break;
     case CMD_PLAN_RETURN: ok = true, s.op = XS_RETURN; break;
+    case CMD_PLAN_JUMP: ok = true, s.op = XS_JUMP; break;
     default: break;
   }
   if (!ok) {
@@ -608,7 +642,7 @@ static int RunRegion(TaskRecord* t, CmdRegion* region) {
                                      &&s_let_element,     &&s_block_begin,  &&s_block_end,     &&s_loop_end,
                                      &&s_exit,            &&s_int_value,    &&s_int_element,   &&s_float_value,
                                      &&s_float_cond,      &&s_let_float,    &&s_block_continue, &&s_block_break,
-                                     &&s_block_jump_end,  &&s_gosub,        &&s_return};
+                                     &&s_block_jump_end,  &&s_gosub,        &&s_return,        &&s_jump};
   static_assert(sizeof code / sizeof code[0] == XS_OPS);
   const ExprAccInsn* const base = region->code.data();
   const ExprAccInsn* f = base;
@@ -754,6 +788,17 @@ s_return: {
   uint32_t to;
   if (RunReturn(t, f->call, &to) != 0) goto step_aside;
   last = f->pc;
+  GO(to);
+}
+s_jump: {
+  uint32_t to;
+  if (RunJump(t, f->id, &to) != 0) goto step_aside;
+  last = f->pc;
+  // A quit asked for while a loop of jumps runs is seen at each jump.
+  if (g_quitRequested) {
+    next = to;
+    goto leave;
+  }
   GO(to);
 }
 #undef GO

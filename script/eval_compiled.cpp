@@ -211,7 +211,14 @@ static bool BuildAcc(const std::vector<ExprFastInsn>& fast, bool target, std::ve
         stack.pop_back();
         if (stack.back().kind != 3) return false;
         bool last = n + 2 == fast.size();   // then FI_END
-        code.push_back(Acc(target && last ? XA_FLAT : XA_INDEX, f.id, 0));
+        if (f.id < VAR_FIRST_USER_ID) {
+          // A call slot (the only system variables integer forms read).
+          if (target && last) return false;
+          if (code.back().op == XA_LOAD_K) code.back().op = XA_CALL_SLOT_K, code.back().id = f.id;
+          else code.push_back(Acc(XA_CALL_SLOT, f.id, 0));
+        } else {
+          code.push_back(Acc(target && last ? XA_FLAT : XA_INDEX, f.id, 0));
+        }
         stack.back() = {2, 0, 0};
         break;
       }
@@ -278,7 +285,7 @@ ExprProgram* Expr_Compile(const uint8_t* code, uint32_t length) {
   // The integer form follows the stack positions the records give, which
   // are fixed: each record moves the stack by a set amount unless it fails,
   // and a failure ends the run.
-  bool intForm = true, systemReads = false;
+  bool intForm = true;
   int sp = 0, depth = 0, height = 0;
   int levelPos[EXPR_MAX_DEPTH + 1];
   uint32_t levelVar[EXPR_MAX_DEPTH + 1];
@@ -375,7 +382,6 @@ ExprProgram* Expr_Compile(const uint8_t* code, uint32_t length) {
         }
         uint32_t id = uint32_t(operand[1] | operand[2] << 8);
         if (KindOfPrefix(operand[0]) != 0 || (id < VAR_FIRST_USER_ID && !Expr_IntCallSlots(id))) intForm = false;
-        if (id < VAR_FIRST_USER_ID) systemReads = true;
         levelPos[depth] = sp;
         levelVar[depth] = id;
         depth++;
@@ -454,8 +460,7 @@ ExprProgram* Expr_Compile(const uint8_t* code, uint32_t length) {
       ExprFastInsn end{};
       end.op = FI_END;
       p->fast.push_back(end);
-      // The accumulator form reads user variables only.
-      if (p->height <= EXPR_LOCAL_STACK && !systemReads) {
+      if (p->height <= EXPR_LOCAL_STACK) {
         BuildAcc(p->fast, false, &p->acc);
         if (p->elementTarget) BuildAcc(p->fast, true, &p->accTarget);
       }

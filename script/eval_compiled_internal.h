@@ -7,6 +7,7 @@
 #include "script/eval.h"
 #include "script/eval_compiled.h"
 #include "script/eval_internal.h"
+#include "script/sysvar.h"
 #include "script/var.h"
 
 // Instructions of the general form.
@@ -74,6 +75,8 @@ enum : uint8_t {
   XA_INDEX,           // acc = element of id at index acc (one index)
   XA_FLAT,            // acc = the flat element number of id at index acc
   XA_MOD_M,           // acc = acc % id, by multiplying: k and b:a hold Expr_ModMultiplier(id)
+  XA_CALL_SLOT,       // acc = element of the call-slot variable id (53 or 60) at index acc (one index)
+  XA_CALL_SLOT_K,     // acc = element of the call-slot variable id at index k
   XA_END,
 };
 
@@ -101,7 +104,8 @@ struct ExprAccInsn {
   EXPR_ACC_BIN4(add), EXPR_ACC_BIN4(sub), EXPR_ACC_BIN4(mul), EXPR_ACC_BIN4(div), EXPR_ACC_BIN4(mod),               \
       EXPR_ACC_BIN4(eq), EXPR_ACC_BIN4(ne), EXPR_ACC_BIN4(gt), EXPR_ACC_BIN4(lt), EXPR_ACC_BIN4(ge),                \
       EXPR_ACC_BIN4(le), EXPR_ACC_BIN4(bit_and), EXPR_ACC_BIN4(bit_or), EXPR_ACC_BIN4(bit_xor), EXPR_ACC_BIN4(and), \
-      EXPR_ACC_BIN4(or), &&l_load_k, &&l_load_v, &&l_negate, &&l_index, &&l_flat, &&l_mod_m
+      EXPR_ACC_BIN4(or), &&l_load_k, &&l_load_v, &&l_negate, &&l_index, &&l_flat, &&l_mod_m, &&l_call_slot,  \
+      &&l_call_slot_k
 #define EXPR_ACC_BIN(name, expr, NEXT, READ)    \
   l_##name##_k : {                              \
     int64_t a = acc, b = f->k;                  \
@@ -160,7 +164,19 @@ struct ExprAccInsn {
     NEXT;                                                            \
   }                                                                  \
   l_mod_m : acc = Expr_ModBy(acc, f->id, uint64_t(f->k), uint64_t(f->a) | uint64_t(f->b) << 32); \
-  NEXT;
+  NEXT;                                                              \
+  l_call_slot : {                                                    \
+    int64_t e;                                                       \
+    if (!Expr_Flat1(g_vars[f->id], acc, &e)) FAIL;                   \
+    acc = Expr_CallSlotRead(f->id, e);                               \
+    NEXT;                                                            \
+  }                                                                  \
+  l_call_slot_k : {                                                  \
+    int64_t e;                                                       \
+    if (!Expr_Flat1(g_vars[f->id], f->k, &e)) FAIL;                  \
+    acc = Expr_CallSlotRead(f->id, e);                               \
+    NEXT;                                                            \
+  }
 
 // The remainder by a divisor d of 2 to 2^32 - 1 as a % d gives it, from the
 // 128-bit multiplier m = ceil(2^128 / d) in two halves: the fraction
@@ -244,6 +260,12 @@ constexpr uint32_t EXPR_LOCAL_STACK = 32;
 // evaluator does). Reading them changes nothing, so a run that stops part
 // way and starts again through the evaluator reads the same.
 inline bool Expr_IntCallSlots(uint32_t id) { return id == 53 || id == 60; }
+
+// Element e of call-slot variable id as the system read gives it: from the
+// running task's frame while no hook stands in front of the engine's getter.
+inline int64_t Expr_CallSlotRead(uint32_t id, int64_t e) {
+  return g_varSystemIntOwn ? SysVar_CallSlotInt(id, e) : Var_GetSystemInt(id, e);
+}
 
 inline const VarRecord* Expr_IntRecord(uint32_t id) {
   if (!g_vars || id >= g_varCount) return nullptr;
@@ -396,7 +418,7 @@ l_index_end: {
   }
   int64_t e = int64_t(flat);
   if (f->id >= VAR_FIRST_USER_ID) *x = e >= 0 && e < r->count ? r->ints[e] : 0;
-  else *x = Var_GetSystemInt(f->id, e);
+  else *x = Expr_CallSlotRead(f->id, e);
   lastId = f->id;
   lastIndex = e;
   NEXT;
