@@ -647,6 +647,8 @@ static int RunRegion(TaskRecord* t, CmdRegion* region) {
   const ExprAccInsn* const base = region->code.data();
   const ExprAccInsn* f = base;
   int64_t acc = 0, element = 0;
+  int64_t spillStack[EXPR_ACC_SPILL];
+  int64_t* spill = spillStack;
   double facc = 0;
   uint32_t last = UINT32_MAX;   // the last command that ran
   uint32_t next = 0;            // where the run goes on, when it leaves
@@ -827,13 +829,16 @@ int Vm_RunPlan(TaskRecord* t, uint32_t pc) {
   const bool chain = !g_cfgDebugTools;
   CmdPlan* const plans = t->code.plans;
   const uint32_t count = t->code.commandCount;
-  bool first = true;
+  bool first = true, back = false;
   // The task's pc, last pc and the running command's pc are written when
   // the run ends: nothing a planned command does reads them.
   for (;;) {
     CmdPlan* plan = &plans[pc];
     if (plan->kind == CMD_PLAN_UNBUILT) *plan = Vm_BuildPlan(&t->code, pc);
-    if (first && chain) {
+    // A region is built where a run starts or a jump back leads (the head
+    // of a loop, often first reached while a frame was still to be made),
+    // and taken wherever the run reaches one.
+    if (chain && (first || back || plan->region)) {
       if (!plan->regionTried) {
         plan->region = BuildRegion(&t->code, pc);
         plan->regionTried = 1;
@@ -860,6 +865,7 @@ int Vm_RunPlan(TaskRecord* t, uint32_t pc) {
       g_curPc = pc;
       return r;
     }
+    back = next <= pc;
     pc = next;
     first = false;
   }

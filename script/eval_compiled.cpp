@@ -168,22 +168,37 @@ static ExprAccInsn Acc(uint8_t op, uint32_t id, int64_t k) {
 // list gives its element number instead of reading the element.
 static bool BuildAcc(const std::vector<ExprFastInsn>& fast, bool target, std::vector<ExprAccInsn>* out) {
   struct Entry {
-    uint8_t kind;   // 0 constant, 1 variable, 2 the accumulator, 3 an open list
+    uint8_t kind;   // 0 constant, 1 variable, 2 the accumulator, 3 an open list, 4 on the spill stack
     uint32_t id;
     int64_t k;
   };
   std::vector<Entry> stack;
   std::vector<ExprAccInsn> code;
   int accLive = 0;
-  // Brings the top entry into the accumulator; false when the accumulator
-  // holds another entry.
+  uint32_t spilled = 0;
+  // Brings the top entry into the accumulator, pushing the entry it holds
+  // onto the spill stack; false when that is full.
   auto load = [&]() {
     Entry& e = stack.back();
     if (e.kind == 2) return true;
-    if (e.kind == 3 || accLive) return false;
+    if (e.kind == 3 || e.kind == 4) return false;
+    if (accLive) {
+      if (spilled == EXPR_ACC_SPILL) return false;
+      for (Entry& held : stack)
+        if (held.kind == 2) held.kind = 4;
+      code.push_back(Acc(XA_PUSH, 0, 0));
+      spilled++;
+    }
     code.push_back(Acc(e.kind == 0 ? XA_LOAD_K : XA_LOAD_V, e.id, e.k));
     e.kind = 2;
     accLive = 1;
+    return true;
+  };
+  // Whether the entries on the spill stack lie in the expression stack in
+  // the order they were pushed, the one below the top pushed last.
+  auto spillTopIs = [&](size_t at) {
+    for (size_t k = at + 1; k < stack.size(); k++)
+      if (stack[k].kind == 4) return false;
     return true;
   };
   auto binary = [&](int fi, const Entry& operand, bool reversed) {
@@ -249,10 +264,20 @@ static bool BuildAcc(const std::vector<ExprFastInsn>& fast, bool target, std::ve
           break;
         }
         if (f.op < FI_ADD || f.op > FI_OR || stack.size() < 2) return false;
+        if (stack[stack.size() - 2].kind == 4) {
+          // The left side waits on the spill stack: the right one comes
+          // into the accumulator and the operator takes the left one back.
+          if (!spillTopIs(stack.size() - 2) || !load()) return false;
+          code.push_back(Acc(uint8_t(XA_POP_BINARY + (f.op - FI_ADD)), 0, 0));
+          spilled--;
+          stack.pop_back();
+          stack.back() = {2, 0, 0};
+          break;
+        }
         Entry b = stack.back();
         stack.pop_back();
         Entry a = stack.back();
-        if (a.kind == 3 || b.kind == 3) return false;
+        if (a.kind == 3 || b.kind == 3 || b.kind == 4) return false;
         if (a.kind == 2) {
           binary(f.op, b, false);
         } else if (b.kind == 2) {
@@ -538,6 +563,8 @@ bool Expr_RunAcc(const ExprAccInsn* f, int64_t* out) {
   static const void* const code[] = {EXPR_ACC_TABLE, &&l_end};
   static_assert(sizeof code / sizeof code[0] == XA_END + 1);
   int64_t acc = 0;
+  int64_t spillStack[EXPR_ACC_SPILL];
+  int64_t* spill = spillStack;
 #define NEXT           \
   do {                 \
     f++;               \

@@ -77,7 +77,9 @@ enum : uint8_t {
   XA_MOD_M,           // acc = acc % id, by multiplying: k and b:a hold Expr_ModMultiplier(id)
   XA_CALL_SLOT,       // acc = element of the call-slot variable id (53 or 60) at index acc (one index)
   XA_CALL_SLOT_K,     // acc = element of the call-slot variable id at index k
-  XA_END,
+  XA_PUSH,            // the spill stack takes acc (the result so far waits for the other side)
+  XA_POP_BINARY,      // 16 operators: acc = (spill stack's top, popped) op acc
+  XA_END = XA_POP_BINARY + 16,
 };
 
 struct ExprAccInsn {
@@ -95,17 +97,20 @@ struct ExprAccInsn {
 };
 
 // The accumulator form's operations, for threaded runners: EXPR_ACC_TABLE
-// lists the label addresses in operation order (up to XA_MOD_M), and
-// EXPR_ACC_OPS(NEXT, FAIL, READ) defines those labels over the locals f (the
-// instruction) and acc, going on with NEXT and running FAIL where an index
-// fails its check; READ is the value of the variable an instruction names.
+// lists the label addresses in operation order (up to the last popping
+// operator), and EXPR_ACC_OPS(NEXT, FAIL, READ) defines those labels over
+// the locals f (the instruction), acc and spill (the top of a stack of
+// EXPR_ACC_SPILL entries), going on with NEXT and running FAIL where an
+// index fails its check; READ is the value of the variable an instruction
+// names. A command's code pushes and pops as many entries.
 #define EXPR_ACC_BIN4(name) &&l_##name##_k, &&l_##name##_v, &&l_##name##_rk, &&l_##name##_rv
 #define EXPR_ACC_TABLE                                                                                             \
   EXPR_ACC_BIN4(add), EXPR_ACC_BIN4(sub), EXPR_ACC_BIN4(mul), EXPR_ACC_BIN4(div), EXPR_ACC_BIN4(mod),               \
       EXPR_ACC_BIN4(eq), EXPR_ACC_BIN4(ne), EXPR_ACC_BIN4(gt), EXPR_ACC_BIN4(lt), EXPR_ACC_BIN4(ge),                \
       EXPR_ACC_BIN4(le), EXPR_ACC_BIN4(bit_and), EXPR_ACC_BIN4(bit_or), EXPR_ACC_BIN4(bit_xor), EXPR_ACC_BIN4(and), \
       EXPR_ACC_BIN4(or), &&l_load_k, &&l_load_v, &&l_negate, &&l_index, &&l_flat, &&l_mod_m, &&l_call_slot,  \
-      &&l_call_slot_k
+      &&l_call_slot_k, &&l_push, &&l_add_p, &&l_sub_p, &&l_mul_p, &&l_div_p, &&l_mod_p, &&l_eq_p, &&l_ne_p,      \
+      &&l_gt_p, &&l_lt_p, &&l_ge_p, &&l_le_p, &&l_bit_and_p, &&l_bit_or_p, &&l_bit_xor_p, &&l_and_p, &&l_or_p
 #define EXPR_ACC_BIN(name, expr, NEXT, READ)    \
   l_##name##_k : {                              \
     int64_t a = acc, b = f->k;                  \
@@ -124,6 +129,11 @@ struct ExprAccInsn {
   }                                             \
   l_##name##_rv : {                             \
     int64_t a = READ, b = acc;                  \
+    acc = (expr);                               \
+    NEXT;                                       \
+  }                                             \
+  l_##name##_p : {                              \
+    int64_t a = *--spill, b = acc;              \
     acc = (expr);                               \
     NEXT;                                       \
   }
@@ -176,7 +186,9 @@ struct ExprAccInsn {
     if (!Expr_Flat1(g_vars[f->id], f->k, &e)) FAIL;                  \
     acc = Expr_CallSlotRead(f->id, e);                               \
     NEXT;                                                            \
-  }
+  }                                                                  \
+  l_push : *spill++ = acc;                                           \
+  NEXT;
 
 // The remainder by a divisor d of 2 to 2^32 - 1 as a % d gives it, from the
 // 128-bit multiplier m = ceil(2^128 / d) in two halves: the fraction
@@ -220,6 +232,8 @@ struct ExprFloatInsn {
 };
 
 constexpr uint32_t EXPR_GUARD_VARS = 8;
+// Results so far an accumulator form keeps while it computes the other side.
+constexpr uint32_t EXPR_ACC_SPILL = 8;
 
 struct ExprProgram {
   uint8_t* bytes;             // copy of the expression
