@@ -119,6 +119,8 @@ static inline bool Value(const ExprProgram* p, int64_t* out);
 // arguments in order (integer expressions, and for a call the label's name,
 // a plain text that evaluating changes nothing), the slot counts of its
 // auxiliary word, and per integer slot the argument that fills it.
+constexpr uint32_t CALL_MAX_ARGS = 127;
+
 struct CmdCall {
   uint32_t label;          // call: the label index
   uint8_t ints, floats, strings;
@@ -165,7 +167,7 @@ static CmdCall* BuildCall(const ScriptCode* code, uint32_t pc, uint32_t command,
       continue;
     }
     const ExprProgram* p = IntProgram(code, d);
-    if (kind != SCR_KIND_INT || g_cmdParamChecks[command][param] != 0 || !p || count > 127) return delete c, nullptr;
+    if (kind != SCR_KIND_INT || g_cmdParamChecks[command][param] != 0 || !p || count > CALL_MAX_ARGS) return delete c, nullptr;
     c->values.push_back(p);
     if (param >= firstInt && param < firstInt + 16) c->slotArg[param - firstInt] = int8_t(n);
   }
@@ -208,10 +210,10 @@ static inline void FillCallSlots(const CmdCall* c, const int64_t* values, int64_
   }
 }
 
-// A planned call of command pc: *next becomes the label's command.
-static inline int RunGosub(TaskRecord* t, const CmdCall* c, const ScriptCode* code, uint32_t pc, uint32_t* next) {
-  int64_t values[128];
-  if (!CallValues(c, values)) return CMD_PLAN_NOT_TAKEN;
+// A planned call of command pc with its arguments' values: *next becomes
+// the label's command.
+static inline int RunGosub(TaskRecord* t, const CmdCall* c, const int64_t* values, const ScriptCode* code, uint32_t pc,
+                           uint32_t* next) {
   const int depth = t->callDepth;
   if (depth < 0 || depth >= PLAN_MAX_DEPTH) return CMD_PLAN_NOT_TAKEN;
   GosubFrame* caller = t->callFrames[depth];
@@ -234,10 +236,9 @@ static inline int RunGosub(TaskRecord* t, const CmdCall* c, const ScriptCode* co
   return 0;
 }
 
-// A planned return: *next becomes the caller's command after its call.
-static inline int RunReturn(TaskRecord* t, const CmdCall* c, uint32_t* next) {
-  int64_t values[128];
-  if (!CallValues(c, values)) return CMD_PLAN_NOT_TAKEN;
+// A planned return with its arguments' values: *next becomes the caller's
+// command after its call.
+static inline int RunReturn(TaskRecord* t, const CmdCall* c, const int64_t* values, uint32_t* next) {
   const int depth = t->callDepth;
   if (depth <= 0 || depth > VM_FRAME_DEPTH) return CMD_PLAN_NOT_TAKEN;
   GosubFrame* caller = t->callFrames[depth - 1];
@@ -444,8 +445,16 @@ static inline BlockFrame* InnermostBlock(TaskRecord* t) {
       *next = f->endTarget;
       return 0;
     }
-    case CMD_PLAN_GOSUB: return RunGosub(t, plan->call, &t->code, pc, next);
-    case CMD_PLAN_RETURN: return RunReturn(t, plan->call, next);
+    case CMD_PLAN_GOSUB: {
+      int64_t values[CALL_MAX_ARGS];
+      if (!CallValues(plan->call, values)) return CMD_PLAN_NOT_TAKEN;
+      return RunGosub(t, plan->call, values, &t->code, pc, next);
+    }
+    case CMD_PLAN_RETURN: {
+      int64_t values[CALL_MAX_ARGS];
+      if (!CallValues(plan->call, values)) return CMD_PLAN_NOT_TAKEN;
+      return RunReturn(t, plan->call, values, next);
+    }
     case CMD_PLAN_JUMP: return RunJump(t, plan->id, next);
     default: return CMD_PLAN_NOT_TAKEN;
   }
@@ -477,6 +486,7 @@ enum : uint8_t {
   XS_GOSUB,               // call: the call's arguments
   XS_RETURN,              // call: the return's arguments
   XS_JUMP,                // id: the label
+  XS_ARG,                 // a: the argument whose value acc is, for the call or return that follows
   XS_OPS,
 };
 
@@ -562,8 +572,21 @@ static bool AppendCommand(CmdRegion* r, const CmdPlan* plan, uint32_t pc) {
     case CMD_PLAN_BLOCK_CONTINUE: ok = true, s.op = XS_BLOCK_CONTINUE; break;
     case CMD_PLAN_BLOCK_BREAK: ok = true, s.op = XS_BLOCK_BREAK; break;
     case CMD_PLAN_BLOCK_JUMP_END: ok = true, s.op = XS_BLOCK_JUMP_END; break;
-    case CMD_PLAN_GOSUB: ok = true, s.op = XS_GOSUB; break;
-    case CMD_PLAN_RETURN: ok = true, s.op = XS_RETURN; break;
+    case CMD_PLAN_GOSUB:
+    case CMD_PLAN_RETURN:
+      // The arguments' values first, each kept for the statement.
+      ok = true;
+      for (size_t n = 0; ok && n < plan->call->values.size(); n++) {
+        const ExprProgram* p = plan->call->values[n];
+        if (!p) continue;
+        ok = AppendValue(r, p, pc);
+        ExprAccInsn arg = Statement(XS_ARG, pc);
+        arg.a = uint32_t(n);
+        r->code.push_back(arg);
+        r->programs.push_back(p);
+      }
+      s.op = plan->kind == CMD_PLAN_GOSUB ? XS_GOSUB : XS_RETURN;
+      break;
     case CMD_PLAN_JUMP: ok = true, s.op = XS_JUMP; break;
     default: break;
   }
@@ -642,13 +665,15 @@ static int RunRegion(TaskRecord* t, CmdRegion* region) {
                                      &&s_let_element,     &&s_block_begin,  &&s_block_end,     &&s_loop_end,
                                      &&s_exit,            &&s_int_value,    &&s_int_element,   &&s_float_value,
                                      &&s_float_cond,      &&s_let_float,    &&s_block_continue, &&s_block_break,
-                                     &&s_block_jump_end,  &&s_gosub,        &&s_return,        &&s_jump};
+                                     &&s_block_jump_end,  &&s_gosub,        &&s_return,        &&s_jump,
+                                     &&s_arg};
   static_assert(sizeof code / sizeof code[0] == XS_OPS);
   const ExprAccInsn* const base = region->code.data();
   const ExprAccInsn* f = base;
   int64_t acc = 0, element = 0;
   int64_t spillStack[EXPR_ACC_SPILL];
   int64_t* spill = spillStack;
+  int64_t args[CALL_MAX_ARGS];   // a call's or return's argument values
   double facc = 0;
   uint32_t last = UINT32_MAX;   // the last command that ran
   uint32_t next = 0;            // where the run goes on, when it leaves
@@ -780,15 +805,18 @@ s_block_jump_end: {
   last = f->pc;
   GO(frame->endTarget);
 }
+s_arg:
+  args[f->a] = acc;
+  NEXT;
 s_gosub: {
   uint32_t to;
-  if (RunGosub(t, f->call, &t->code, f->pc, &to) != 0) goto step_aside;
+  if (RunGosub(t, f->call, args, &t->code, f->pc, &to) != 0) goto step_aside;
   last = f->pc;
   GO(to);
 }
 s_return: {
   uint32_t to;
-  if (RunReturn(t, f->call, &to) != 0) goto step_aside;
+  if (RunReturn(t, f->call, args, &to) != 0) goto step_aside;
   last = f->pc;
   GO(to);
 }
