@@ -487,6 +487,7 @@ enum : uint8_t {
   XS_RETURN,              // call: the return's arguments
   XS_JUMP,                // id: the label
   XS_ARG,                 // a: the argument whose value acc is, for the call or return that follows
+  XS_CALL_SLOT_E,         // acc = element b of the call-slot variable id (an XA_CALL_SLOT_K whose index held)
   XS_OPS,
 };
 
@@ -642,9 +643,19 @@ static inline bool ReadsVariable(uint8_t op) {
 }
 
 // Points the region's variable reads and plain assignments at element 0 of
-// their variables, which stays where it is until the variable epoch moves.
+// their variables, which stays where it is until the variable epoch moves,
+// and settles the checks of call slots read at constant indices.
 static void ResolveSlots(CmdRegion* region) {
   for (ExprAccInsn& insn : region->code) {
+    // A call slot at a constant index: the index's check depends on the
+    // variable's definition alone.
+    if (insn.op == XA_CALL_SLOT_K || insn.op == XS_CALL_SLOT_E) {
+      int64_t e;
+      const bool holds = Expr_Flat1(g_vars[insn.id], insn.k, &e);
+      insn.op = holds ? XS_CALL_SLOT_E : XA_CALL_SLOT_K;
+      insn.b = uint32_t(e);
+      continue;
+    }
     const bool write = insn.op == XS_LET_VAR;
     if (!write && !ReadsVariable(insn.op)) continue;
     VarRecord* r = g_vars[insn.id];
@@ -666,7 +677,7 @@ static int RunRegion(TaskRecord* t, CmdRegion* region) {
                                      &&s_exit,            &&s_int_value,    &&s_int_element,   &&s_float_value,
                                      &&s_float_cond,      &&s_let_float,    &&s_block_continue, &&s_block_break,
                                      &&s_block_jump_end,  &&s_gosub,        &&s_return,        &&s_jump,
-                                     &&s_arg};
+                                     &&s_arg,             &&s_call_slot_e};
   static_assert(sizeof code / sizeof code[0] == XS_OPS);
   const ExprAccInsn* const base = region->code.data();
   const ExprAccInsn* f = base;
@@ -807,6 +818,9 @@ s_block_jump_end: {
 }
 s_arg:
   args[f->a] = acc;
+  NEXT;
+s_call_slot_e:
+  acc = Expr_CallSlotRead(f->id, f->b);
   NEXT;
 s_gosub: {
   uint32_t to;

@@ -305,6 +305,11 @@ inline bool Expr_IntVarsHold(const ExprProgram* p) {
 // The flat element number of r at a single index (the others 0), as an
 // index list of one closes; false where that list fails its check.
 inline bool Expr_Flat1(const VarRecord* r, int64_t index, int64_t* flat) {
+  if (r->dims == 1) {   // the common case, without the loop
+    if (index < 0 || index >= int64_t(r->sizes[0])) return false;
+    *flat = index;
+    return true;
+  }
   if (r->dims < 1 || r->dims > VAR_MAX_DIMS) return false;
   uint64_t f = 0;
   for (int k = 0; k < r->dims; k++) {
