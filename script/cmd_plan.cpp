@@ -396,7 +396,8 @@ static inline BlockFrame* InnermostBlock(TaskRecord* t) {
       if (t->blockDepth >= PLAN_MAX_DEPTH || t->blockDepth < 0) return CMD_PLAN_NOT_TAKEN;
       BlockFrame* f = t->blockFrames[t->blockDepth];
       int64_t value;
-      if (!f || !VarsHold(plan) || !Cond(plan, &value)) return CMD_PLAN_NOT_TAKEN;
+      // A float condition checks its own variables.
+      if (!f || (!plan->floatCond && !VarsHold(plan)) || !Cond(plan, &value)) return CMD_PLAN_NOT_TAKEN;
       f->head = pc;
       f->endTarget = plan->end;
       f->loopDepth = uint8_t(t->loopDepth);
@@ -488,8 +489,22 @@ enum : uint8_t {
   XS_JUMP,                // id: the label
   XS_ARG,                 // a: the argument whose value acc is, for the call or return that follows
   XS_CALL_SLOT_E,         // acc = element b of the call-slot variable id (an XA_CALL_SLOT_K whose index held)
+  // The float accumulator form: facc op= a constant, a float or an integer
+  // variable (read as a double), on either side, or the float spill
+  // stack's top on the left. A variable operand's form is settled when the
+  // region resolves its variables: F for a float variable, F + 1 for an
+  // integer one; aux keeps the F form.
+  XF_BINARY,              // 13 operators x 7 forms
+  XF_LOAD_K = XF_BINARY + 13 * 7,
+  XF_LOAD_F,              // facc = the float variable id (XF_LOAD_F + 1: the integer variable)
+  XF_LOAD_I,
+  XF_NEGATE,
+  XF_PUSH,
+  XF_COND,                // acc = facc cut to an integer
+  XF_FAIL,                // a variable neither float nor integer now: the command steps aside
   XS_OPS,
 };
+enum : uint8_t { XF_FORM_K, XF_FORM_F, XF_FORM_I, XF_FORM_RK, XF_FORM_RF, XF_FORM_RI, XF_FORM_P };
 
 struct CmdRegion {
   uint32_t start, end;                  // commands [start, end)
@@ -542,6 +557,96 @@ static bool AppendElement(CmdRegion* r, const ExprProgram* p, uint32_t pc) {
   return AppendProgram(r, XS_INT_ELEMENT, p, pc);
 }
 
+static ExprAccInsn FloatInsn(uint8_t op, uint32_t id, double k, uint32_t pc) {
+  ExprAccInsn insn{};
+  insn.op = op;
+  insn.aux = op;
+  insn.id = id;
+  insn.fk = k;
+  insn.pc = pc;
+  return insn;
+}
+
+// A float value into facc: the float form of p rewritten as accumulator
+// code, each operator taking the result so far and a constant or a
+// variable, or the spill stack's top. False when it has no such form.
+static bool AppendFloat(CmdRegion* r, const ExprProgram* p, uint32_t pc) {
+  if (!p->floatForm) return false;
+  struct Entry {
+    uint8_t kind;   // 0 constant, 1 variable, 2 facc, 4 on the spill stack
+    uint32_t id;
+    double k;
+  };
+  std::vector<Entry> stack;
+  std::vector<ExprAccInsn> code;
+  bool accLive = false;
+  uint32_t spilled = 0;
+  auto load = [&]() {
+    Entry& e = stack.back();
+    if (e.kind == 2) return true;
+    if (e.kind == 4) return false;
+    if (accLive) {
+      if (spilled == EXPR_ACC_SPILL) return false;
+      for (Entry& held : stack)
+        if (held.kind == 2) held.kind = 4;
+      code.push_back(FloatInsn(XF_PUSH, 0, 0, pc));
+      spilled++;
+    }
+    code.push_back(FloatInsn(e.kind == 0 ? XF_LOAD_K : XF_LOAD_F, e.id, e.k, pc));
+    e.kind = 2;
+    accLive = true;
+    return true;
+  };
+  auto binary = [&](int op, const Entry& operand, bool reversed) {
+    int form = operand.kind == 0 ? XF_FORM_K : XF_FORM_F;
+    if (reversed) form += XF_FORM_RK;
+    code.push_back(FloatInsn(uint8_t(XF_BINARY + 7 * op + form), operand.id, operand.k, pc));
+  };
+  for (const ExprFloatInsn& f : p->floatCode) {
+    switch (f.op) {
+      case FF_CONST: stack.push_back({0, 0, f.k}); break;
+      case FF_VAR: stack.push_back({1, f.id, 0}); break;
+      case FF_NEGATE:
+        if (stack.empty() || !load()) return false;
+        code.push_back(FloatInsn(XF_NEGATE, 0, 0, pc));
+        break;
+      case FF_END:
+        if (stack.size() != 1 || !load()) return false;
+        for (const ExprAccInsn& insn : code) r->code.push_back(insn);
+        return true;
+      default: {
+        if (f.op < FF_ADD || f.op > FF_OR || stack.size() < 2) return false;
+        const int op = f.op - FF_ADD;
+        if (stack[stack.size() - 2].kind == 4) {
+          for (size_t k = stack.size() - 1; k < stack.size(); k++)
+            if (stack[k].kind == 4) return false;
+          if (!load()) return false;
+          code.push_back(FloatInsn(uint8_t(XF_BINARY + 7 * op + XF_FORM_P), 0, 0, pc));
+          spilled--;
+          stack.pop_back();
+          stack.back() = {2, 0, 0};
+          break;
+        }
+        Entry b = stack.back();
+        stack.pop_back();
+        Entry a = stack.back();
+        if (b.kind == 4) return false;
+        if (a.kind == 2) {
+          binary(op, b, false);
+        } else if (b.kind == 2) {
+          binary(op, a, true);
+          stack.back() = b;
+        } else {
+          if (!load()) return false;
+          binary(op, b, false);
+        }
+        break;
+      }
+    }
+  }
+  return false;
+}
+
 // The code of command pc from its plan; false when it has none.
 static bool AppendCommand(CmdRegion* r, const CmdPlan* plan, uint32_t pc) {
   size_t mark = r->code.size();
@@ -559,11 +664,13 @@ static bool AppendCommand(CmdRegion* r, const CmdPlan* plan, uint32_t pc) {
       s.op = XS_LET_ELEMENT;
       break;
     case CMD_PLAN_LET_FLOAT:
-      ok = AppendProgram(r, XS_FLOAT_VALUE, plan->value, pc);
+      ok = AppendFloat(r, plan->value, pc) || AppendProgram(r, XS_FLOAT_VALUE, plan->value, pc);
       s.op = XS_LET_FLOAT;
       break;
     case CMD_PLAN_BLOCK_BEGIN:
-      ok = plan->floatCond ? AppendProgram(r, XS_FLOAT_COND, plan->first, pc) : AppendValue(r, plan->first, pc);
+      if (!plan->floatCond) ok = AppendValue(r, plan->first, pc);
+      else if (AppendFloat(r, plan->first, pc)) ok = true, r->code.push_back(Statement(XF_COND, pc));
+      else ok = AppendProgram(r, XS_FLOAT_COND, plan->first, pc);
       s.op = XS_BLOCK_BEGIN;
       s.a = plan->end;
       s.b = plan->next;
@@ -599,8 +706,12 @@ static bool AppendCommand(CmdRegion* r, const CmdPlan* plan, uint32_t pc) {
   s.aux = plan->op;
   if (plan->call) s.call = plan->call;
   r->code.push_back(s);
-  for (const ExprProgram* p : {plan->first, plan->value})
-    if (p) r->programs.push_back(p);
+  // The programs run in integer arithmetic hold while their variables are
+  // integers; float code checks its own variables.
+  const bool floatFirst = plan->kind == CMD_PLAN_BLOCK_BEGIN && plan->floatCond;
+  const bool floatValue = plan->kind == CMD_PLAN_LET_FLOAT;
+  if (plan->first && !floatFirst) r->programs.push_back(plan->first);
+  if (plan->value && !floatValue) r->programs.push_back(plan->value);
   return true;
 }
 
@@ -645,8 +756,36 @@ static inline bool ReadsVariable(uint8_t op) {
 // Points the region's variable reads and plain assignments at element 0 of
 // their variables, which stays where it is until the variable epoch moves,
 // and settles the checks of call slots read at constant indices.
+static const double s_noFloatElementRead = 0.0;
+
+// The form of a float-code instruction that reads variable insn.id, for the
+// variable's type now.
+static void ResolveFloatRead(ExprAccInsn* insn) {
+  const VarRecord* r = g_vars && insn->id < g_varCount ? g_vars[insn->id] : nullptr;
+  if (r && r->type == VAR_TYPE_FLOAT) {
+    insn->op = insn->aux;
+    insn->fslot = r->count > 0 ? &r->floats[0] : const_cast<double*>(&s_noFloatElementRead);
+  } else if (r && r->type == VAR_TYPE_INT) {
+    insn->op = uint8_t(insn->aux + 1);
+    insn->slot = r->count > 0 ? &r->ints[0] : const_cast<int64_t*>(&s_noElementRead);
+  } else {
+    insn->op = XF_FAIL;
+  }
+}
+
+static bool ReadsFloatVariable(const ExprAccInsn& insn) {
+  if (insn.op == XF_FAIL || insn.op == XF_LOAD_F || insn.op == XF_LOAD_I) return true;
+  if (insn.op < XF_BINARY || insn.op >= XF_LOAD_K) return false;
+  const int form = (insn.op - XF_BINARY) % 7;
+  return form == XF_FORM_F || form == XF_FORM_I || form == XF_FORM_RF || form == XF_FORM_RI;
+}
+
 static void ResolveSlots(CmdRegion* region) {
   for (ExprAccInsn& insn : region->code) {
+    if (ReadsFloatVariable(insn)) {
+      ResolveFloatRead(&insn);
+      continue;
+    }
     // A call slot at a constant index: the index's check depends on the
     // variable's definition alone.
     if (insn.op == XA_CALL_SLOT_K || insn.op == XS_CALL_SLOT_E) {
@@ -664,6 +803,45 @@ static void ResolveSlots(CmdRegion* region) {
   }
 }
 
+#define XF_BIN7(name) &&xf_##name##_k, &&xf_##name##_f, &&xf_##name##_i, &&xf_##name##_rk, &&xf_##name##_rf, \
+                      &&xf_##name##_ri, &&xf_##name##_p
+#define XF_BIN(name, expr)                    \
+  xf_##name##_k : {                           \
+    double a = facc, b = f->fk;               \
+    facc = (expr);                            \
+    NEXT;                                     \
+  }                                           \
+  xf_##name##_f : {                           \
+    double a = facc, b = *f->fslot;           \
+    facc = (expr);                            \
+    NEXT;                                     \
+  }                                           \
+  xf_##name##_i : {                           \
+    double a = facc, b = double(*f->slot);    \
+    facc = (expr);                            \
+    NEXT;                                     \
+  }                                           \
+  xf_##name##_rk : {                          \
+    double a = f->fk, b = facc;               \
+    facc = (expr);                            \
+    NEXT;                                     \
+  }                                           \
+  xf_##name##_rf : {                          \
+    double a = *f->fslot, b = facc;           \
+    facc = (expr);                            \
+    NEXT;                                     \
+  }                                           \
+  xf_##name##_ri : {                          \
+    double a = double(*f->slot), b = facc;    \
+    facc = (expr);                            \
+    NEXT;                                     \
+  }                                           \
+  xf_##name##_p : {                           \
+    double a = *--fspill, b = facc;           \
+    facc = (expr);                            \
+    NEXT;                                     \
+  }
+
 // Runs a region from its first command: as Vm_RunPlan.
 static int RunRegion(TaskRecord* t, CmdRegion* region) {
   if (region->varEpoch != g_varEpoch) {
@@ -677,7 +855,12 @@ static int RunRegion(TaskRecord* t, CmdRegion* region) {
                                      &&s_exit,            &&s_int_value,    &&s_int_element,   &&s_float_value,
                                      &&s_float_cond,      &&s_let_float,    &&s_block_continue, &&s_block_break,
                                      &&s_block_jump_end,  &&s_gosub,        &&s_return,        &&s_jump,
-                                     &&s_arg,             &&s_call_slot_e};
+                                     &&s_arg,             &&s_call_slot_e,
+                                     XF_BIN7(add), XF_BIN7(sub), XF_BIN7(mul), XF_BIN7(div), XF_BIN7(keep),
+                                     XF_BIN7(eq), XF_BIN7(ne), XF_BIN7(gt), XF_BIN7(lt), XF_BIN7(ge),
+                                     XF_BIN7(le), XF_BIN7(and), XF_BIN7(or),
+                                     &&xf_load_k, &&xf_load_f, &&xf_load_i, &&xf_negate, &&xf_push, &&xf_cond,
+                                     &&xf_fail};
   static_assert(sizeof code / sizeof code[0] == XS_OPS);
   const ExprAccInsn* const base = region->code.data();
   const ExprAccInsn* f = base;
@@ -686,6 +869,8 @@ static int RunRegion(TaskRecord* t, CmdRegion* region) {
   int64_t* spill = spillStack;
   int64_t args[CALL_MAX_ARGS];   // a call's or return's argument values
   double facc = 0;
+  double fspillStack[EXPR_ACC_SPILL];
+  double* fspill = fspillStack;
   uint32_t last = UINT32_MAX;   // the last command that ran
   uint32_t next = 0;            // where the run goes on, when it leaves
 #define NEXT           \
@@ -822,6 +1007,40 @@ s_arg:
 s_call_slot_e:
   acc = Expr_CallSlotRead(f->id, f->b);
   NEXT;
+  // The float code: as the float stack computes (Expr_RunFloat).
+  XF_BIN(add, a + b)
+  XF_BIN(sub, a - b)
+  XF_BIN(mul, a * b)
+  XF_BIN(div, (b == 0.0 || b != b) ? 0.0 : a / b)
+  XF_BIN(keep, a)
+  XF_BIN(eq, a == b ? 1.0 : 0.0)
+  XF_BIN(ne, a != b ? 1.0 : 0.0)
+  XF_BIN(gt, a > b ? 1.0 : 0.0)
+  XF_BIN(lt, a < b ? 1.0 : 0.0)
+  XF_BIN(ge, a >= b ? 1.0 : 0.0)
+  XF_BIN(le, a <= b ? 1.0 : 0.0)
+  XF_BIN(and, Expr_FloatTruth(a) && Expr_FloatTruth(b) ? 1.0 : 0.0)
+  XF_BIN(or, Expr_FloatTruth(a) || Expr_FloatTruth(b) ? 1.0 : 0.0)
+xf_load_k:
+  facc = f->fk;
+  NEXT;
+xf_load_f:
+  facc = *f->fslot;
+  NEXT;
+xf_load_i:
+  facc = double(*f->slot);
+  NEXT;
+xf_negate:
+  facc = -facc;
+  NEXT;
+xf_push:
+  *fspill++ = facc;
+  NEXT;
+xf_cond:
+  acc = Var_TruncToInt(facc);
+  NEXT;
+xf_fail:
+  goto step_aside;
 s_gosub: {
   uint32_t to;
   if (RunGosub(t, f->call, args, &t->code, f->pc, &to) != 0) goto step_aside;

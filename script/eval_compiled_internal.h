@@ -90,7 +90,9 @@ struct ExprAccInsn {
   uint32_t a, b;    // command plans: statement operands
   union {
     int64_t k;
+    double fk;      // command plans: a float constant
     int64_t* slot;  // command plans: element 0 of the variable id, resolved
+    double* fslot;  // command plans: element 0 of the float variable id, resolved
     const ExprProgram* program;   // command plans: a program run by one of its own forms
     const struct CmdCall* call;   // command plans: a call's or return's arguments
   };
