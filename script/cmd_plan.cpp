@@ -502,7 +502,10 @@ enum : uint8_t {
   XF_PUSH,
   XF_COND,                // acc = facc cut to an integer
   XF_FAIL,                // a variable neither float nor integer now: the command steps aside
-  XS_OPS,
+  // facc = variable id op variable a, for + - *: forms float-float,
+  // float-integer, integer-float, integer-integer (aux keeps the first).
+  XF_VV,
+  XS_OPS = XF_VV + 3 * 4,
 };
 enum : uint8_t { XF_FORM_K, XF_FORM_F, XF_FORM_I, XF_FORM_RK, XF_FORM_RF, XF_FORM_RI, XF_FORM_P };
 
@@ -638,7 +641,14 @@ static bool AppendFloat(CmdRegion* r, const ExprProgram* p, uint32_t pc) {
           stack.back() = b;
         } else {
           if (!load()) return false;
-          binary(op, b, false);
+          ExprAccInsn& loaded = code.back();
+          if (loaded.op == XF_LOAD_F && b.kind == 1 && f.op <= FF_MUL) {
+            // Both sides variables: one instruction reads the two.
+            loaded.op = loaded.aux = uint8_t(XF_VV + 4 * op);
+            loaded.a = b.id;
+          } else {
+            binary(op, b, false);
+          }
         }
         break;
       }
@@ -757,20 +767,47 @@ static inline bool ReadsVariable(uint8_t op) {
 // their variables, which stays where it is until the variable epoch moves,
 // and settles the checks of call slots read at constant indices.
 static const double s_noFloatElementRead = 0.0;
+static double s_noFloatElementWrite;
 
 // The form of a float-code instruction that reads variable insn.id, for the
 // variable's type now.
+static bool FloatReadSlot(uint32_t id, double** fslot, int64_t** slot, bool* isInt);
+
 static void ResolveFloatRead(ExprAccInsn* insn) {
-  const VarRecord* r = g_vars && insn->id < g_varCount ? g_vars[insn->id] : nullptr;
+  bool isInt;
+  if (!FloatReadSlot(insn->id, &insn->fslot, &insn->slot, &isInt)) insn->op = XF_FAIL;
+  else insn->op = uint8_t(insn->aux + (isInt ? 1 : 0));
+}
+
+// The element-0 slot of a variable for float code; false when it is neither
+// a float nor an integer variable now.
+static bool FloatReadSlot(uint32_t id, double** fslot, int64_t** slot, bool* isInt) {
+  const VarRecord* r = g_vars && id < g_varCount ? g_vars[id] : nullptr;
   if (r && r->type == VAR_TYPE_FLOAT) {
-    insn->op = insn->aux;
-    insn->fslot = r->count > 0 ? &r->floats[0] : const_cast<double*>(&s_noFloatElementRead);
-  } else if (r && r->type == VAR_TYPE_INT) {
-    insn->op = uint8_t(insn->aux + 1);
-    insn->slot = r->count > 0 ? &r->ints[0] : const_cast<int64_t*>(&s_noElementRead);
-  } else {
-    insn->op = XF_FAIL;
+    *fslot = r->count > 0 ? &r->floats[0] : const_cast<double*>(&s_noFloatElementRead);
+    *isInt = false;
+    return true;
   }
+  if (r && r->type == VAR_TYPE_INT) {
+    *slot = r->count > 0 ? &r->ints[0] : const_cast<int64_t*>(&s_noElementRead);
+    *isInt = true;
+    return true;
+  }
+  return false;
+}
+
+static void ResolveFloatPair(ExprAccInsn* insn) {
+  bool firstInt, secondInt;
+  if (!FloatReadSlot(insn->id, &insn->fslot, &insn->slot, &firstInt) ||
+      !FloatReadSlot(insn->a, &insn->fslot2, &insn->slot2, &secondInt)) {
+    insn->op = XF_FAIL;
+    return;
+  }
+  insn->op = uint8_t(insn->aux + (firstInt ? 2 : 0) + (secondInt ? 1 : 0));
+}
+
+static bool ReadsFloatPair(const ExprAccInsn& insn) {
+  return insn.op >= XF_VV && insn.op < XS_OPS;
 }
 
 static bool ReadsFloatVariable(const ExprAccInsn& insn) {
@@ -782,8 +819,21 @@ static bool ReadsFloatVariable(const ExprAccInsn& insn) {
 
 static void ResolveSlots(CmdRegion* region) {
   for (ExprAccInsn& insn : region->code) {
+    // A read that failed before is settled again by the form it was built
+    // with (aux).
+    const bool pair = insn.op == XF_FAIL ? insn.aux >= XF_VV : ReadsFloatPair(insn);
+    if (pair) {
+      ResolveFloatPair(&insn);
+      continue;
+    }
     if (ReadsFloatVariable(insn)) {
       ResolveFloatRead(&insn);
+      continue;
+    }
+    if (insn.op == XS_LET_FLOAT) {
+      // The float variable it writes; none while the variable is another type.
+      VarRecord* r = FloatTarget(insn.id);
+      insn.fslot = !r ? nullptr : r->count > 0 ? &r->floats[0] : &s_noFloatElementWrite;
       continue;
     }
     // A call slot at a constant index: the index's check depends on the
@@ -842,6 +892,29 @@ static void ResolveSlots(CmdRegion* region) {
     NEXT;                                     \
   }
 
+#define XF_VV4(name) &&xv_##name##_ff, &&xv_##name##_fi, &&xv_##name##_if, &&xv_##name##_ii
+#define XF_VV(name, expr)                                 \
+  xv_##name##_ff : {                                      \
+    double a = *f->fslot, b = *f->fslot2;                 \
+    facc = (expr);                                        \
+    NEXT;                                                 \
+  }                                                       \
+  xv_##name##_fi : {                                      \
+    double a = *f->fslot, b = double(*f->slot2);          \
+    facc = (expr);                                        \
+    NEXT;                                                 \
+  }                                                       \
+  xv_##name##_if : {                                      \
+    double a = double(*f->slot), b = *f->fslot2;          \
+    facc = (expr);                                        \
+    NEXT;                                                 \
+  }                                                       \
+  xv_##name##_ii : {                                      \
+    double a = double(*f->slot), b = double(*f->slot2);   \
+    facc = (expr);                                        \
+    NEXT;                                                 \
+  }
+
 // Runs a region from its first command: as Vm_RunPlan.
 static int RunRegion(TaskRecord* t, CmdRegion* region) {
   if (region->varEpoch != g_varEpoch) {
@@ -860,7 +933,7 @@ static int RunRegion(TaskRecord* t, CmdRegion* region) {
                                      XF_BIN7(eq), XF_BIN7(ne), XF_BIN7(gt), XF_BIN7(lt), XF_BIN7(ge),
                                      XF_BIN7(le), XF_BIN7(and), XF_BIN7(or),
                                      &&xf_load_k, &&xf_load_f, &&xf_load_i, &&xf_negate, &&xf_push, &&xf_cond,
-                                     &&xf_fail};
+                                     &&xf_fail, XF_VV4(add), XF_VV4(sub), XF_VV4(mul)};
   static_assert(sizeof code / sizeof code[0] == XS_OPS);
   const ExprAccInsn* const base = region->code.data();
   const ExprAccInsn* f = base;
@@ -968,13 +1041,11 @@ s_float_cond: {
   acc = Var_TruncToInt(d);
   NEXT;
 }
-s_let_float: {
-  VarRecord* r = FloatTarget(f->id);
-  if (!r) goto step_aside;
-  if (r->count > 0) Var_ApplyFloatOp(f->aux, &r->floats[0], facc);
+s_let_float:
+  if (!f->fslot) goto step_aside;
+  Var_ApplyFloatOp(f->aux, f->fslot, facc);
   last = f->pc;
   NEXT;
-}
 s_block_continue: {
   BlockFrame* frame = InnermostBlock(t);
   if (!frame) goto step_aside;
@@ -1041,6 +1112,9 @@ xf_cond:
   NEXT;
 xf_fail:
   goto step_aside;
+  XF_VV(add, a + b)
+  XF_VV(sub, a - b)
+  XF_VV(mul, a * b)
 s_gosub: {
   uint32_t to;
   if (RunGosub(t, f->call, args, &t->code, f->pc, &to) != 0) goto step_aside;

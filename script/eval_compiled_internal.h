@@ -96,6 +96,10 @@ struct ExprAccInsn {
     const ExprProgram* program;   // command plans: a program run by one of its own forms
     const struct CmdCall* call;   // command plans: a call's or return's arguments
   };
+  union {
+    int64_t* slot2;   // command plans: element 0 of a second variable (a), resolved
+    double* fslot2;
+  };
 };
 
 // The accumulator form's operations, for threaded runners: EXPR_ACC_TABLE

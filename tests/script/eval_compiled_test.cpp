@@ -624,7 +624,7 @@ SYSTEM_START:
        "    f = (g*i + 0.5) * (g - i/3.0) - (f/(i-i)) + (i%3) + (g*g)*(f+1.0)\n"
        "    g += (f - g) / (i*1.0 - 4.0) + -(g*3)\n"
        "    if float f*g > (g+i)*0.5 && i < 8 || f != f\n      hits += i\n    endif\n"
-       "    x += float g * 1000 + f\n  endrepeat\n"
+       "    x += float g * 1000 + f\n    g = g + (i*x - x*g) / 1000.0 + (x+i) * 0.001 - (f-f)\n  endrepeat\n"
        "  f = 1.0e308 * 10.0\n  g = f - f\n"
        "  if float g == g\n    a[0] = 7\n  endif\n"
        "  if float g != g && f > 0.0\n    a[1] = 8\n  endif\n"
