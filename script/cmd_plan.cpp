@@ -471,6 +471,7 @@ static inline BlockFrame* InnermostBlock(TaskRecord* t) {
 enum : uint8_t {
   XS_SAVE = XA_END + 1,   // the element number of an element target is kept
   XS_LET_VAR,             // id: variable, aux: operator
+  XS_LET_VAR_K,           // id: variable, aux: operator, k: the value (the variable's slot in slot2)
   XS_LET_ELEMENT,         // id: variable, aux: operator
   XS_BLOCK_BEGIN,         // a: end, b: where a false condition leads, k: its code index or -1
   XS_BLOCK_END,
@@ -666,6 +667,12 @@ static bool AppendCommand(CmdRegion* r, const CmdPlan* plan, uint32_t pc) {
     case CMD_PLAN_LET_VAR:
       ok = AppendValue(r, plan->value, pc);
       s.op = XS_LET_VAR;
+      if (ok && r->code.size() == mark + 1 && r->code.back().op == XA_LOAD_K) {
+        // A constant value: the statement holds it.
+        s.k = r->code.back().k;
+        r->code.pop_back();
+        s.op = XS_LET_VAR_K;
+      }
       break;
     case CMD_PLAN_LET_ELEMENT:
       ok = AppendElement(r, plan->first, pc);
@@ -819,6 +826,16 @@ static bool ReadsFloatVariable(const ExprAccInsn& insn) {
 
 static void ResolveSlots(CmdRegion* region) {
   for (ExprAccInsn& insn : region->code) {
+    if (insn.op == XA_INDEX_V || insn.op == XA_FLAT_V) {
+      const VarRecord* r = g_vars[insn.a];
+      insn.slot2 = r->count > 0 ? &r->ints[0] : const_cast<int64_t*>(&s_noElementRead);
+      continue;
+    }
+    if (insn.op == XS_LET_VAR_K) {
+      VarRecord* r = g_vars[insn.id];
+      insn.slot2 = r->count > 0 ? &r->ints[0] : &s_noElementWrite;
+      continue;
+    }
     // A read that failed before is settled again by the form it was built
     // with (aux).
     const bool pair = insn.op == XF_FAIL ? insn.aux >= XF_VV : ReadsFloatPair(insn);
@@ -923,7 +940,7 @@ static int RunRegion(TaskRecord* t, CmdRegion* region) {
     ResolveSlots(region);
     region->varEpoch = g_varEpoch;
   }
-  static const void* const code[] = {EXPR_ACC_TABLE,      &&l_end,          &&s_save,          &&s_let_var,
+  static const void* const code[] = {EXPR_ACC_TABLE,      &&l_end,          &&s_save,          &&s_let_var,       &&s_let_var_k,
                                      &&s_let_element,     &&s_block_begin,  &&s_block_end,     &&s_loop_end,
                                      &&s_exit,            &&s_int_value,    &&s_int_element,   &&s_float_value,
                                      &&s_float_cond,      &&s_let_float,    &&s_block_continue, &&s_block_break,
@@ -963,7 +980,7 @@ static int RunRegion(TaskRecord* t, CmdRegion* region) {
     goto* code[f->op];                                            \
   } while (0)
   goto* code[f->op];
-  EXPR_ACC_OPS(NEXT, goto step_aside, *f->slot)
+  EXPR_ACC_OPS(NEXT, goto step_aside, *f->slot, *f->slot2)
 l_end:
   goto step_aside;   // never in a region's code
 s_save:
@@ -971,6 +988,10 @@ s_save:
   NEXT;
 s_let_var:
   Var_ApplyIntOp(f->aux, f->slot, acc);
+  last = f->pc;
+  NEXT;
+s_let_var_k:
+  Var_ApplyIntOp(f->aux, f->slot2, f->k);
   last = f->pc;
   NEXT;
 s_let_element:

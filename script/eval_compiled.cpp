@@ -231,6 +231,11 @@ static bool BuildAcc(const std::vector<ExprFastInsn>& fast, bool target, std::ve
           if (target && last) return false;
           if (code.back().op == XA_LOAD_K) code.back().op = XA_CALL_SLOT_K, code.back().id = f.id;
           else code.push_back(Acc(XA_CALL_SLOT, f.id, 0));
+        } else if (code.back().op == XA_LOAD_V) {
+          // The index is a variable: one instruction reads it and the element.
+          code.back().a = code.back().id;
+          code.back().id = f.id;
+          code.back().op = target && last ? XA_FLAT_V : XA_INDEX_V;
         } else {
           code.push_back(Acc(target && last ? XA_FLAT : XA_INDEX, f.id, 0));
         }
@@ -243,7 +248,7 @@ static bool BuildAcc(const std::vector<ExprFastInsn>& fast, bool target, std::ve
         break;
       case FI_END:
         if (stack.size() != 1 || !load()) return false;
-        if (target && code.back().op != XA_FLAT) return false;
+        if (target && code.back().op != XA_FLAT && code.back().op != XA_FLAT_V) return false;
         code.push_back(Acc(XA_END, 0, 0));
         *out = std::move(code);
         return true;
@@ -571,7 +576,7 @@ bool Expr_RunAcc(const ExprAccInsn* f, int64_t* out) {
     goto* code[f->op]; \
   } while (0)
   goto* code[f->op];
-  EXPR_ACC_OPS(NEXT, return false, Expr_Element0(f->id))
+  EXPR_ACC_OPS(NEXT, return false, Expr_Element0(f->id), Expr_Element0(f->a))
 #undef NEXT
 l_end:
   *out = acc;

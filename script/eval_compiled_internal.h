@@ -77,6 +77,8 @@ enum : uint8_t {
   XA_MOD_M,           // acc = acc % id, by multiplying: k and b:a hold Expr_ModMultiplier(id)
   XA_CALL_SLOT,       // acc = element of the call-slot variable id (53 or 60) at index acc (one index)
   XA_CALL_SLOT_K,     // acc = element of the call-slot variable id at index k
+  XA_INDEX_V,         // acc = element of id at the index variable a (one index)
+  XA_FLAT_V,          // acc = the flat element number of id at the index variable a
   XA_PUSH,            // the spill stack takes acc (the result so far waits for the other side)
   XA_POP_BINARY,      // 16 operators: acc = (spill stack's top, popped) op acc
   XA_END = XA_POP_BINARY + 16,
@@ -104,18 +106,19 @@ struct ExprAccInsn {
 
 // The accumulator form's operations, for threaded runners: EXPR_ACC_TABLE
 // lists the label addresses in operation order (up to the last popping
-// operator), and EXPR_ACC_OPS(NEXT, FAIL, READ) defines those labels over
+// operator), and EXPR_ACC_OPS(NEXT, FAIL, READ, READ2) defines those labels over
 // the locals f (the instruction), acc and spill (the top of a stack of
 // EXPR_ACC_SPILL entries), going on with NEXT and running FAIL where an
 // index fails its check; READ is the value of the variable an instruction
-// names. A command's code pushes and pops as many entries.
+// names, READ2 the value of the index variable (a) of XA_INDEX_V and
+// XA_FLAT_V. A command's code pushes and pops as many entries.
 #define EXPR_ACC_BIN4(name) &&l_##name##_k, &&l_##name##_v, &&l_##name##_rk, &&l_##name##_rv
 #define EXPR_ACC_TABLE                                                                                             \
   EXPR_ACC_BIN4(add), EXPR_ACC_BIN4(sub), EXPR_ACC_BIN4(mul), EXPR_ACC_BIN4(div), EXPR_ACC_BIN4(mod),               \
       EXPR_ACC_BIN4(eq), EXPR_ACC_BIN4(ne), EXPR_ACC_BIN4(gt), EXPR_ACC_BIN4(lt), EXPR_ACC_BIN4(ge),                \
       EXPR_ACC_BIN4(le), EXPR_ACC_BIN4(bit_and), EXPR_ACC_BIN4(bit_or), EXPR_ACC_BIN4(bit_xor), EXPR_ACC_BIN4(and), \
       EXPR_ACC_BIN4(or), &&l_load_k, &&l_load_v, &&l_negate, &&l_index, &&l_flat, &&l_mod_m, &&l_call_slot,  \
-      &&l_call_slot_k, &&l_push, &&l_add_p, &&l_sub_p, &&l_mul_p, &&l_div_p, &&l_mod_p, &&l_eq_p, &&l_ne_p,      \
+      &&l_call_slot_k, &&l_index_v, &&l_flat_v, &&l_push, &&l_add_p, &&l_sub_p, &&l_mul_p, &&l_div_p, &&l_mod_p, &&l_eq_p, &&l_ne_p,      \
       &&l_gt_p, &&l_lt_p, &&l_ge_p, &&l_le_p, &&l_bit_and_p, &&l_bit_or_p, &&l_bit_xor_p, &&l_and_p, &&l_or_p
 #define EXPR_ACC_BIN(name, expr, NEXT, READ)    \
   l_##name##_k : {                              \
@@ -143,7 +146,7 @@ struct ExprAccInsn {
     acc = (expr);                               \
     NEXT;                                       \
   }
-#define EXPR_ACC_OPS(NEXT, FAIL, READ)                               \
+#define EXPR_ACC_OPS(NEXT, FAIL, READ, READ2)                        \
   EXPR_ACC_BIN(add, Var_WrapAdd(a, b), NEXT, READ)                   \
   EXPR_ACC_BIN(sub, Var_WrapSub(a, b), NEXT, READ)                   \
   EXPR_ACC_BIN(mul, Var_WrapMul(a, b), NEXT, READ)                   \
@@ -191,6 +194,19 @@ struct ExprAccInsn {
     int64_t e;                                                       \
     if (!Expr_Flat1(g_vars[f->id], f->k, &e)) FAIL;                  \
     acc = Expr_CallSlotRead(f->id, e);                               \
+    NEXT;                                                            \
+  }                                                                  \
+  l_index_v : {                                                      \
+    const VarRecord* r = g_vars[f->id];                              \
+    int64_t e;                                                       \
+    if (!Expr_Flat1(r, READ2, &e)) FAIL;                             \
+    acc = e >= 0 && e < r->count ? r->ints[e] : 0;                   \
+    NEXT;                                                            \
+  }                                                                  \
+  l_flat_v : {                                                       \
+    int64_t e;                                                       \
+    if (!Expr_Flat1(g_vars[f->id], READ2, &e)) FAIL;                 \
+    acc = e;                                                         \
     NEXT;                                                            \
   }                                                                  \
   l_push : *spill++ = acc;                                           \

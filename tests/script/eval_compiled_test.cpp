@@ -466,6 +466,13 @@ SYSTEM_START:
       {"an element outside the array", "  let target=x, value=3\n  let target=i, value=a[x+1]\n  let target=hits, value=1\n", -1,
        nullptr, true},
       {"a target outside the array", "  let target=a[4], value=1\n  let target=hits, value=1\n", -1, nullptr, true},
+      {"a variable index outside the array",
+       "  loop_begin count=6, end=@le\n  let target+=a[x], value=x\n  let target+=hits, value=a[x]\n  let target+=x, value=1\n"
+       "le:\n  loop_end\n",
+       -1, nullptr, true},
+      {"a variable target index outside the array",
+       "  let target=x, value=-1\n  let target=i, value=a[0]\n  let target=a[x], value=1\n  let target=hits, value=1\n",
+       -1, nullptr, true},
       {"a malformed value never reached",
        "  let target=x, value=7\n  block_begin cond=x==0, next=#0, end=@be\n  let target=i, value=5\nbe:\n  block_end\n"
        "  let target=hits, value=2\n",
