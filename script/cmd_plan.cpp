@@ -167,7 +167,8 @@ static CmdCall* BuildCall(const ScriptCode* code, uint32_t pc, uint32_t command,
       continue;
     }
     const ExprProgram* p = IntProgram(code, d);
-    if (kind != SCR_KIND_INT || g_cmdParamChecks[command][param] != 0 || !p || count > CALL_MAX_ARGS) return delete c, nullptr;
+    if (kind != SCR_KIND_INT || g_cmdParamChecks[command][param] != 0 || !p || count > CALL_MAX_ARGS)
+      return delete c, nullptr;
     c->values.push_back(p);
     if (param >= firstInt && param < firstInt + 16) c->slotArg[param - firstInt] = int8_t(n);
   }
@@ -196,8 +197,9 @@ static inline bool CallValues(const CmdCall* c, int64_t* values) {
 
 // Fills one direction's slots as the handlers do: integers from their
 // arguments, floats and strings not given.
-static inline void FillCallSlots(const CmdCall* c, const int64_t* values, int64_t* ints, uint8_t* intGiven,
-                                 double* floats, uint8_t* floatGiven, char** strings, uint8_t* stringGiven) {
+[[gnu::always_inline]] static inline void FillCallSlots(const CmdCall* c, const int64_t* values, int64_t* ints,
+                                                      uint8_t* intGiven, double* floats, uint8_t* floatGiven,
+                                                      char** strings, uint8_t* stringGiven) {
   for (uint32_t i = 1; i <= c->ints; i++) {
     const int a = c->slotArg[i - 1];
     ints[i] = a >= 0 ? values[a] : 0;
@@ -212,8 +214,8 @@ static inline void FillCallSlots(const CmdCall* c, const int64_t* values, int64_
 
 // A planned call of command pc with its arguments' values: *next becomes
 // the label's command.
-static inline int RunGosub(TaskRecord* t, const CmdCall* c, const int64_t* values, const ScriptCode* code, uint32_t pc,
-                           uint32_t* next) {
+[[gnu::always_inline]] static inline int RunGosub(TaskRecord* t, const CmdCall* c, const int64_t* values,
+                                                 const ScriptCode* code, uint32_t pc, uint32_t* next) {
   const int depth = t->callDepth;
   if (depth < 0 || depth >= PLAN_MAX_DEPTH) return CMD_PLAN_NOT_TAKEN;
   GosubFrame* caller = t->callFrames[depth];
@@ -238,7 +240,8 @@ static inline int RunGosub(TaskRecord* t, const CmdCall* c, const int64_t* value
 
 // A planned return with its arguments' values: *next becomes the caller's
 // command after its call.
-static inline int RunReturn(TaskRecord* t, const CmdCall* c, const int64_t* values, uint32_t* next) {
+[[gnu::always_inline]] static inline int RunReturn(TaskRecord* t, const CmdCall* c, const int64_t* values,
+                                                  uint32_t* next) {
   const int depth = t->callDepth;
   if (depth <= 0 || depth > VM_FRAME_DEPTH) return CMD_PLAN_NOT_TAKEN;
   GosubFrame* caller = t->callFrames[depth - 1];
@@ -940,17 +943,14 @@ static int RunRegion(TaskRecord* t, CmdRegion* region) {
     ResolveSlots(region);
     region->varEpoch = g_varEpoch;
   }
-  static const void* const code[] = {EXPR_ACC_TABLE,      &&l_end,          &&s_save,          &&s_let_var,       &&s_let_var_k,
-                                     &&s_let_element,     &&s_block_begin,  &&s_block_end,     &&s_loop_end,
-                                     &&s_exit,            &&s_int_value,    &&s_int_element,   &&s_float_value,
-                                     &&s_float_cond,      &&s_let_float,    &&s_block_continue, &&s_block_break,
-                                     &&s_block_jump_end,  &&s_gosub,        &&s_return,        &&s_jump,
-                                     &&s_arg,             &&s_call_slot_e,
-                                     XF_BIN7(add), XF_BIN7(sub), XF_BIN7(mul), XF_BIN7(div), XF_BIN7(keep),
-                                     XF_BIN7(eq), XF_BIN7(ne), XF_BIN7(gt), XF_BIN7(lt), XF_BIN7(ge),
-                                     XF_BIN7(le), XF_BIN7(and), XF_BIN7(or),
-                                     &&xf_load_k, &&xf_load_f, &&xf_load_i, &&xf_negate, &&xf_push, &&xf_cond,
-                                     &&xf_fail, XF_VV4(add), XF_VV4(sub), XF_VV4(mul)};
+  static const void* const code[] = {
+      EXPR_ACC_TABLE, &&l_end, &&s_save, &&s_let_var, &&s_let_var_k, &&s_let_element, &&s_block_begin,
+      &&s_block_end, &&s_loop_end, &&s_exit, &&s_int_value, &&s_int_element, &&s_float_value, &&s_float_cond,
+      &&s_let_float, &&s_block_continue, &&s_block_break, &&s_block_jump_end, &&s_gosub, &&s_return, &&s_jump,
+      &&s_arg, &&s_call_slot_e, XF_BIN7(add), XF_BIN7(sub), XF_BIN7(mul), XF_BIN7(div), XF_BIN7(keep),
+      XF_BIN7(eq), XF_BIN7(ne), XF_BIN7(gt), XF_BIN7(lt), XF_BIN7(ge), XF_BIN7(le), XF_BIN7(and), XF_BIN7(or),
+      &&xf_load_k, &&xf_load_f, &&xf_load_i, &&xf_negate, &&xf_push, &&xf_cond, &&xf_fail, XF_VV4(add),
+      XF_VV4(sub), XF_VV4(mul)};
   static_assert(sizeof code / sizeof code[0] == XS_OPS);
   const ExprAccInsn* const base = region->code.data();
   const ExprAccInsn* f = base;

@@ -118,8 +118,9 @@ struct ExprAccInsn {
       EXPR_ACC_BIN4(eq), EXPR_ACC_BIN4(ne), EXPR_ACC_BIN4(gt), EXPR_ACC_BIN4(lt), EXPR_ACC_BIN4(ge),                \
       EXPR_ACC_BIN4(le), EXPR_ACC_BIN4(bit_and), EXPR_ACC_BIN4(bit_or), EXPR_ACC_BIN4(bit_xor), EXPR_ACC_BIN4(and), \
       EXPR_ACC_BIN4(or), &&l_load_k, &&l_load_v, &&l_negate, &&l_index, &&l_flat, &&l_mod_m, &&l_call_slot,  \
-      &&l_call_slot_k, &&l_index_v, &&l_flat_v, &&l_push, &&l_add_p, &&l_sub_p, &&l_mul_p, &&l_div_p, &&l_mod_p, &&l_eq_p, &&l_ne_p,      \
-      &&l_gt_p, &&l_lt_p, &&l_ge_p, &&l_le_p, &&l_bit_and_p, &&l_bit_or_p, &&l_bit_xor_p, &&l_and_p, &&l_or_p
+      &&l_call_slot_k, &&l_index_v, &&l_flat_v, &&l_push, &&l_add_p, &&l_sub_p, &&l_mul_p, &&l_div_p, &&l_mod_p,    \
+      &&l_eq_p, &&l_ne_p, &&l_gt_p, &&l_lt_p, &&l_ge_p, &&l_le_p, &&l_bit_and_p, &&l_bit_or_p, &&l_bit_xor_p,         \
+      &&l_and_p, &&l_or_p
 #define EXPR_ACC_BIN(name, expr, NEXT, READ)    \
   l_##name##_k : {                              \
     int64_t a = acc, b = f->k;                  \
