@@ -579,80 +579,52 @@ static ExprAccInsn FloatInsn(uint8_t op, uint32_t id, double k, uint32_t pc) {
 // variable, or the spill stack's top. False when it has no such form.
 static bool AppendFloat(CmdRegion* r, const ExprProgram* p, uint32_t pc) {
   if (!p->floatForm) return false;
-  struct Entry {
-    uint8_t kind;   // 0 constant, 1 variable, 2 facc, 4 on the spill stack
-    uint32_t id;
-    double k;
-  };
-  std::vector<Entry> stack;
+  using Stack = ExprAccStack<double>;
+  Stack stack;
   std::vector<ExprAccInsn> code;
-  bool accLive = false;
-  uint32_t spilled = 0;
-  auto load = [&]() {
-    Entry& e = stack.back();
-    if (e.kind == 2) return true;
-    if (e.kind == 4) return false;
-    if (accLive) {
-      if (spilled == EXPR_ACC_SPILL) return false;
-      for (Entry& held : stack)
-        if (held.kind == 2) held.kind = 4;
-      code.push_back(FloatInsn(XF_PUSH, 0, 0, pc));
-      spilled++;
-    }
-    code.push_back(FloatInsn(e.kind == 0 ? XF_LOAD_K : XF_LOAD_F, e.id, e.k, pc));
-    e.kind = 2;
-    accLive = true;
-    return true;
+  auto push = [&]() { code.push_back(FloatInsn(XF_PUSH, 0, 0, pc)); };
+  auto load = [&](const Stack::Entry& e) {
+    code.push_back(FloatInsn(e.kind == EXPR_ACC_CONST ? XF_LOAD_K : XF_LOAD_F, e.id, e.k, pc));
   };
-  auto binary = [&](int op, const Entry& operand, bool reversed) {
-    int form = operand.kind == 0 ? XF_FORM_K : XF_FORM_F;
+  auto binary = [&](int op, const Stack::Entry& operand, bool reversed) {
+    int form = operand.kind == EXPR_ACC_CONST ? XF_FORM_K : XF_FORM_F;
     if (reversed) form += XF_FORM_RK;
     code.push_back(FloatInsn(uint8_t(XF_BINARY + 7 * op + form), operand.id, operand.k, pc));
   };
+  std::vector<Stack::Entry>& entries = stack.entries;
   for (const ExprFloatInsn& f : p->floatCode) {
     switch (f.op) {
-      case FF_CONST: stack.push_back({0, 0, f.k}); break;
-      case FF_VAR: stack.push_back({1, f.id, 0}); break;
+      case FF_CONST: entries.push_back({EXPR_ACC_CONST, 0, f.k}); break;
+      case FF_VAR: entries.push_back({EXPR_ACC_VAR, f.id, 0}); break;
       case FF_NEGATE:
-        if (stack.empty() || !load()) return false;
+        if (entries.empty() || !stack.LoadTop(push, load)) return false;
         code.push_back(FloatInsn(XF_NEGATE, 0, 0, pc));
         break;
       case FF_END:
-        if (stack.size() != 1 || !load()) return false;
+        if (entries.size() != 1 || !stack.LoadTop(push, load)) return false;
         for (const ExprAccInsn& insn : code) r->code.push_back(insn);
         return true;
       default: {
-        if (f.op < FF_ADD || f.op > FF_OR || stack.size() < 2) return false;
+        if (f.op < FF_ADD || f.op > FF_OR) return false;
         const int op = f.op - FF_ADD;
-        if (stack[stack.size() - 2].kind == 4) {
-          for (size_t k = stack.size() - 1; k < stack.size(); k++)
-            if (stack[k].kind == 4) return false;
-          if (!load()) return false;
-          code.push_back(FloatInsn(uint8_t(XF_BINARY + 7 * op + XF_FORM_P), 0, 0, pc));
-          spilled--;
-          stack.pop_back();
-          stack.back() = {2, 0, 0};
-          break;
-        }
-        Entry b = stack.back();
-        stack.pop_back();
-        Entry a = stack.back();
-        if (b.kind == 4) return false;
-        if (a.kind == 2) {
-          binary(op, b, false);
-        } else if (b.kind == 2) {
-          binary(op, a, true);
-          stack.back() = b;
-        } else {
-          if (!load()) return false;
-          ExprAccInsn& loaded = code.back();
-          if (loaded.op == XF_LOAD_F && b.kind == 1 && f.op <= FF_MUL) {
-            // Both sides variables: one instruction reads the two.
-            loaded.op = loaded.aux = uint8_t(XF_VV + 4 * op);
-            loaded.a = b.id;
-          } else {
-            binary(op, b, false);
-          }
+        // Both sides variables (the left one just loaded): one instruction
+        // reads the two, for + - *.
+        const bool pair = entries.size() >= 2 && entries.back().kind == EXPR_ACC_VAR &&
+                          entries[entries.size() - 2].kind == EXPR_ACC_VAR && f.op <= FF_MUL;
+        Stack::Entry operand{};
+        switch (stack.Binary(push, load, &operand)) {
+          case Stack::ORDER_POP: code.push_back(FloatInsn(uint8_t(XF_BINARY + 7 * op + XF_FORM_P), 0, 0, pc)); break;
+          case Stack::ORDER_RIGHT:
+            if (pair) {
+              ExprAccInsn& loaded = code.back();
+              loaded.op = loaded.aux = uint8_t(XF_VV + 4 * op);
+              loaded.a = operand.id;
+            } else {
+              binary(op, operand, false);
+            }
+            break;
+          case Stack::ORDER_LEFT: binary(op, operand, true); break;
+          default: return false;
         }
         break;
       }

@@ -167,42 +167,17 @@ static ExprAccInsn Acc(uint8_t op, uint32_t id, int64_t k) {
 // the other, and index lists must have one index. With target, the final
 // list gives its element number instead of reading the element.
 static bool BuildAcc(const std::vector<ExprFastInsn>& fast, bool target, std::vector<ExprAccInsn>* out) {
-  struct Entry {
-    uint8_t kind;   // 0 constant, 1 variable, 2 the accumulator, 3 an open list, 4 on the spill stack
-    uint32_t id;
-    int64_t k;
-  };
-  std::vector<Entry> stack;
+  using Stack = ExprAccStack<int64_t>;
+  Stack stack;
   std::vector<ExprAccInsn> code;
-  int accLive = 0;
-  uint32_t spilled = 0;
-  // Brings the top entry into the accumulator, pushing the entry it holds
-  // onto the spill stack; false when that is full.
-  auto load = [&]() {
-    Entry& e = stack.back();
-    if (e.kind == 2) return true;
-    if (e.kind == 3 || e.kind == 4) return false;
-    if (accLive) {
-      if (spilled == EXPR_ACC_SPILL) return false;
-      for (Entry& held : stack)
-        if (held.kind == 2) held.kind = 4;
-      code.push_back(Acc(XA_PUSH, 0, 0));
-      spilled++;
-    }
-    code.push_back(Acc(e.kind == 0 ? XA_LOAD_K : XA_LOAD_V, e.id, e.k));
-    e.kind = 2;
-    accLive = 1;
-    return true;
+  auto push = [&]() { code.push_back(Acc(XA_PUSH, 0, 0)); };
+  auto load = [&](const Stack::Entry& e) {
+    code.push_back(Acc(e.kind == EXPR_ACC_CONST ? XA_LOAD_K : XA_LOAD_V, e.id, e.k));
   };
-  // Whether the entries on the spill stack lie in the expression stack in
-  // the order they were pushed, the one below the top pushed last.
-  auto spillTopIs = [&](size_t at) {
-    for (size_t k = at + 1; k < stack.size(); k++)
-      if (stack[k].kind == 4) return false;
-    return true;
-  };
-  auto binary = [&](int fi, const Entry& operand, bool reversed) {
-    if (fi == FI_MOD && operand.kind == 0 && !reversed && operand.k >= 2 && operand.k <= int64_t(UINT32_MAX)) {
+  auto loadTop = [&]() { return !stack.entries.empty() && stack.LoadTop(push, load); };
+  auto binary = [&](int fi, const Stack::Entry& operand, bool reversed) {
+    if (fi == FI_MOD && operand.kind == EXPR_ACC_CONST && !reversed && operand.k >= 2 &&
+        operand.k <= int64_t(UINT32_MAX)) {
       ExprAccInsn insn = Acc(XA_MOD_M, uint32_t(operand.k), 0);
       uint64_t low, high;
       Expr_ModMultiplier(uint32_t(operand.k), &low, &high);
@@ -212,85 +187,70 @@ static bool BuildAcc(const std::vector<ExprFastInsn>& fast, bool target, std::ve
       code.push_back(insn);
       return;
     }
-    uint8_t form = uint8_t((operand.kind == 0 ? XA_FORM_K : XA_FORM_V) + (reversed ? 2 : 0));
+    uint8_t form = uint8_t((operand.kind == EXPR_ACC_CONST ? XA_FORM_K : XA_FORM_V) + (reversed ? 2 : 0));
     code.push_back(Acc(uint8_t(XA_BINARY + 4 * (fi - FI_ADD) + form), operand.id, operand.k));
   };
+  std::vector<Stack::Entry>& entries = stack.entries;
   for (size_t n = 0; n < fast.size(); n++) {
     const ExprFastInsn& f = fast[n];
     switch (f.op) {
-      case FI_CONST: stack.push_back({0, 0, f.value}); break;
-      case FI_VAR: stack.push_back({1, f.id, 0}); break;
-      case FI_INDEX_BEGIN: stack.push_back({3, f.id, 0}); break;
+      case FI_CONST: entries.push_back({EXPR_ACC_CONST, 0, f.value}); break;
+      case FI_VAR: entries.push_back({EXPR_ACC_VAR, f.id, 0}); break;
+      case FI_INDEX_BEGIN: entries.push_back({EXPR_ACC_LIST, f.id, 0}); break;
       case FI_INDEX_END: {
-        if (f.n != 1 || stack.size() < 2 || !load()) return false;
-        stack.pop_back();
-        if (stack.back().kind != 3) return false;
+        if (f.n != 1 || entries.size() < 2 || !loadTop()) return false;
+        entries.pop_back();
+        if (entries.back().kind != EXPR_ACC_LIST) return false;
         bool last = n + 2 == fast.size();   // then FI_END
+        // The index is the last instruction's value: a constant or a
+        // variable it loaded folds into the element's read.
         if (f.id < VAR_FIRST_USER_ID) {
           // A call slot (the only system variables integer forms read).
           if (target && last) return false;
           if (code.back().op == XA_LOAD_K) code.back().op = XA_CALL_SLOT_K, code.back().id = f.id;
           else code.push_back(Acc(XA_CALL_SLOT, f.id, 0));
         } else if (code.back().op == XA_LOAD_V) {
-          // The index is a variable: one instruction reads it and the element.
           code.back().a = code.back().id;
           code.back().id = f.id;
           code.back().op = target && last ? XA_FLAT_V : XA_INDEX_V;
         } else {
           code.push_back(Acc(target && last ? XA_FLAT : XA_INDEX, f.id, 0));
         }
-        stack.back() = {2, 0, 0};
+        entries.back() = {EXPR_ACC_HELD, 0, 0};
         break;
       }
       case FI_NEGATE:
-        if (stack.empty() || !load()) return false;
+        if (!loadTop()) return false;
         code.push_back(Acc(XA_NEGATE, 0, 0));
         break;
       case FI_END:
-        if (stack.size() != 1 || !load()) return false;
+        if (entries.size() != 1 || !loadTop()) return false;
         if (target && code.back().op != XA_FLAT && code.back().op != XA_FLAT_V) return false;
         code.push_back(Acc(XA_END, 0, 0));
         *out = std::move(code);
         return true;
       default: {
         int fi = -1;
-        Entry operand{};
+        Stack::Entry operand{};
         if (f.op >= FI_ADD_K && f.op <= FI_LE_K) {
           static const uint8_t base[] = {FI_ADD, FI_SUB, FI_MUL, FI_MOD, FI_EQ, FI_NE, FI_GT, FI_LT, FI_GE, FI_LE};
           fi = base[f.op - FI_ADD_K];
-          operand = {0, 0, f.value};
+          operand = {EXPR_ACC_CONST, 0, f.value};
         } else if (f.op >= FI_ADD_V && f.op <= FI_MUL_V) {
           fi = f.op == FI_ADD_V ? FI_ADD : f.op == FI_SUB_V ? FI_SUB : FI_MUL;
-          operand = {1, f.id, 0};
+          operand = {EXPR_ACC_VAR, f.id, 0};
         }
         if (fi >= 0) {
-          if (stack.empty() || !load()) return false;
+          if (!loadTop()) return false;
           binary(fi, operand, false);
           break;
         }
-        if (f.op < FI_ADD || f.op > FI_OR || stack.size() < 2) return false;
-        if (stack[stack.size() - 2].kind == 4) {
-          // The left side waits on the spill stack: the right one comes
-          // into the accumulator and the operator takes the left one back.
-          if (!spillTopIs(stack.size() - 2) || !load()) return false;
-          code.push_back(Acc(uint8_t(XA_POP_BINARY + (f.op - FI_ADD)), 0, 0));
-          spilled--;
-          stack.pop_back();
-          stack.back() = {2, 0, 0};
-          break;
-        }
-        Entry b = stack.back();
-        stack.pop_back();
-        Entry a = stack.back();
-        if (a.kind == 3 || b.kind == 3 || b.kind == 4) return false;
-        if (a.kind == 2) {
-          binary(f.op, b, false);
-        } else if (b.kind == 2) {
-          binary(f.op, a, true);
-          stack.back() = b;
-        } else {
-          if (!load()) return false;
-          binary(f.op, b, false);
+        if (f.op < FI_ADD || f.op > FI_OR) return false;
+        switch (stack.Binary(push, load, &operand)) {
+          case Stack::ORDER_POP: code.push_back(Acc(uint8_t(XA_POP_BINARY + (f.op - FI_ADD)), 0, 0)); break;
+          case Stack::ORDER_RIGHT: binary(f.op, operand, false); break;
+          case Stack::ORDER_LEFT: binary(f.op, operand, true); break;
+          default: return false;
         }
         break;
       }

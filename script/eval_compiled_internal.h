@@ -288,6 +288,78 @@ struct ExprProgram {
   uint32_t targetId;
 };
 
+// What the builders of accumulator code keep of the stack form they
+// rewrite, one entry per stack entry: a constant, a variable, the value in
+// the accumulator, an open index list, or a value on the spill stack. A
+// value is pushed onto the spill stack only from the accumulator, which
+// holds the topmost value not yet consumed, so the spilled values lie in
+// the stack in the order they were pushed.
+enum : uint8_t { EXPR_ACC_CONST, EXPR_ACC_VAR, EXPR_ACC_HELD, EXPR_ACC_LIST, EXPR_ACC_SPILLED };
+
+template <typename K>
+struct ExprAccStack {
+  struct Entry {
+    uint8_t kind;
+    uint32_t id;
+    K k;
+  };
+  std::vector<Entry> entries;
+  bool accLive = false;
+  uint32_t spilled = 0;
+
+  // Brings the top entry into the accumulator: push() moves the value the
+  // accumulator holds to the spill stack first, load(entry) loads. False
+  // when the top is a list or spilled, or the spill stack is full.
+  template <typename Push, typename Load>
+  bool LoadTop(Push push, Load load) {
+    Entry& e = entries.back();
+    if (e.kind == EXPR_ACC_HELD) return true;
+    if (e.kind == EXPR_ACC_LIST || e.kind == EXPR_ACC_SPILLED) return false;
+    if (accLive) {
+      if (spilled == EXPR_ACC_SPILL) return false;
+      for (Entry& held : entries)
+        if (held.kind == EXPR_ACC_HELD) held.kind = EXPR_ACC_SPILLED;
+      push();
+      spilled++;
+    }
+    load(e);
+    e.kind = EXPR_ACC_HELD;
+    accLive = true;
+    return true;
+  }
+
+  // How an operator on the top two entries runs, which become one value in
+  // the accumulator: ORDER_POP, (the spill stack's top) op acc; ORDER_RIGHT,
+  // acc op *operand; ORDER_LEFT, *operand op acc.
+  enum Order { ORDER_FAIL, ORDER_POP, ORDER_RIGHT, ORDER_LEFT };
+  template <typename Push, typename Load>
+  Order Binary(Push push, Load load, Entry* operand) {
+    if (entries.size() < 2) return ORDER_FAIL;
+    const Entry a = entries[entries.size() - 2], b = entries.back();
+    if (a.kind == EXPR_ACC_LIST || b.kind == EXPR_ACC_LIST || b.kind == EXPR_ACC_SPILLED) return ORDER_FAIL;
+    if (a.kind == EXPR_ACC_SPILLED) {
+      if (!LoadTop(push, load)) return ORDER_FAIL;
+      spilled--;
+      entries.pop_back();
+      entries.back() = {EXPR_ACC_HELD, 0, K()};
+      return ORDER_POP;
+    }
+    entries.pop_back();
+    if (a.kind == EXPR_ACC_HELD) {
+      *operand = b;
+      return ORDER_RIGHT;
+    }
+    if (b.kind == EXPR_ACC_HELD) {
+      entries.back() = b;
+      *operand = a;
+      return ORDER_LEFT;
+    }
+    if (!LoadTop(push, load)) return ORDER_FAIL;   // the left side
+    *operand = b;
+    return ORDER_RIGHT;
+  }
+};
+
 // Entries of the stacks of callers that run the integer form on their own
 // (integer forms that need more run on the evaluator's).
 constexpr uint32_t EXPR_LOCAL_STACK = 32;
