@@ -745,21 +745,8 @@ static inline bool ReadsVariable(uint8_t op) {
   return op == XA_LOAD_V || (op < XA_LOAD_K && (op & 3) != XA_FORM_K && (op & 3) != XA_FORM_RK);
 }
 
-// Points the region's variable reads and plain assignments at element 0 of
-// their variables, which stays where it is until the variable epoch moves,
-// and settles the checks of call slots read at constant indices.
 static const double s_noFloatElementRead = 0.0;
 static double s_noFloatElementWrite;
-
-// The form of a float-code instruction that reads variable insn.id, for the
-// variable's type now.
-static bool FloatReadSlot(uint32_t id, double** fslot, int64_t** slot, bool* isInt);
-
-static void ResolveFloatRead(ExprAccInsn* insn) {
-  bool isInt;
-  if (!FloatReadSlot(insn->id, &insn->fslot, &insn->slot, &isInt)) insn->op = XF_FAIL;
-  else insn->op = uint8_t(insn->aux + (isInt ? 1 : 0));
-}
 
 // The element-0 slot of a variable for float code; false when it is neither
 // a float nor an integer variable now.
@@ -778,6 +765,15 @@ static bool FloatReadSlot(uint32_t id, double** fslot, int64_t** slot, bool* isI
   return false;
 }
 
+// The form of a float-code instruction that reads variable insn.id, for the
+// variable's type now.
+static void ResolveFloatRead(ExprAccInsn* insn) {
+  bool isInt;
+  if (!FloatReadSlot(insn->id, &insn->fslot, &insn->slot, &isInt)) insn->op = XF_FAIL;
+  else insn->op = uint8_t(insn->aux + (isInt ? 1 : 0));
+}
+
+// The same for an instruction that reads variables id and a.
 static void ResolveFloatPair(ExprAccInsn* insn) {
   bool firstInt, secondInt;
   if (!FloatReadSlot(insn->id, &insn->fslot, &insn->slot, &firstInt) ||
@@ -799,6 +795,10 @@ static bool ReadsFloatVariable(const ExprAccInsn& insn) {
   return form == XF_FORM_F || form == XF_FORM_I || form == XF_FORM_RF || form == XF_FORM_RI;
 }
 
+// Points the region's variable reads and plain assignments at element 0 of
+// their variables, which stays where it is until the variable epoch moves,
+// gives float code the forms of its variables' types, and settles the
+// checks of call slots read at constant indices.
 static void ResolveSlots(CmdRegion* region) {
   for (ExprAccInsn& insn : region->code) {
     if (insn.op == XA_INDEX_V || insn.op == XA_FLAT_V) {
