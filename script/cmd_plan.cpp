@@ -1076,7 +1076,7 @@ s_call_slot_e:
   XF_BIN(sub, a - b)
   XF_BIN(mul, a * b)
   XF_BIN(div, (b == 0.0 || b != b) ? 0.0 : a / b)
-  XF_BIN(keep, a)
+  XF_BIN(keep, ((void)b, a))
   XF_BIN(eq, a == b ? 1.0 : 0.0)
   XF_BIN(ne, a != b ? 1.0 : 0.0)
   XF_BIN(gt, a > b ? 1.0 : 0.0)
