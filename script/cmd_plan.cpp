@@ -831,9 +831,9 @@ static void ResolveSlots(CmdRegion* region) {
     // A call slot at a constant index: the index's check depends on the
     // variable's definition alone.
     if (insn.op == XA_CALL_SLOT_K || insn.op == XS_CALL_SLOT_E) {
-      int64_t e;
+      int64_t e = 0;
       const bool holds = Expr_Flat1(g_vars[insn.id], insn.k, &e);
-      insn.op = holds ? XS_CALL_SLOT_E : XA_CALL_SLOT_K;
+      insn.op = holds ? uint8_t(XS_CALL_SLOT_E) : uint8_t(XA_CALL_SLOT_K);
       insn.b = uint32_t(e);
       continue;
     }
