@@ -927,12 +927,22 @@ static int RunRegion(TaskRecord* t, CmdRegion* region) {
   const ExprAccInsn* const base = region->code.data();
   const ExprAccInsn* f = base;
   int64_t acc = 0, element = 0;
-  int64_t spillStack[EXPR_ACC_SPILL];
-  int64_t* spill = spillStack;
+  // The spill stacks' tops are used by few instructions: they stay in
+  // memory (their record's address escapes), which leaves the registers to
+  // the accumulators.
+  struct {
+    int64_t* spill;
+    double* fspill;
+    int64_t ints[EXPR_ACC_SPILL];
+    double floats[EXPR_ACC_SPILL];
+  } spills;
+  spills.spill = spills.ints;
+  spills.fspill = spills.floats;
+  asm volatile("" : : "r"(&spills) : "memory");
+#define spill spills.spill
+#define fspill spills.fspill
   int64_t args[CALL_MAX_ARGS];   // a call's or return's argument values
   double facc = 0;
-  double fspillStack[EXPR_ACC_SPILL];
-  double* fspill = fspillStack;
   uint32_t last = UINT32_MAX;   // the last command that ran
   uint32_t next = 0;            // where the run goes on, when it leaves
 #define NEXT           \
@@ -1133,6 +1143,8 @@ s_jump: {
 }
 #undef GO
 #undef NEXT
+#undef spill
+#undef fspill
 step_aside:
   // Command f->pc cannot run from the code: its handler runs, unless it is
   // the first, when nothing has run.
