@@ -119,6 +119,8 @@ static inline bool Value(const ExprProgram* p, int64_t* out);
 // arguments in order (integer expressions, and for a call the label's name,
 // a plain text that evaluating changes nothing), the slot counts of its
 // auxiliary word, and per integer slot the argument that fills it.
+constexpr uint32_t CALL_MAX_ARGS = 127;
+
 struct CmdCall {
   uint32_t label;          // call: the label index
   uint8_t ints, floats, strings;
@@ -165,7 +167,8 @@ static CmdCall* BuildCall(const ScriptCode* code, uint32_t pc, uint32_t command,
       continue;
     }
     const ExprProgram* p = IntProgram(code, d);
-    if (kind != SCR_KIND_INT || g_cmdParamChecks[command][param] != 0 || !p || count > 127) return delete c, nullptr;
+    if (kind != SCR_KIND_INT || g_cmdParamChecks[command][param] != 0 || !p || count > CALL_MAX_ARGS)
+      return delete c, nullptr;
     c->values.push_back(p);
     if (param >= firstInt && param < firstInt + 16) c->slotArg[param - firstInt] = int8_t(n);
   }
@@ -194,8 +197,9 @@ static inline bool CallValues(const CmdCall* c, int64_t* values) {
 
 // Fills one direction's slots as the handlers do: integers from their
 // arguments, floats and strings not given.
-static inline void FillCallSlots(const CmdCall* c, const int64_t* values, int64_t* ints, uint8_t* intGiven,
-                                 double* floats, uint8_t* floatGiven, char** strings, uint8_t* stringGiven) {
+[[gnu::always_inline]] static inline void FillCallSlots(const CmdCall* c, const int64_t* values, int64_t* ints,
+                                                      uint8_t* intGiven, double* floats, uint8_t* floatGiven,
+                                                      char** strings, uint8_t* stringGiven) {
   for (uint32_t i = 1; i <= c->ints; i++) {
     const int a = c->slotArg[i - 1];
     ints[i] = a >= 0 ? values[a] : 0;
@@ -208,10 +212,10 @@ static inline void FillCallSlots(const CmdCall* c, const int64_t* values, int64_
   }
 }
 
-// A planned call of command pc: *next becomes the label's command.
-static inline int RunGosub(TaskRecord* t, const CmdCall* c, const ScriptCode* code, uint32_t pc, uint32_t* next) {
-  int64_t values[128];
-  if (!CallValues(c, values)) return CMD_PLAN_NOT_TAKEN;
+// A planned call of command pc with its arguments' values: *next becomes
+// the label's command.
+[[gnu::always_inline]] static inline int RunGosub(TaskRecord* t, const CmdCall* c, const int64_t* values,
+                                                 const ScriptCode* code, uint32_t pc, uint32_t* next) {
   const int depth = t->callDepth;
   if (depth < 0 || depth >= PLAN_MAX_DEPTH) return CMD_PLAN_NOT_TAKEN;
   GosubFrame* caller = t->callFrames[depth];
@@ -234,10 +238,10 @@ static inline int RunGosub(TaskRecord* t, const CmdCall* c, const ScriptCode* co
   return 0;
 }
 
-// A planned return: *next becomes the caller's command after its call.
-static inline int RunReturn(TaskRecord* t, const CmdCall* c, uint32_t* next) {
-  int64_t values[128];
-  if (!CallValues(c, values)) return CMD_PLAN_NOT_TAKEN;
+// A planned return with its arguments' values: *next becomes the caller's
+// command after its call.
+[[gnu::always_inline]] static inline int RunReturn(TaskRecord* t, const CmdCall* c, const int64_t* values,
+                                                  uint32_t* next) {
   const int depth = t->callDepth;
   if (depth <= 0 || depth > VM_FRAME_DEPTH) return CMD_PLAN_NOT_TAKEN;
   GosubFrame* caller = t->callFrames[depth - 1];
@@ -250,6 +254,35 @@ static inline int RunReturn(TaskRecord* t, const CmdCall* c, uint32_t* next) {
                   caller->floatReturnGiven, caller->stringReturns, caller->stringReturnGiven);
   t->callDepth--;
   *next = caller->returnPc;
+  return 0;
+}
+
+// A jump to the label the loader resolved: its index; -1 when the jump
+// names its label otherwise.
+static int64_t JumpLabel(const ScriptCode* code, uint32_t pc) {
+  if (code->argCounts[pc] < 1) return -1;
+  const uint32_t length = code->firstArg[pc]->length;
+  if (!(length & SCR_LABEL_RESOLVED_BITS)) return -1;
+  return length & SCR_LABEL_INDEX_MASK;
+}
+
+// A planned jump: *next becomes the label's command, and the depths those
+// the label records, counted from the start of the routine.
+static inline int RunJump(TaskRecord* t, uint32_t label, uint32_t* next) {
+  if (label >= g_labelCount) return CMD_PLAN_NOT_TAKEN;
+  const LabelRecord& l = g_labels[label];
+  int blocks = l.blockDepth, loops = l.loopDepth;
+  if (t->callDepth > 0) {
+    const GosubFrame* f = t->callFrames[t->callDepth - 1];
+    if (f) {
+      blocks += f->blockDepth;
+      loops += f->loopDepth;
+    }
+  }
+  if (blocks >= VM_FRAME_DEPTH || loops >= VM_FRAME_DEPTH || l.script != t->script) return CMD_PLAN_NOT_TAKEN;
+  t->blockDepth = int8_t(blocks);
+  t->loopDepth = int8_t(loops);
+  *next = l.command;
   return 0;
 }
 
@@ -273,6 +306,8 @@ CmdPlan Vm_BuildPlan(const ScriptCode* code, uint32_t pc) {
     planned = true, plan.kind = CMD_PLAN_GOSUB;
   else if (handler == Cmd_Return && (plan.call = BuildCall(code, pc, VM_COMMAND_RETURN, 0)))
     planned = true, plan.kind = CMD_PLAN_RETURN;
+  else if (handler == Cmd_Jump && JumpLabel(code, pc) >= 0)
+    planned = true, plan.kind = CMD_PLAN_JUMP, plan.id = uint32_t(JumpLabel(code, pc));
   if (!planned) {
     Vm_FreeCall(plan.call);
     plan = CmdPlan{};
@@ -364,7 +399,8 @@ static inline BlockFrame* InnermostBlock(TaskRecord* t) {
       if (t->blockDepth >= PLAN_MAX_DEPTH || t->blockDepth < 0) return CMD_PLAN_NOT_TAKEN;
       BlockFrame* f = t->blockFrames[t->blockDepth];
       int64_t value;
-      if (!f || !VarsHold(plan) || !Cond(plan, &value)) return CMD_PLAN_NOT_TAKEN;
+      // A float condition checks its own variables.
+      if (!f || (!plan->floatCond && !VarsHold(plan)) || !Cond(plan, &value)) return CMD_PLAN_NOT_TAKEN;
       f->head = pc;
       f->endTarget = plan->end;
       f->loopDepth = uint8_t(t->loopDepth);
@@ -413,8 +449,17 @@ static inline BlockFrame* InnermostBlock(TaskRecord* t) {
       *next = f->endTarget;
       return 0;
     }
-    case CMD_PLAN_GOSUB: return RunGosub(t, plan->call, &t->code, pc, next);
-    case CMD_PLAN_RETURN: return RunReturn(t, plan->call, next);
+    case CMD_PLAN_GOSUB: {
+      int64_t values[CALL_MAX_ARGS];
+      if (!CallValues(plan->call, values)) return CMD_PLAN_NOT_TAKEN;
+      return RunGosub(t, plan->call, values, &t->code, pc, next);
+    }
+    case CMD_PLAN_RETURN: {
+      int64_t values[CALL_MAX_ARGS];
+      if (!CallValues(plan->call, values)) return CMD_PLAN_NOT_TAKEN;
+      return RunReturn(t, plan->call, values, next);
+    }
+    case CMD_PLAN_JUMP: return RunJump(t, plan->id, next);
     default: return CMD_PLAN_NOT_TAKEN;
   }
 }
@@ -429,6 +474,7 @@ static inline BlockFrame* InnermostBlock(TaskRecord* t) {
 enum : uint8_t {
   XS_SAVE = XA_END + 1,   // the element number of an element target is kept
   XS_LET_VAR,             // id: variable, aux: operator
+  XS_LET_VAR_K,           // id: variable, aux: operator, k: the value (the variable's slot in slot2)
   XS_LET_ELEMENT,         // id: variable, aux: operator
   XS_BLOCK_BEGIN,         // a: end, b: where a false condition leads, k: its code index or -1
   XS_BLOCK_END,
@@ -444,8 +490,28 @@ enum : uint8_t {
   XS_BLOCK_JUMP_END,
   XS_GOSUB,               // call: the call's arguments
   XS_RETURN,              // call: the return's arguments
-  XS_OPS,
+  XS_JUMP,                // id: the label
+  XS_ARG,                 // a: the argument whose value acc is, for the call or return that follows
+  XS_CALL_SLOT_E,         // acc = element b of the call-slot variable id (an XA_CALL_SLOT_K whose index held)
+  // The float accumulator form: facc op= a constant, a float or an integer
+  // variable (read as a double), on either side, or the float spill
+  // stack's top on the left. A variable operand's form is settled when the
+  // region resolves its variables: F for a float variable, F + 1 for an
+  // integer one; aux keeps the F form.
+  XF_BINARY,              // 13 operators x 7 forms
+  XF_LOAD_K = XF_BINARY + 13 * 7,
+  XF_LOAD_F,              // facc = the float variable id (XF_LOAD_F + 1: the integer variable)
+  XF_LOAD_I,
+  XF_NEGATE,
+  XF_PUSH,
+  XF_COND,                // acc = facc cut to an integer
+  XF_FAIL,                // a variable neither float nor integer now: the command steps aside
+  // facc = variable id op variable a, for + - *: forms float-float,
+  // float-integer, integer-float, integer-integer (aux keeps the first).
+  XF_VV,
+  XS_OPS = XF_VV + 3 * 4,
 };
+enum : uint8_t { XF_FORM_K, XF_FORM_F, XF_FORM_I, XF_FORM_RK, XF_FORM_RF, XF_FORM_RI, XF_FORM_P };
 
 struct CmdRegion {
   uint32_t start, end;                  // commands [start, end)
@@ -498,6 +564,75 @@ static bool AppendElement(CmdRegion* r, const ExprProgram* p, uint32_t pc) {
   return AppendProgram(r, XS_INT_ELEMENT, p, pc);
 }
 
+static ExprAccInsn FloatInsn(uint8_t op, uint32_t id, double k, uint32_t pc) {
+  ExprAccInsn insn{};
+  insn.op = op;
+  insn.aux = op;
+  insn.id = id;
+  insn.fk = k;
+  insn.pc = pc;
+  return insn;
+}
+
+// A float value into facc: the float form of p rewritten as accumulator
+// code, each operator taking the result so far and a constant or a
+// variable, or the spill stack's top. False when it has no such form.
+static bool AppendFloat(CmdRegion* r, const ExprProgram* p, uint32_t pc) {
+  if (!p->floatForm) return false;
+  using Stack = ExprAccStack<double>;
+  Stack stack;
+  std::vector<ExprAccInsn> code;
+  auto push = [&]() { code.push_back(FloatInsn(XF_PUSH, 0, 0, pc)); };
+  auto load = [&](const Stack::Entry& e) {
+    code.push_back(FloatInsn(e.kind == EXPR_ACC_CONST ? XF_LOAD_K : XF_LOAD_F, e.id, e.k, pc));
+  };
+  auto binary = [&](int op, const Stack::Entry& operand, bool reversed) {
+    int form = operand.kind == EXPR_ACC_CONST ? XF_FORM_K : XF_FORM_F;
+    if (reversed) form += XF_FORM_RK;
+    code.push_back(FloatInsn(uint8_t(XF_BINARY + 7 * op + form), operand.id, operand.k, pc));
+  };
+  std::vector<Stack::Entry>& entries = stack.entries;
+  for (const ExprFloatInsn& f : p->floatCode) {
+    switch (f.op) {
+      case FF_CONST: entries.push_back({EXPR_ACC_CONST, 0, f.k}); break;
+      case FF_VAR: entries.push_back({EXPR_ACC_VAR, f.id, 0}); break;
+      case FF_NEGATE:
+        if (entries.empty() || !stack.LoadTop(push, load)) return false;
+        code.push_back(FloatInsn(XF_NEGATE, 0, 0, pc));
+        break;
+      case FF_END:
+        if (entries.size() != 1 || !stack.LoadTop(push, load)) return false;
+        for (const ExprAccInsn& insn : code) r->code.push_back(insn);
+        return true;
+      default: {
+        if (f.op < FF_ADD || f.op > FF_OR) return false;
+        const int op = f.op - FF_ADD;
+        // Both sides variables (the left one just loaded): one instruction
+        // reads the two, for + - *.
+        const bool pair = entries.size() >= 2 && entries.back().kind == EXPR_ACC_VAR &&
+                          entries[entries.size() - 2].kind == EXPR_ACC_VAR && f.op <= FF_MUL;
+        Stack::Entry operand{};
+        switch (stack.Binary(push, load, &operand)) {
+          case Stack::ORDER_POP: code.push_back(FloatInsn(uint8_t(XF_BINARY + 7 * op + XF_FORM_P), 0, 0, pc)); break;
+          case Stack::ORDER_RIGHT:
+            if (pair) {
+              ExprAccInsn& loaded = code.back();
+              loaded.op = loaded.aux = uint8_t(XF_VV + 4 * op);
+              loaded.a = operand.id;
+            } else {
+              binary(op, operand, false);
+            }
+            break;
+          case Stack::ORDER_LEFT: binary(op, operand, true); break;
+          default: return false;
+        }
+        break;
+      }
+    }
+  }
+  return false;
+}
+
 // The code of command pc from its plan; false when it has none.
 static bool AppendCommand(CmdRegion* r, const CmdPlan* plan, uint32_t pc) {
   size_t mark = r->code.size();
@@ -507,6 +642,12 @@ static bool AppendCommand(CmdRegion* r, const CmdPlan* plan, uint32_t pc) {
     case CMD_PLAN_LET_VAR:
       ok = AppendValue(r, plan->value, pc);
       s.op = XS_LET_VAR;
+      if (ok && r->code.size() == mark + 1 && r->code.back().op == XA_LOAD_K) {
+        // A constant value: the statement holds it.
+        s.k = r->code.back().k;
+        r->code.pop_back();
+        s.op = XS_LET_VAR_K;
+      }
       break;
     case CMD_PLAN_LET_ELEMENT:
       ok = AppendElement(r, plan->first, pc);
@@ -515,11 +656,13 @@ static bool AppendCommand(CmdRegion* r, const CmdPlan* plan, uint32_t pc) {
       s.op = XS_LET_ELEMENT;
       break;
     case CMD_PLAN_LET_FLOAT:
-      ok = AppendProgram(r, XS_FLOAT_VALUE, plan->value, pc);
+      ok = AppendFloat(r, plan->value, pc) || AppendProgram(r, XS_FLOAT_VALUE, plan->value, pc);
       s.op = XS_LET_FLOAT;
       break;
     case CMD_PLAN_BLOCK_BEGIN:
-      ok = plan->floatCond ? AppendProgram(r, XS_FLOAT_COND, plan->first, pc) : AppendValue(r, plan->first, pc);
+      if (!plan->floatCond) ok = AppendValue(r, plan->first, pc);
+      else if (AppendFloat(r, plan->first, pc)) ok = true, r->code.push_back(Statement(XF_COND, pc));
+      else ok = AppendProgram(r, XS_FLOAT_COND, plan->first, pc);
       s.op = XS_BLOCK_BEGIN;
       s.a = plan->end;
       s.b = plan->next;
@@ -529,8 +672,22 @@ static bool AppendCommand(CmdRegion* r, const CmdPlan* plan, uint32_t pc) {
     case CMD_PLAN_BLOCK_CONTINUE: ok = true, s.op = XS_BLOCK_CONTINUE; break;
     case CMD_PLAN_BLOCK_BREAK: ok = true, s.op = XS_BLOCK_BREAK; break;
     case CMD_PLAN_BLOCK_JUMP_END: ok = true, s.op = XS_BLOCK_JUMP_END; break;
-    case CMD_PLAN_GOSUB: ok = true, s.op = XS_GOSUB; break;
-    case CMD_PLAN_RETURN: ok = true, s.op = XS_RETURN; break;
+    case CMD_PLAN_GOSUB:
+    case CMD_PLAN_RETURN:
+      // The arguments' values first, each kept for the statement.
+      ok = true;
+      for (size_t n = 0; ok && n < plan->call->values.size(); n++) {
+        const ExprProgram* p = plan->call->values[n];
+        if (!p) continue;
+        ok = AppendValue(r, p, pc);
+        ExprAccInsn arg = Statement(XS_ARG, pc);
+        arg.a = uint32_t(n);
+        r->code.push_back(arg);
+        r->programs.push_back(p);
+      }
+      s.op = plan->kind == CMD_PLAN_GOSUB ? XS_GOSUB : XS_RETURN;
+      break;
+    case CMD_PLAN_JUMP: ok = true, s.op = XS_JUMP; break;
     default: break;
   }
   if (!ok) {
@@ -541,8 +698,12 @@ static bool AppendCommand(CmdRegion* r, const CmdPlan* plan, uint32_t pc) {
   s.aux = plan->op;
   if (plan->call) s.call = plan->call;
   r->code.push_back(s);
-  for (const ExprProgram* p : {plan->first, plan->value})
-    if (p) r->programs.push_back(p);
+  // The programs run in integer arithmetic hold while their variables are
+  // integers; float code checks its own variables.
+  const bool floatFirst = plan->kind == CMD_PLAN_BLOCK_BEGIN && plan->floatCond;
+  const bool floatValue = plan->kind == CMD_PLAN_LET_FLOAT;
+  if (plan->first && !floatFirst) r->programs.push_back(plan->first);
+  if (plan->value && !floatValue) r->programs.push_back(plan->value);
   return true;
 }
 
@@ -584,10 +745,98 @@ static inline bool ReadsVariable(uint8_t op) {
   return op == XA_LOAD_V || (op < XA_LOAD_K && (op & 3) != XA_FORM_K && (op & 3) != XA_FORM_RK);
 }
 
+static const double s_noFloatElementRead = 0.0;
+static double s_noFloatElementWrite;
+
+// The element-0 slot of a variable for float code; false when it is neither
+// a float nor an integer variable now.
+static bool FloatReadSlot(uint32_t id, double** fslot, int64_t** slot, bool* isInt) {
+  const VarRecord* r = g_vars && id < g_varCount ? g_vars[id] : nullptr;
+  if (r && r->type == VAR_TYPE_FLOAT) {
+    *fslot = r->count > 0 ? &r->floats[0] : const_cast<double*>(&s_noFloatElementRead);
+    *isInt = false;
+    return true;
+  }
+  if (r && r->type == VAR_TYPE_INT) {
+    *slot = r->count > 0 ? &r->ints[0] : const_cast<int64_t*>(&s_noElementRead);
+    *isInt = true;
+    return true;
+  }
+  return false;
+}
+
+// The form of a float-code instruction that reads variable insn.id, for the
+// variable's type now.
+static void ResolveFloatRead(ExprAccInsn* insn) {
+  bool isInt;
+  if (!FloatReadSlot(insn->id, &insn->fslot, &insn->slot, &isInt)) insn->op = XF_FAIL;
+  else insn->op = uint8_t(insn->aux + (isInt ? 1 : 0));
+}
+
+// The same for an instruction that reads variables id and a.
+static void ResolveFloatPair(ExprAccInsn* insn) {
+  bool firstInt, secondInt;
+  if (!FloatReadSlot(insn->id, &insn->fslot, &insn->slot, &firstInt) ||
+      !FloatReadSlot(insn->a, &insn->fslot2, &insn->slot2, &secondInt)) {
+    insn->op = XF_FAIL;
+    return;
+  }
+  insn->op = uint8_t(insn->aux + (firstInt ? 2 : 0) + (secondInt ? 1 : 0));
+}
+
+static bool ReadsFloatPair(const ExprAccInsn& insn) {
+  return insn.op >= XF_VV && insn.op < XS_OPS;
+}
+
+static bool ReadsFloatVariable(const ExprAccInsn& insn) {
+  if (insn.op == XF_FAIL || insn.op == XF_LOAD_F || insn.op == XF_LOAD_I) return true;
+  if (insn.op < XF_BINARY || insn.op >= XF_LOAD_K) return false;
+  const int form = (insn.op - XF_BINARY) % 7;
+  return form == XF_FORM_F || form == XF_FORM_I || form == XF_FORM_RF || form == XF_FORM_RI;
+}
+
 // Points the region's variable reads and plain assignments at element 0 of
-// their variables, which stays where it is until the variable epoch moves.
+// their variables, which stays where it is until the variable epoch moves,
+// gives float code the forms of its variables' types, and settles the
+// checks of call slots read at constant indices.
 static void ResolveSlots(CmdRegion* region) {
   for (ExprAccInsn& insn : region->code) {
+    if (insn.op == XA_INDEX_V || insn.op == XA_FLAT_V) {
+      const VarRecord* r = g_vars[insn.a];
+      insn.slot2 = r->count > 0 ? &r->ints[0] : const_cast<int64_t*>(&s_noElementRead);
+      continue;
+    }
+    if (insn.op == XS_LET_VAR_K) {
+      VarRecord* r = g_vars[insn.id];
+      insn.slot2 = r->count > 0 ? &r->ints[0] : &s_noElementWrite;
+      continue;
+    }
+    // A read that failed before is settled again by the form it was built
+    // with (aux).
+    const bool pair = insn.op == XF_FAIL ? insn.aux >= XF_VV : ReadsFloatPair(insn);
+    if (pair) {
+      ResolveFloatPair(&insn);
+      continue;
+    }
+    if (ReadsFloatVariable(insn)) {
+      ResolveFloatRead(&insn);
+      continue;
+    }
+    if (insn.op == XS_LET_FLOAT) {
+      // The float variable it writes; none while the variable is another type.
+      VarRecord* r = FloatTarget(insn.id);
+      insn.fslot = !r ? nullptr : r->count > 0 ? &r->floats[0] : &s_noFloatElementWrite;
+      continue;
+    }
+    // A call slot at a constant index: the index's check depends on the
+    // variable's definition alone.
+    if (insn.op == XA_CALL_SLOT_K || insn.op == XS_CALL_SLOT_E) {
+      int64_t e = 0;
+      const bool holds = Expr_Flat1(g_vars[insn.id], insn.k, &e);
+      insn.op = holds ? uint8_t(XS_CALL_SLOT_E) : uint8_t(XA_CALL_SLOT_K);
+      insn.b = uint32_t(e);
+      continue;
+    }
     const bool write = insn.op == XS_LET_VAR;
     if (!write && !ReadsVariable(insn.op)) continue;
     VarRecord* r = g_vars[insn.id];
@@ -595,6 +844,68 @@ static void ResolveSlots(CmdRegion* region) {
     else insn.slot = write ? &s_noElementWrite : const_cast<int64_t*>(&s_noElementRead);
   }
 }
+
+#define XF_BIN7(name) &&xf_##name##_k, &&xf_##name##_f, &&xf_##name##_i, &&xf_##name##_rk, &&xf_##name##_rf, \
+                      &&xf_##name##_ri, &&xf_##name##_p
+#define XF_BIN(name, expr)                    \
+  xf_##name##_k : {                           \
+    double a = facc, b = f->fk;               \
+    facc = (expr);                            \
+    NEXT;                                     \
+  }                                           \
+  xf_##name##_f : {                           \
+    double a = facc, b = *f->fslot;           \
+    facc = (expr);                            \
+    NEXT;                                     \
+  }                                           \
+  xf_##name##_i : {                           \
+    double a = facc, b = double(*f->slot);    \
+    facc = (expr);                            \
+    NEXT;                                     \
+  }                                           \
+  xf_##name##_rk : {                          \
+    double a = f->fk, b = facc;               \
+    facc = (expr);                            \
+    NEXT;                                     \
+  }                                           \
+  xf_##name##_rf : {                          \
+    double a = *f->fslot, b = facc;           \
+    facc = (expr);                            \
+    NEXT;                                     \
+  }                                           \
+  xf_##name##_ri : {                          \
+    double a = double(*f->slot), b = facc;    \
+    facc = (expr);                            \
+    NEXT;                                     \
+  }                                           \
+  xf_##name##_p : {                           \
+    double a = *--fspill, b = facc;           \
+    facc = (expr);                            \
+    NEXT;                                     \
+  }
+
+#define XF_VV4(name) &&xv_##name##_ff, &&xv_##name##_fi, &&xv_##name##_if, &&xv_##name##_ii
+#define XF_VV(name, expr)                                 \
+  xv_##name##_ff : {                                      \
+    double a = *f->fslot, b = *f->fslot2;                 \
+    facc = (expr);                                        \
+    NEXT;                                                 \
+  }                                                       \
+  xv_##name##_fi : {                                      \
+    double a = *f->fslot, b = double(*f->slot2);          \
+    facc = (expr);                                        \
+    NEXT;                                                 \
+  }                                                       \
+  xv_##name##_if : {                                      \
+    double a = double(*f->slot), b = *f->fslot2;          \
+    facc = (expr);                                        \
+    NEXT;                                                 \
+  }                                                       \
+  xv_##name##_ii : {                                      \
+    double a = double(*f->slot), b = double(*f->slot2);   \
+    facc = (expr);                                        \
+    NEXT;                                                 \
+  }
 
 // Runs a region from its first command: as Vm_RunPlan.
 static int RunRegion(TaskRecord* t, CmdRegion* region) {
@@ -604,15 +915,33 @@ static int RunRegion(TaskRecord* t, CmdRegion* region) {
     ResolveSlots(region);
     region->varEpoch = g_varEpoch;
   }
-  static const void* const code[] = {EXPR_ACC_TABLE,      &&l_end,          &&s_save,          &&s_let_var,
-                                     &&s_let_element,     &&s_block_begin,  &&s_block_end,     &&s_loop_end,
-                                     &&s_exit,            &&s_int_value,    &&s_int_element,   &&s_float_value,
-                                     &&s_float_cond,      &&s_let_float,    &&s_block_continue, &&s_block_break,
-                                     &&s_block_jump_end,  &&s_gosub,        &&s_return};
+  static const void* const code[] = {
+      EXPR_ACC_TABLE, &&l_end, &&s_save, &&s_let_var, &&s_let_var_k, &&s_let_element, &&s_block_begin,
+      &&s_block_end, &&s_loop_end, &&s_exit, &&s_int_value, &&s_int_element, &&s_float_value, &&s_float_cond,
+      &&s_let_float, &&s_block_continue, &&s_block_break, &&s_block_jump_end, &&s_gosub, &&s_return, &&s_jump,
+      &&s_arg, &&s_call_slot_e, XF_BIN7(add), XF_BIN7(sub), XF_BIN7(mul), XF_BIN7(div), XF_BIN7(keep),
+      XF_BIN7(eq), XF_BIN7(ne), XF_BIN7(gt), XF_BIN7(lt), XF_BIN7(ge), XF_BIN7(le), XF_BIN7(and), XF_BIN7(or),
+      &&xf_load_k, &&xf_load_f, &&xf_load_i, &&xf_negate, &&xf_push, &&xf_cond, &&xf_fail, XF_VV4(add),
+      XF_VV4(sub), XF_VV4(mul)};
   static_assert(sizeof code / sizeof code[0] == XS_OPS);
   const ExprAccInsn* const base = region->code.data();
   const ExprAccInsn* f = base;
   int64_t acc = 0, element = 0;
+  // The spill stacks' tops are used by few instructions: they stay in
+  // memory (their record's address escapes), which leaves the registers to
+  // the accumulators.
+  struct {
+    int64_t* spill;
+    double* fspill;
+    int64_t ints[EXPR_ACC_SPILL];
+    double floats[EXPR_ACC_SPILL];
+  } spills;
+  spills.spill = spills.ints;
+  spills.fspill = spills.floats;
+  asm volatile("" : : "r"(&spills) : "memory");
+#define spill spills.spill
+#define fspill spills.fspill
+  int64_t args[CALL_MAX_ARGS];   // a call's or return's argument values
   double facc = 0;
   uint32_t last = UINT32_MAX;   // the last command that ran
   uint32_t next = 0;            // where the run goes on, when it leaves
@@ -633,7 +962,7 @@ static int RunRegion(TaskRecord* t, CmdRegion* region) {
     goto* code[f->op];                                            \
   } while (0)
   goto* code[f->op];
-  EXPR_ACC_OPS(NEXT, goto step_aside, *f->slot)
+  EXPR_ACC_OPS(NEXT, goto step_aside, *f->slot, *f->slot2)
 l_end:
   goto step_aside;   // never in a region's code
 s_save:
@@ -641,6 +970,10 @@ s_save:
   NEXT;
 s_let_var:
   Var_ApplyIntOp(f->aux, f->slot, acc);
+  last = f->pc;
+  NEXT;
+s_let_var_k:
+  Var_ApplyIntOp(f->aux, f->slot2, f->k);
   last = f->pc;
   NEXT;
 s_let_element:
@@ -711,13 +1044,11 @@ s_float_cond: {
   acc = Var_TruncToInt(d);
   NEXT;
 }
-s_let_float: {
-  VarRecord* r = FloatTarget(f->id);
-  if (!r) goto step_aside;
-  if (r->count > 0) Var_ApplyFloatOp(f->aux, &r->floats[0], facc);
+s_let_float:
+  if (!f->fslot) goto step_aside;
+  Var_ApplyFloatOp(f->aux, f->fslot, facc);
   last = f->pc;
   NEXT;
-}
 s_block_continue: {
   BlockFrame* frame = InnermostBlock(t);
   if (!frame) goto step_aside;
@@ -744,20 +1075,76 @@ s_block_jump_end: {
   last = f->pc;
   GO(frame->endTarget);
 }
+s_arg:
+  args[f->a] = acc;
+  NEXT;
+s_call_slot_e:
+  acc = Expr_CallSlotRead(f->id, f->b);
+  NEXT;
+  // The float code: as the float stack computes (Expr_RunFloat).
+  XF_BIN(add, a + b)
+  XF_BIN(sub, a - b)
+  XF_BIN(mul, a * b)
+  XF_BIN(div, (b == 0.0 || b != b) ? 0.0 : a / b)
+  XF_BIN(keep, ((void)b, a))
+  XF_BIN(eq, a == b ? 1.0 : 0.0)
+  XF_BIN(ne, a != b ? 1.0 : 0.0)
+  XF_BIN(gt, a > b ? 1.0 : 0.0)
+  XF_BIN(lt, a < b ? 1.0 : 0.0)
+  XF_BIN(ge, a >= b ? 1.0 : 0.0)
+  XF_BIN(le, a <= b ? 1.0 : 0.0)
+  XF_BIN(and, Expr_FloatTruth(a) && Expr_FloatTruth(b) ? 1.0 : 0.0)
+  XF_BIN(or, Expr_FloatTruth(a) || Expr_FloatTruth(b) ? 1.0 : 0.0)
+xf_load_k:
+  facc = f->fk;
+  NEXT;
+xf_load_f:
+  facc = *f->fslot;
+  NEXT;
+xf_load_i:
+  facc = double(*f->slot);
+  NEXT;
+xf_negate:
+  facc = -facc;
+  NEXT;
+xf_push:
+  *fspill++ = facc;
+  NEXT;
+xf_cond:
+  acc = Var_TruncToInt(facc);
+  NEXT;
+xf_fail:
+  goto step_aside;
+  XF_VV(add, a + b)
+  XF_VV(sub, a - b)
+  XF_VV(mul, a * b)
 s_gosub: {
   uint32_t to;
-  if (RunGosub(t, f->call, &t->code, f->pc, &to) != 0) goto step_aside;
+  if (RunGosub(t, f->call, args, &t->code, f->pc, &to) != 0) goto step_aside;
   last = f->pc;
   GO(to);
 }
 s_return: {
   uint32_t to;
-  if (RunReturn(t, f->call, &to) != 0) goto step_aside;
+  if (RunReturn(t, f->call, args, &to) != 0) goto step_aside;
   last = f->pc;
+  GO(to);
+}
+s_jump: {
+  uint32_t to;
+  if (RunJump(t, f->id, &to) != 0) goto step_aside;
+  last = f->pc;
+  // A quit asked for while a loop of jumps runs is seen at each jump.
+  if (g_quitRequested) {
+    next = to;
+    goto leave;
+  }
   GO(to);
 }
 #undef GO
 #undef NEXT
+#undef spill
+#undef fspill
 step_aside:
   // Command f->pc cannot run from the code: its handler runs, unless it is
   // the first, when nothing has run.
@@ -782,13 +1169,16 @@ int Vm_RunPlan(TaskRecord* t, uint32_t pc) {
   const bool chain = !g_cfgDebugTools;
   CmdPlan* const plans = t->code.plans;
   const uint32_t count = t->code.commandCount;
-  bool first = true;
+  bool first = true, back = false;
   // The task's pc, last pc and the running command's pc are written when
   // the run ends: nothing a planned command does reads them.
   for (;;) {
     CmdPlan* plan = &plans[pc];
     if (plan->kind == CMD_PLAN_UNBUILT) *plan = Vm_BuildPlan(&t->code, pc);
-    if (first && chain) {
+    // A region is built where a run starts or a jump back leads (the head
+    // of a loop, often first reached while a frame was still to be made),
+    // and taken wherever the run reaches one.
+    if (chain && (first || back || plan->region)) {
       if (!plan->regionTried) {
         plan->region = BuildRegion(&t->code, pc);
         plan->regionTried = 1;
@@ -815,6 +1205,7 @@ int Vm_RunPlan(TaskRecord* t, uint32_t pc) {
       g_curPc = pc;
       return r;
     }
+    back = next <= pc;
     pc = next;
     first = false;
   }

@@ -35,6 +35,7 @@ enum : uint8_t {
   CMD_PLAN_BLOCK_JUMP_END, // to the end of the innermost block (end of a branch)
   CMD_PLAN_GOSUB,          // a call to a resolved label in the same script with integer parameters
   CMD_PLAN_RETURN,         // a return to the same script with integer results
+  CMD_PLAN_JUMP,           // a jump to a resolved label in the same script
 };
 
 // What Vm_RunPlan answers when the command's handler must run instead.

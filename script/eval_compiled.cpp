@@ -167,27 +167,17 @@ static ExprAccInsn Acc(uint8_t op, uint32_t id, int64_t k) {
 // the other, and index lists must have one index. With target, the final
 // list gives its element number instead of reading the element.
 static bool BuildAcc(const std::vector<ExprFastInsn>& fast, bool target, std::vector<ExprAccInsn>* out) {
-  struct Entry {
-    uint8_t kind;   // 0 constant, 1 variable, 2 the accumulator, 3 an open list
-    uint32_t id;
-    int64_t k;
-  };
-  std::vector<Entry> stack;
+  using Stack = ExprAccStack<int64_t>;
+  Stack stack;
   std::vector<ExprAccInsn> code;
-  int accLive = 0;
-  // Brings the top entry into the accumulator; false when the accumulator
-  // holds another entry.
-  auto load = [&]() {
-    Entry& e = stack.back();
-    if (e.kind == 2) return true;
-    if (e.kind == 3 || accLive) return false;
-    code.push_back(Acc(e.kind == 0 ? XA_LOAD_K : XA_LOAD_V, e.id, e.k));
-    e.kind = 2;
-    accLive = 1;
-    return true;
+  auto push = [&]() { code.push_back(Acc(XA_PUSH, 0, 0)); };
+  auto load = [&](const Stack::Entry& e) {
+    code.push_back(Acc(e.kind == EXPR_ACC_CONST ? XA_LOAD_K : XA_LOAD_V, e.id, e.k));
   };
-  auto binary = [&](int fi, const Entry& operand, bool reversed) {
-    if (fi == FI_MOD && operand.kind == 0 && !reversed && operand.k >= 2 && operand.k <= int64_t(UINT32_MAX)) {
+  auto loadTop = [&]() { return !stack.entries.empty() && stack.LoadTop(push, load); };
+  auto binary = [&](int fi, const Stack::Entry& operand, bool reversed) {
+    if (fi == FI_MOD && operand.kind == EXPR_ACC_CONST && !reversed && operand.k >= 2 &&
+        operand.k <= int64_t(UINT32_MAX)) {
       ExprAccInsn insn = Acc(XA_MOD_M, uint32_t(operand.k), 0);
       uint64_t low, high;
       Expr_ModMultiplier(uint32_t(operand.k), &low, &high);
@@ -197,63 +187,70 @@ static bool BuildAcc(const std::vector<ExprFastInsn>& fast, bool target, std::ve
       code.push_back(insn);
       return;
     }
-    uint8_t form = uint8_t((operand.kind == 0 ? XA_FORM_K : XA_FORM_V) + (reversed ? 2 : 0));
+    uint8_t form = uint8_t((operand.kind == EXPR_ACC_CONST ? XA_FORM_K : XA_FORM_V) + (reversed ? 2 : 0));
     code.push_back(Acc(uint8_t(XA_BINARY + 4 * (fi - FI_ADD) + form), operand.id, operand.k));
   };
+  std::vector<Stack::Entry>& entries = stack.entries;
   for (size_t n = 0; n < fast.size(); n++) {
     const ExprFastInsn& f = fast[n];
     switch (f.op) {
-      case FI_CONST: stack.push_back({0, 0, f.value}); break;
-      case FI_VAR: stack.push_back({1, f.id, 0}); break;
-      case FI_INDEX_BEGIN: stack.push_back({3, f.id, 0}); break;
+      case FI_CONST: entries.push_back({EXPR_ACC_CONST, 0, f.value}); break;
+      case FI_VAR: entries.push_back({EXPR_ACC_VAR, f.id, 0}); break;
+      case FI_INDEX_BEGIN: entries.push_back({EXPR_ACC_LIST, f.id, 0}); break;
       case FI_INDEX_END: {
-        if (f.n != 1 || stack.size() < 2 || !load()) return false;
-        stack.pop_back();
-        if (stack.back().kind != 3) return false;
+        if (f.n != 1 || entries.size() < 2 || !loadTop()) return false;
+        entries.pop_back();
+        if (entries.back().kind != EXPR_ACC_LIST) return false;
         bool last = n + 2 == fast.size();   // then FI_END
-        code.push_back(Acc(target && last ? XA_FLAT : XA_INDEX, f.id, 0));
-        stack.back() = {2, 0, 0};
+        // The index is the last instruction's value: a constant or a
+        // variable it loaded folds into the element's read.
+        if (f.id < VAR_FIRST_USER_ID) {
+          // A call slot (the only system variables integer forms read).
+          if (target && last) return false;
+          if (code.back().op == XA_LOAD_K) code.back().op = XA_CALL_SLOT_K, code.back().id = f.id;
+          else code.push_back(Acc(XA_CALL_SLOT, f.id, 0));
+        } else if (code.back().op == XA_LOAD_V) {
+          code.back().a = code.back().id;
+          code.back().id = f.id;
+          code.back().op = target && last ? XA_FLAT_V : XA_INDEX_V;
+        } else {
+          code.push_back(Acc(target && last ? XA_FLAT : XA_INDEX, f.id, 0));
+        }
+        entries.back() = {EXPR_ACC_HELD, 0, 0};
         break;
       }
       case FI_NEGATE:
-        if (stack.empty() || !load()) return false;
+        if (!loadTop()) return false;
         code.push_back(Acc(XA_NEGATE, 0, 0));
         break;
       case FI_END:
-        if (stack.size() != 1 || !load()) return false;
-        if (target && code.back().op != XA_FLAT) return false;
+        if (entries.size() != 1 || !loadTop()) return false;
+        if (target && code.back().op != XA_FLAT && code.back().op != XA_FLAT_V) return false;
         code.push_back(Acc(XA_END, 0, 0));
         *out = std::move(code);
         return true;
       default: {
         int fi = -1;
-        Entry operand{};
+        Stack::Entry operand{};
         if (f.op >= FI_ADD_K && f.op <= FI_LE_K) {
           static const uint8_t base[] = {FI_ADD, FI_SUB, FI_MUL, FI_MOD, FI_EQ, FI_NE, FI_GT, FI_LT, FI_GE, FI_LE};
           fi = base[f.op - FI_ADD_K];
-          operand = {0, 0, f.value};
+          operand = {EXPR_ACC_CONST, 0, f.value};
         } else if (f.op >= FI_ADD_V && f.op <= FI_MUL_V) {
           fi = f.op == FI_ADD_V ? FI_ADD : f.op == FI_SUB_V ? FI_SUB : FI_MUL;
-          operand = {1, f.id, 0};
+          operand = {EXPR_ACC_VAR, f.id, 0};
         }
         if (fi >= 0) {
-          if (stack.empty() || !load()) return false;
+          if (!loadTop()) return false;
           binary(fi, operand, false);
           break;
         }
-        if (f.op < FI_ADD || f.op > FI_OR || stack.size() < 2) return false;
-        Entry b = stack.back();
-        stack.pop_back();
-        Entry a = stack.back();
-        if (a.kind == 3 || b.kind == 3) return false;
-        if (a.kind == 2) {
-          binary(f.op, b, false);
-        } else if (b.kind == 2) {
-          binary(f.op, a, true);
-          stack.back() = b;
-        } else {
-          if (!load()) return false;
-          binary(f.op, b, false);
+        if (f.op < FI_ADD || f.op > FI_OR) return false;
+        switch (stack.Binary(push, load, &operand)) {
+          case Stack::ORDER_POP: code.push_back(Acc(uint8_t(XA_POP_BINARY + (f.op - FI_ADD)), 0, 0)); break;
+          case Stack::ORDER_RIGHT: binary(f.op, operand, false); break;
+          case Stack::ORDER_LEFT: binary(f.op, operand, true); break;
+          default: return false;
         }
         break;
       }
@@ -278,7 +275,7 @@ ExprProgram* Expr_Compile(const uint8_t* code, uint32_t length) {
   // The integer form follows the stack positions the records give, which
   // are fixed: each record moves the stack by a set amount unless it fails,
   // and a failure ends the run.
-  bool intForm = true, systemReads = false;
+  bool intForm = true;
   int sp = 0, depth = 0, height = 0;
   int levelPos[EXPR_MAX_DEPTH + 1];
   uint32_t levelVar[EXPR_MAX_DEPTH + 1];
@@ -375,7 +372,6 @@ ExprProgram* Expr_Compile(const uint8_t* code, uint32_t length) {
         }
         uint32_t id = uint32_t(operand[1] | operand[2] << 8);
         if (KindOfPrefix(operand[0]) != 0 || (id < VAR_FIRST_USER_ID && !Expr_IntCallSlots(id))) intForm = false;
-        if (id < VAR_FIRST_USER_ID) systemReads = true;
         levelPos[depth] = sp;
         levelVar[depth] = id;
         depth++;
@@ -454,8 +450,7 @@ ExprProgram* Expr_Compile(const uint8_t* code, uint32_t length) {
       ExprFastInsn end{};
       end.op = FI_END;
       p->fast.push_back(end);
-      // The accumulator form reads user variables only.
-      if (p->height <= EXPR_LOCAL_STACK && !systemReads) {
+      if (p->height <= EXPR_LOCAL_STACK) {
         BuildAcc(p->fast, false, &p->acc);
         if (p->elementTarget) BuildAcc(p->fast, true, &p->accTarget);
       }
@@ -533,13 +528,15 @@ bool Expr_RunAcc(const ExprAccInsn* f, int64_t* out) {
   static const void* const code[] = {EXPR_ACC_TABLE, &&l_end};
   static_assert(sizeof code / sizeof code[0] == XA_END + 1);
   int64_t acc = 0;
+  int64_t spillStack[EXPR_ACC_SPILL];
+  int64_t* spill = spillStack;
 #define NEXT           \
   do {                 \
     f++;               \
     goto* code[f->op]; \
   } while (0)
   goto* code[f->op];
-  EXPR_ACC_OPS(NEXT, return false, Expr_Element0(f->id))
+  EXPR_ACC_OPS(NEXT, return false, Expr_Element0(f->id), Expr_Element0(f->a))
 #undef NEXT
 l_end:
   *out = acc;

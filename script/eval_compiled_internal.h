@@ -7,6 +7,7 @@
 #include "script/eval.h"
 #include "script/eval_compiled.h"
 #include "script/eval_internal.h"
+#include "script/sysvar.h"
 #include "script/var.h"
 
 // Instructions of the general form.
@@ -74,7 +75,13 @@ enum : uint8_t {
   XA_INDEX,           // acc = element of id at index acc (one index)
   XA_FLAT,            // acc = the flat element number of id at index acc
   XA_MOD_M,           // acc = acc % id, by multiplying: k and b:a hold Expr_ModMultiplier(id)
-  XA_END,
+  XA_CALL_SLOT,       // acc = element of the call-slot variable id (53 or 60) at index acc (one index)
+  XA_CALL_SLOT_K,     // acc = element of the call-slot variable id at index k
+  XA_INDEX_V,         // acc = element of id at the index variable a (one index)
+  XA_FLAT_V,          // acc = the flat element number of id at the index variable a
+  XA_PUSH,            // the spill stack takes acc (the result so far waits for the other side)
+  XA_POP_BINARY,      // 16 operators: acc = (spill stack's top, popped) op acc
+  XA_END = XA_POP_BINARY + 16,
 };
 
 struct ExprAccInsn {
@@ -85,23 +92,35 @@ struct ExprAccInsn {
   uint32_t a, b;    // command plans: statement operands
   union {
     int64_t k;
+    double fk;      // command plans: a float constant
     int64_t* slot;  // command plans: element 0 of the variable id, resolved
+    double* fslot;  // command plans: element 0 of the float variable id, resolved
     const ExprProgram* program;   // command plans: a program run by one of its own forms
     const struct CmdCall* call;   // command plans: a call's or return's arguments
+  };
+  union {
+    int64_t* slot2;   // command plans: element 0 of a second variable (a), resolved
+    double* fslot2;
   };
 };
 
 // The accumulator form's operations, for threaded runners: EXPR_ACC_TABLE
-// lists the label addresses in operation order (up to XA_MOD_M), and
-// EXPR_ACC_OPS(NEXT, FAIL, READ) defines those labels over the locals f (the
-// instruction) and acc, going on with NEXT and running FAIL where an index
-// fails its check; READ is the value of the variable an instruction names.
+// lists the label addresses in operation order (up to the last popping
+// operator), and EXPR_ACC_OPS(NEXT, FAIL, READ, READ2) defines those labels over
+// the locals f (the instruction), acc and spill (the top of a stack of
+// EXPR_ACC_SPILL entries), going on with NEXT and running FAIL where an
+// index fails its check; READ is the value of the variable an instruction
+// names, READ2 the value of the index variable (a) of XA_INDEX_V and
+// XA_FLAT_V. A command's code pushes and pops as many entries.
 #define EXPR_ACC_BIN4(name) &&l_##name##_k, &&l_##name##_v, &&l_##name##_rk, &&l_##name##_rv
 #define EXPR_ACC_TABLE                                                                                             \
   EXPR_ACC_BIN4(add), EXPR_ACC_BIN4(sub), EXPR_ACC_BIN4(mul), EXPR_ACC_BIN4(div), EXPR_ACC_BIN4(mod),               \
       EXPR_ACC_BIN4(eq), EXPR_ACC_BIN4(ne), EXPR_ACC_BIN4(gt), EXPR_ACC_BIN4(lt), EXPR_ACC_BIN4(ge),                \
       EXPR_ACC_BIN4(le), EXPR_ACC_BIN4(bit_and), EXPR_ACC_BIN4(bit_or), EXPR_ACC_BIN4(bit_xor), EXPR_ACC_BIN4(and), \
-      EXPR_ACC_BIN4(or), &&l_load_k, &&l_load_v, &&l_negate, &&l_index, &&l_flat, &&l_mod_m
+      EXPR_ACC_BIN4(or), &&l_load_k, &&l_load_v, &&l_negate, &&l_index, &&l_flat, &&l_mod_m, &&l_call_slot,  \
+      &&l_call_slot_k, &&l_index_v, &&l_flat_v, &&l_push, &&l_add_p, &&l_sub_p, &&l_mul_p, &&l_div_p, &&l_mod_p,    \
+      &&l_eq_p, &&l_ne_p, &&l_gt_p, &&l_lt_p, &&l_ge_p, &&l_le_p, &&l_bit_and_p, &&l_bit_or_p, &&l_bit_xor_p,         \
+      &&l_and_p, &&l_or_p
 #define EXPR_ACC_BIN(name, expr, NEXT, READ)    \
   l_##name##_k : {                              \
     int64_t a = acc, b = f->k;                  \
@@ -122,8 +141,13 @@ struct ExprAccInsn {
     int64_t a = READ, b = acc;                  \
     acc = (expr);                               \
     NEXT;                                       \
+  }                                             \
+  l_##name##_p : {                              \
+    int64_t a = *--spill, b = acc;              \
+    acc = (expr);                               \
+    NEXT;                                       \
   }
-#define EXPR_ACC_OPS(NEXT, FAIL, READ)                               \
+#define EXPR_ACC_OPS(NEXT, FAIL, READ, READ2)                        \
   EXPR_ACC_BIN(add, Var_WrapAdd(a, b), NEXT, READ)                   \
   EXPR_ACC_BIN(sub, Var_WrapSub(a, b), NEXT, READ)                   \
   EXPR_ACC_BIN(mul, Var_WrapMul(a, b), NEXT, READ)                   \
@@ -160,6 +184,33 @@ struct ExprAccInsn {
     NEXT;                                                            \
   }                                                                  \
   l_mod_m : acc = Expr_ModBy(acc, f->id, uint64_t(f->k), uint64_t(f->a) | uint64_t(f->b) << 32); \
+  NEXT;                                                              \
+  l_call_slot : {                                                    \
+    int64_t e;                                                       \
+    if (!Expr_Flat1(g_vars[f->id], acc, &e)) FAIL;                   \
+    acc = Expr_CallSlotRead(f->id, e);                               \
+    NEXT;                                                            \
+  }                                                                  \
+  l_call_slot_k : {                                                  \
+    int64_t e;                                                       \
+    if (!Expr_Flat1(g_vars[f->id], f->k, &e)) FAIL;                  \
+    acc = Expr_CallSlotRead(f->id, e);                               \
+    NEXT;                                                            \
+  }                                                                  \
+  l_index_v : {                                                      \
+    const VarRecord* r = g_vars[f->id];                              \
+    int64_t e;                                                       \
+    if (!Expr_Flat1(r, READ2, &e)) FAIL;                             \
+    acc = e >= 0 && e < r->count ? r->ints[e] : 0;                   \
+    NEXT;                                                            \
+  }                                                                  \
+  l_flat_v : {                                                       \
+    int64_t e;                                                       \
+    if (!Expr_Flat1(g_vars[f->id], READ2, &e)) FAIL;                 \
+    acc = e;                                                         \
+    NEXT;                                                            \
+  }                                                                  \
+  l_push : *spill++ = acc;                                           \
   NEXT;
 
 // The remainder by a divisor d of 2 to 2^32 - 1 as a % d gives it, from the
@@ -204,6 +255,8 @@ struct ExprFloatInsn {
 };
 
 constexpr uint32_t EXPR_GUARD_VARS = 8;
+// Results so far an accumulator form keeps while it computes the other side.
+constexpr uint32_t EXPR_ACC_SPILL = 8;
 
 struct ExprProgram {
   uint8_t* bytes;             // copy of the expression
@@ -235,6 +288,78 @@ struct ExprProgram {
   uint32_t targetId;
 };
 
+// What the builders of accumulator code keep of the stack form they
+// rewrite, one entry per stack entry: a constant, a variable, the value in
+// the accumulator, an open index list, or a value on the spill stack. A
+// value is pushed onto the spill stack only from the accumulator, which
+// holds the topmost value not yet consumed, so the spilled values lie in
+// the stack in the order they were pushed.
+enum : uint8_t { EXPR_ACC_CONST, EXPR_ACC_VAR, EXPR_ACC_HELD, EXPR_ACC_LIST, EXPR_ACC_SPILLED };
+
+template <typename K>
+struct ExprAccStack {
+  struct Entry {
+    uint8_t kind;
+    uint32_t id;
+    K k;
+  };
+  std::vector<Entry> entries;
+  bool accLive = false;
+  uint32_t spilled = 0;
+
+  // Brings the top entry into the accumulator: push() moves the value the
+  // accumulator holds to the spill stack first, load(entry) loads. False
+  // when the top is a list or spilled, or the spill stack is full.
+  template <typename Push, typename Load>
+  bool LoadTop(Push push, Load load) {
+    Entry& e = entries.back();
+    if (e.kind == EXPR_ACC_HELD) return true;
+    if (e.kind == EXPR_ACC_LIST || e.kind == EXPR_ACC_SPILLED) return false;
+    if (accLive) {
+      if (spilled == EXPR_ACC_SPILL) return false;
+      for (Entry& held : entries)
+        if (held.kind == EXPR_ACC_HELD) held.kind = EXPR_ACC_SPILLED;
+      push();
+      spilled++;
+    }
+    load(e);
+    e.kind = EXPR_ACC_HELD;
+    accLive = true;
+    return true;
+  }
+
+  // How an operator on the top two entries runs, which become one value in
+  // the accumulator: ORDER_POP, (the spill stack's top) op acc; ORDER_RIGHT,
+  // acc op *operand; ORDER_LEFT, *operand op acc.
+  enum Order { ORDER_FAIL, ORDER_POP, ORDER_RIGHT, ORDER_LEFT };
+  template <typename Push, typename Load>
+  Order Binary(Push push, Load load, Entry* operand) {
+    if (entries.size() < 2) return ORDER_FAIL;
+    const Entry a = entries[entries.size() - 2], b = entries.back();
+    if (a.kind == EXPR_ACC_LIST || b.kind == EXPR_ACC_LIST || b.kind == EXPR_ACC_SPILLED) return ORDER_FAIL;
+    if (a.kind == EXPR_ACC_SPILLED) {
+      if (!LoadTop(push, load)) return ORDER_FAIL;
+      spilled--;
+      entries.pop_back();
+      entries.back() = {EXPR_ACC_HELD, 0, K()};
+      return ORDER_POP;
+    }
+    entries.pop_back();
+    if (a.kind == EXPR_ACC_HELD) {
+      *operand = b;
+      return ORDER_RIGHT;
+    }
+    if (b.kind == EXPR_ACC_HELD) {
+      entries.back() = b;
+      *operand = a;
+      return ORDER_LEFT;
+    }
+    if (!LoadTop(push, load)) return ORDER_FAIL;   // the left side
+    *operand = b;
+    return ORDER_RIGHT;
+  }
+};
+
 // Entries of the stacks of callers that run the integer form on their own
 // (integer forms that need more run on the evaluator's).
 constexpr uint32_t EXPR_LOCAL_STACK = 32;
@@ -244,6 +369,12 @@ constexpr uint32_t EXPR_LOCAL_STACK = 32;
 // evaluator does). Reading them changes nothing, so a run that stops part
 // way and starts again through the evaluator reads the same.
 inline bool Expr_IntCallSlots(uint32_t id) { return id == 53 || id == 60; }
+
+// Element e of call-slot variable id as the system read gives it: from the
+// running task's frame while no hook stands in front of the engine's getter.
+inline int64_t Expr_CallSlotRead(uint32_t id, int64_t e) {
+  return g_varSystemIntOwn ? SysVar_CallSlotInt(id, e) : Var_GetSystemInt(id, e);
+}
 
 inline const VarRecord* Expr_IntRecord(uint32_t id) {
   if (!g_vars || id >= g_varCount) return nullptr;
@@ -269,6 +400,11 @@ inline bool Expr_IntVarsHold(const ExprProgram* p) {
 // The flat element number of r at a single index (the others 0), as an
 // index list of one closes; false where that list fails its check.
 inline bool Expr_Flat1(const VarRecord* r, int64_t index, int64_t* flat) {
+  if (r->dims == 1) {   // the common case, without the loop
+    if (index < 0 || index >= int64_t(r->sizes[0])) return false;
+    *flat = index;
+    return true;
+  }
   if (r->dims < 1 || r->dims > VAR_MAX_DIMS) return false;
   uint64_t f = 0;
   for (int k = 0; k < r->dims; k++) {
@@ -396,7 +532,7 @@ l_index_end: {
   }
   int64_t e = int64_t(flat);
   if (f->id >= VAR_FIRST_USER_ID) *x = e >= 0 && e < r->count ? r->ints[e] : 0;
-  else *x = Var_GetSystemInt(f->id, e);
+  else *x = Expr_CallSlotRead(f->id, e);
   lastId = f->id;
   lastIndex = e;
   NEXT;

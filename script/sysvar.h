@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "platform/time/plat_time.h"
+#include "script/task_record.h"
+#include "script/tasks.h"
 
 constexpr uint32_t SYSVAR_LAST_INT_ID = 550;
 constexpr uint32_t SYSVAR_FIRST_STRING_ID = 12;
@@ -27,6 +29,27 @@ int64_t SysVar_GetInt(uint32_t id, int64_t index);
 double SysVar_GetFloat(uint32_t id, int64_t index);
 // buffer holds 4096 bytes and receives a NUL-terminated string.
 void SysVar_GetString(uint32_t id, char* buffer, int64_t index);
+
+// The call frame of the running task at its current call level; null when
+// there is none.
+inline GosubFrame* SysVar_CurrentFrame() {
+  const TaskRecord* t = g_curTask;
+  if (!t || t->callDepth < 0 || t->callDepth >= VM_FRAME_DEPTH) return nullptr;
+  return t->callFrames[t->callDepth];
+}
+
+// A slot index the frame holds: not above the kind's count, and inside the
+// frame's 16 slots whatever count the compiled call announced.
+inline bool SysVar_InSlots(int64_t index, uint8_t count) { return index >= 0 && index <= count && index < VM_SLOTS; }
+
+// Element index of the integer call slots, 53 (parameters) or 60 (results),
+// of the running task's current frame: 0 outside its slots or without one.
+inline int64_t SysVar_CallSlotInt(uint32_t id, int64_t index) {
+  const GosubFrame* f = SysVar_CurrentFrame();
+  if (!f) return 0;
+  if (id == 53) return SysVar_InSlots(index, f->intParamCount) ? f->intParams[index] : 0;
+  return SysVar_InSlots(index, f->intReturnCount) ? f->intReturns[index] : 0;
+}
 
 // Milliseconds timer group g (0..3) has run: up to now while it runs, up to
 // its stop time while it is stopped; an unsigned 32-bit difference.

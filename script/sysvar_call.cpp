@@ -8,12 +8,6 @@
 #include "script/tasks.h"
 #include "script/var.h"
 
-static GosubFrame* CurrentFrame() {
-  TaskRecord* t = g_curTask;
-  if (!t || t->callDepth < 0 || t->callDepth >= VM_FRAME_DEPTH) return nullptr;
-  return t->callFrames[t->callDepth];
-}
-
 // The given-flag of slot index of one kind: index 0 asks whether the kind
 // has a slot at all.
 static int64_t Given(uint8_t count, const uint8_t* given, int64_t index) {
@@ -22,17 +16,14 @@ static int64_t Given(uint8_t count, const uint8_t* given, int64_t index) {
   return given[index - 1];
 }
 
-// A slot index the frame holds: not above the kind's count, and inside the
-// frame's 16 slots whatever count the compiled call announced.
-static bool InSlots(int64_t index, uint8_t count) { return index >= 0 && index <= count && index < VM_SLOTS; }
-
 bool SysVar_CallInt(uint32_t id, int64_t index, int64_t* out) {
   if (id < 53 || id > 66) return false;
-  const GosubFrame* f = CurrentFrame();
+  const GosubFrame* f = SysVar_CurrentFrame();
   *out = 0;
   if (!f) return id != 54 && id != 55 && id != 61 && id != 62;
   switch (id) {
-    case 53: *out = InSlots(index, f->intParamCount) ? f->intParams[index] : 0; break;
+    case 53:
+    case 60: *out = SysVar_CallSlotInt(id, index); break;
     case 56:
       *out = index > 0 && (Given(f->intParamCount, f->intParamGiven, index) ||
                            Given(f->floatParamCount, f->floatParamGiven, index) ||
@@ -41,7 +32,6 @@ bool SysVar_CallInt(uint32_t id, int64_t index, int64_t* out) {
     case 57: *out = Given(f->intParamCount, f->intParamGiven, index); break;
     case 58: *out = Given(f->floatParamCount, f->floatParamGiven, index); break;
     case 59: *out = Given(f->stringParamCount, f->stringParamGiven, index); break;
-    case 60: *out = InSlots(index, f->intReturnCount) ? f->intReturns[index] : 0; break;
     case 63:
       *out = index > 0 && (Given(f->intReturnCount, f->intReturnGiven, index) ||
                            Given(f->floatReturnCount, f->floatReturnGiven, index) ||
@@ -57,22 +47,22 @@ bool SysVar_CallInt(uint32_t id, int64_t index, int64_t* out) {
 
 bool SysVar_CallFloat(uint32_t id, int64_t index, double* out) {
   if (id != 54 && id != 61) return false;
-  const GosubFrame* f = CurrentFrame();
+  const GosubFrame* f = SysVar_CurrentFrame();
   *out = 0.0;
   if (!f) return true;
-  if (id == 54) *out = InSlots(index, f->floatParamCount) ? f->floatParams[index] : 0.0;
-  else *out = InSlots(index, f->floatReturnCount) ? f->floatReturns[index] : 0.0;
+  if (id == 54) *out = SysVar_InSlots(index, f->floatParamCount) ? f->floatParams[index] : 0.0;
+  else *out = SysVar_InSlots(index, f->floatReturnCount) ? f->floatReturns[index] : 0.0;
   return true;
 }
 
 bool SysVar_CallString(uint32_t id, int64_t index, char* buffer) {
   if (id != 55 && id != 62) return false;
-  const GosubFrame* f = CurrentFrame();
+  const GosubFrame* f = SysVar_CurrentFrame();
   buffer[0] = 0;
   if (!f) return true;
   const char* s = nullptr;
-  if (id == 55 && InSlots(index, f->stringParamCount)) s = f->stringParams[index];
-  if (id == 62 && InSlots(index, f->stringReturnCount)) s = f->stringReturns[index];
+  if (id == 55 && SysVar_InSlots(index, f->stringParamCount)) s = f->stringParams[index];
+  if (id == 62 && SysVar_InSlots(index, f->stringReturnCount)) s = f->stringReturns[index];
   if (s) {
     size_t n = strnlen(s, VAR_SYSTEM_STRING_SIZE - 1);
     memcpy(buffer, s, n);
@@ -82,8 +72,8 @@ bool SysVar_CallString(uint32_t id, int64_t index, char* buffer) {
 }
 
 void SysVar_SetCallInt(int64_t index, uint32_t op, int64_t value) {
-  GosubFrame* f = CurrentFrame();
-  if (!f || !InSlots(index, f->intParamCount)) return;
+  GosubFrame* f = SysVar_CurrentFrame();
+  if (!f || !SysVar_InSlots(index, f->intParamCount)) return;
   int64_t& slot = f->intParams[index];
   switch (op) {
     case 0: slot = value; break;
@@ -104,8 +94,8 @@ void SysVar_SetCallInt(int64_t index, uint32_t op, int64_t value) {
 }
 
 void SysVar_SetCallFloat(int64_t index, uint32_t op, double value) {
-  GosubFrame* f = CurrentFrame();
-  if (!f || !InSlots(index, f->floatParamCount)) return;
+  GosubFrame* f = SysVar_CurrentFrame();
+  if (!f || !SysVar_InSlots(index, f->floatParamCount)) return;
   double& slot = f->floatParams[index];
   switch (op) {
     case 0: slot = value; break;

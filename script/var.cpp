@@ -113,13 +113,16 @@ static VarRecord* Element(uint32_t id, int64_t index) {
 // may put their own getters in front.
 static const VarSystemHooks s_defaultHooks = {SysVar_GetInt, SysVar_GetFloat, SysVar_GetString};
 static VarSystemHooks s_hooks = s_defaultHooks;
+bool g_varSystemIntOwn = true;
 
 void Var_SetSystemHooks(const VarSystemHooks* hooks) {
   s_hooks = s_defaultHooks;
-  if (!hooks) return;
-  if (hooks->getInt) s_hooks.getInt = hooks->getInt;
-  if (hooks->getFloat) s_hooks.getFloat = hooks->getFloat;
-  if (hooks->getString) s_hooks.getString = hooks->getString;
+  if (hooks) {
+    if (hooks->getInt) s_hooks.getInt = hooks->getInt;
+    if (hooks->getFloat) s_hooks.getFloat = hooks->getFloat;
+    if (hooks->getString) s_hooks.getString = hooks->getString;
+  }
+  g_varSystemIntOwn = s_hooks.getInt == s_defaultHooks.getInt;
 }
 
 int64_t Var_GetSystemInt(uint32_t id, int64_t index) { return s_hooks.getInt(id, index); }

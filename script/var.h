@@ -86,6 +86,9 @@ struct VarSystemHooks {
 };
 // Null restores the engine's own getters.
 void Var_SetSystemHooks(const VarSystemHooks* hooks);
+// True while the integer getter is the engine's own (no hook in front):
+// then a read may take the value from where the getter would.
+extern bool g_varSystemIntOwn;
 int64_t Var_GetSystemInt(uint32_t id, int64_t index);
 double Var_GetSystemFloat(uint32_t id, int64_t index);
 int Var_GetSystemString(uint32_t id, char* buffer, int64_t index);

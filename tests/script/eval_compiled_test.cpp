@@ -16,6 +16,7 @@
 #include "script/eval_compiled.h"
 #include "script/eval_compiled_internal.h"
 #include "script/eval_internal.h"
+#include "script/sysvar.h"
 #include "script/var.h"
 #include "tests/script/task_test_util.h"
 #include "tests/support/bytecode_writer.h"
@@ -378,12 +379,23 @@ struct ScriptsCompiled : TaskRun {
     int quit = 0;
   };
 
+  // A getter in front of the engine's own that moves the integer call
+  // slots' values, so a read that bypasses it shows.
+  static int64_t MovedCallSlots(uint32_t id, int64_t index) {
+    int64_t v = SysVar_GetInt(id, index);
+    return id == 53 || id == 60 ? v + 1000 : v;
+  }
+
   // Runs text (whose variables x, i, a and hits are read afterwards), after
-  // edit changes the loaded expression bytes of the value of command pc.
-  Result RunOnce(const std::string& text, bool compiled, int pc, const std::function<void(uint8_t*, uint32_t)>& edit) {
+  // edit changes the loaded expression bytes of the value of command pc;
+  // with hooked, the call slots read through MovedCallSlots.
+  Result RunOnce(const std::string& text, bool compiled, int pc, const std::function<void(uint8_t*, uint32_t)>& edit,
+                 bool hooked = false) {
     TearDown();
     SetUp();
     g_exprUseCompiled = compiled;
+    VarSystemHooks hooks{MovedCallSlots, nullptr, nullptr};
+    Var_SetSystemHooks(hooked ? &hooks : nullptr);
     Result r;
     EXPECT_EQ(Start(text), 0);
     ScriptRecord* rec = g_scripts[0];
@@ -409,6 +421,7 @@ struct ScriptsCompiled : TaskRun {
     r.error = g_errorText;
     r.quit = g_quitRequested;
     g_exprUseCompiled = true;
+    Var_SetSystemHooks(nullptr);
     return r;
   }
 };
@@ -443,6 +456,7 @@ SYSTEM_START:
     int pc;
     std::function<void(uint8_t*, uint32_t)> edit;
     bool reports;
+    bool hooked = false;
   } cases[] = {
       {"a counted loop",
        "  loop_begin count=50, end=@le\n  let target+=x, value=i*3\n"
@@ -452,6 +466,13 @@ SYSTEM_START:
       {"an element outside the array", "  let target=x, value=3\n  let target=i, value=a[x+1]\n  let target=hits, value=1\n", -1,
        nullptr, true},
       {"a target outside the array", "  let target=a[4], value=1\n  let target=hits, value=1\n", -1, nullptr, true},
+      {"a variable index outside the array",
+       "  loop_begin count=6, end=@le\n  let target+=a[x], value=x\n  let target+=hits, value=a[x]\n  let target+=x, value=1\n"
+       "le:\n  loop_end\n",
+       -1, nullptr, true},
+      {"a variable target index outside the array",
+       "  let target=x, value=-1\n  let target=i, value=a[0]\n  let target=a[x], value=1\n  let target=hits, value=1\n",
+       -1, nullptr, true},
       {"a malformed value never reached",
        "  let target=x, value=7\n  block_begin cond=x==0, next=#0, end=@be\n  let target=i, value=5\nbe:\n  block_end\n"
        "  let target=hits, value=2\n",
@@ -559,14 +580,76 @@ SYSTEM_START:
        "  call deep(70) -> x\n  wait frames=100000\n"
        "sub deep(k) : int\n  if k == 0\n    return 0\n  endif\n  call deep(k - 1) -> i\n  return i + 1\nendsub\n",
        -1, nullptr, true},
+      // Call slots read at constant and computed indices, absent
+      // parameters, slots read outside any call, with the engine's getter
+      // and with another in front of it.
+      {"call slots at constant and computed indices",
+       "  call p3(5, 7, 9) -> x\n  call p3(-1, 2, 3) -> i\n  gosub label=\"p3\", int1=4\n"
+       "  let target=hits, value=result_int[1]\n  let target=a[0], value=param_int[1] + param_int[2] * 3\n"
+       "  let target=a[3], value=i\n  let target=i, value=0\n  loop_begin count=6, end=@le\n  call idx(i) -> a[1]\n  let target+=a[2], value=result_int[1] - result_int[0]\n"
+       "  let target+=i, value=1\nle:\n  loop_end\n  wait frames=100000\n"
+       "sub p3(u, v, w) : int\n  return param_int[1] * param_int[3] - param_int[2] + param_int[u % 3 + 1]\nendsub\n"
+       "sub idx(k) : int\n  return param_int[k % 5] * 10 + param_int[16] + param_int[0] * 100 - result_int[1]\nendsub\n",
+       -1, nullptr, false},
+      {"call slots read through another getter",
+       "  call p3(5, 7, 9) -> x\n  call p3(-1, 2, 3) -> i\n  let target=a[0], value=param_int[1] + result_int[1]\n"
+       "  wait frames=100000\n"
+       "sub p3(u, v, w) : int\n  return param_int[1] * param_int[3] - param_int[2] + param_int[u % 3 + 1]\nendsub\n",
+       -1, nullptr, false, true},
+      {"a call slot index outside its variable",
+       "  call p(3) -> x\n  call p(20) -> i\n  let target=hits, value=1\n  wait frames=100000\n"
+       "sub p(k) : int\n  return param_int[k - 2] + 1\nendsub\n",
+       -1, nullptr, true},
+      {"a constant call slot index outside its variable",
+       "  loop_begin count=3, end=@le\n  let target+=x, value=1\n  let target+=i, value=x+result_int[17]\n"
+       "le:\n  loop_end\n",
+       -1, nullptr, true},
+      // Operators whose two sides are both computed: the left one waits
+      // while the right one is computed, as deep as the wait goes and
+      // deeper; division and remainder by zero, wrapping products.
+      {"two computed sides",
+       "  let target=a[0], value=5\n  let target=a[1], value=-3\n  let target=a[2], value=9\n  let target=a[3], value=2\n"
+       "  loop_begin count=8, end=@le\n  let target+=i, value=1\n"
+       "  block_begin cond=a[i%4] > a[(i+1)%4], next=#0, end=@be\n  let target+=hits, value=a[i%4]-a[(i+1)%4]\nbe:\n"
+       "  block_end\n  let target+=x, value=(x+1)*(i-2) - (hits/(i-3)) + (x%(i-i)) + (i*3 < x-i)\n"
+       "  let target=a[i%4], value=(x*1000000007)*(x*998244353) ^ (a[0]|a[1]&a[2])\n"
+       "  let target-=x, value=(i+1)*((i+2)*((i+3)*((i+4)*((i+5)*((i+6)*((i+7)*((i+8)*((i+9)*(i+10)))))))))\n"
+       "  let target=a[(x-x)+(i%2)], value=(a[0]&&a[1]) + (a[2]||(i-i)) + -(a[3]-a[0])\nle:\n  loop_end\n",
+       -1, nullptr, false},
+      {"a computed side that fails its index",
+       "  let target=i, value=2\n  let target=x, value=(i+1)*(a[i+2]-1)\n  let target=hits, value=1\n", -1, nullptr, true},
+      // Jumps planned: a loop of jumps and a return from inside blocks.
+      {"a loop of jumps",
+       "top:\n  let target+=i, value=1\n  block_begin cond=i<30, next=#0, end=@be\n  let target+=x, value=i*i\n"
+       "  jump label=\"top\"\nbe:\n  block_end\n  let target=hits, value=x\n",
+       -1, nullptr, false},
+      // Float values and conditions: integer and float variables mixed,
+      // not-a-number and infinities, division by zero, the operators that
+      // keep their left side, two computed sides.
+      {"float code over integers and floats",
+       "  g = 0.1\n  repeat 10\n    i += 1\n"
+       "    f = (g*i + 0.5) * (g - i/3.0) - (f/(i-i)) + (i%3) + (g*g)*(f+1.0)\n"
+       "    g += (f - g) / (i*1.0 - 4.0) + -(g*3)\n"
+       "    if float f*g > (g+i)*0.5 && i < 8 || f != f\n      hits += i\n    endif\n"
+       "    x += float g * 1000 + f\n    g = g + (i*x - x*g) / 1000.0 + (x+i) * 0.001 - (f-f)\n  endrepeat\n"
+       "  f = 1.0e308 * 10.0\n  g = f - f\n"
+       "  if float g == g\n    a[0] = 7\n  endif\n"
+       "  if float g != g && f > 0.0\n    a[1] = 8\n  endif\n"
+       "  a[2] = float (g + 1.0) * (f - 1.0)\n  a[3] = float -0.0 * f + 1.0 / -f\n",
+       -1, nullptr, false},
+      {"a float value whose variable becomes a string",
+       "  loop_begin count=4, end=@le\n  let target+=i, value=1\n  let target+=f, value=x*0.5 + i\n"
+       "  block_begin cond=i==2, next=#0, end=@be\n  var_redefine var=x, value=\"s\"\nbe:\n  block_end\n"
+       "  let target+=g, value=f + 1.0\nle:\n  loop_end\n",
+       -1, nullptr, false},
       {"blocks as deep as they go", nested(63), -1, nullptr, false},
       {"a block too deep", nested(64), -1, nullptr, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string text = head + c.body + "  wait frames=100000\n";
-    Result reference = RunOnce(text, false, c.pc, c.edit);
-    Result decoded = RunOnce(text, true, c.pc, c.edit);
+    Result reference = RunOnce(text, false, c.pc, c.edit, c.hooked);
+    Result decoded = RunOnce(text, true, c.pc, c.edit, c.hooked);
     EXPECT_EQ(decoded.values, reference.values);
     EXPECT_EQ(decoded.error, reference.error);
     EXPECT_EQ(decoded.quit, reference.quit);
