@@ -53,10 +53,12 @@ group() {
   fi
 }
 if [ "$dir" = build-asan ]; then
-  # The desktop libraries load and unload modules whose allocations the leak
-  # checker can no longer name, so the real-window checks run without it.
-  group "${run[@]}" ctest --output-on-failure -j "$(nproc)" -E "^(Sdl|Gtk)|$serial"
-  group env ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 "${run[@]}" ctest --output-on-failure -j "$(nproc)" -R '^(Sdl|Gtk)'
+  # The desktop libraries (loaded at their first use) load and unload modules
+  # whose allocations the leak checker can no longer name, so the checks that
+  # run them inside the test process, and the real-window checks, run without it.
+  desktop='^(Sdl|Gtk|ClipboardBackend\.Desktop)'
+  group "${run[@]}" ctest --output-on-failure -j "$(nproc)" -E "$desktop|$serial"
+  group env ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 "${run[@]}" ctest --output-on-failure -j "$(nproc)" -R "$desktop"
   group env ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 "${run[@]}" ctest --output-on-failure -j 1 -R "$serial"
   group env ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 "${run[@]}" "$wm" ctest --output-on-failure -j 1 -R "$serial"
 else
