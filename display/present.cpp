@@ -164,6 +164,11 @@ void Pres_RepaintWindow(WindowRecord* w) {
   pic->needsRedraw = 1;
 }
 
+void Pres_RequestRepaint(WindowRecord* w) {
+  if (w && w->handle) Plat_WindowInvalidate(w->handle);
+  else if (w) Pres_RepaintWindow(w);
+}
+
 int Soft_PresentWindow(WindowRecord* w) {
   if (!w) return int(g_quitRequested.load());
   CgRecord* pic = Picture(w);

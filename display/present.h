@@ -21,6 +21,9 @@ int Soft_DrawWindow(WindowRecord* w);
 int Soft_PresentWindow(WindowRecord* w);
 // A paint request: the whole picture is presented, and drawn again next frame.
 void Pres_RepaintWindow(WindowRecord* w);
+// Asks for that paint through the window's queue, so requests made before it
+// comes give one present; without a platform window it paints at once.
+void Pres_RequestRepaint(WindowRecord* w);
 void Pres_PresentWindow(WindowRecord* w, CgRecord* picture);
 // Paints the client area (g_clientSize) black; 0.
 int Wnd_BlankClient(WindowRecord* w);

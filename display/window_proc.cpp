@@ -201,7 +201,7 @@ int Wnd_OnSysCommand(WindowRecord* w, PlatWindow* hwnd, uintptr_t wParam) {
 static void Wnd_OnActivate(WindowRecord* w, uintptr_t wParam) {
   w->active = LoWord(wParam) != 0 ? 1 : 0;
   if (w->index == 0) g_mainWindowActive = w->active;
-  Pres_RepaintWindow(w);
+  Pres_RequestRepaint(w);
 }
 
 static void Wnd_BeginDragPause(uintptr_t hitTest) {
@@ -287,7 +287,7 @@ static intptr_t Wnd_MainProcBody(WindowRecord* w, PlatWindow* hwnd, uint32_t msg
     case PLAT_WM_COMMAND: g_menuCommand = LoWord(wParam); return def();
     case PLAT_WM_SYSCOMMAND: return Wnd_OnSysCommand(w, hwnd, wParam) == 0 ? 0 : def();
     case PLAT_WM_ACTIVATE: Wnd_OnActivate(w, wParam); return def();
-    case PLAT_WM_ACTIVATEAPP: Pres_RepaintWindow(w); return 0;
+    case PLAT_WM_ACTIVATEAPP: Pres_RequestRepaint(w); return 0;
     case PLAT_WM_DISPLAYCHANGE: return def();
     case PLAT_WM_DROPFILES: Wnd_OnDropFiles(wParam); return def();
     case WND_TRAY_MESSAGE: return Wnd_OnTrayIcon(w, hwnd, wParam, lParam) ? 0 : def();

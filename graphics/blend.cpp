@@ -39,24 +39,28 @@ inline int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
 // not depend on which start-up step ran first.
 inline int32_t P(int32_t r, int32_t c) { return r * c / 255; }
 
-int32_t SoftLight(int32_t s, int32_t d) {
+// The two terms of soft light that depend on d alone: a table build takes
+// them once per d instead of once per pair.
+struct SoftTerms {
+  int32_t low, high;
+};
+
+inline SoftTerms SoftLightTerms(int32_t d) {
   const double C = 16384.0;
+  const double root = std::sqrt(double(256 - d));
+  return {int32_t(C - root), int32_t(C - root * double(768 - 8 * d))};
+}
+
+inline int32_t SoftLightFrom(int32_t s, int32_t d, SoftTerms t) {
   int32_t f;
-  if (s < 128) {
-    int32_t t = int32_t(C - std::sqrt(double(256 - d)));
-    f = d + (((s - 128) * t) >> 15);
-  } else if (d <= 32) {
-    int32_t t = int32_t(C - std::sqrt(double(256 - d)) * double(768 - 8 * d));
-    f = d + (((s - 128) * t) >> 15);
-  } else {
-    int32_t t = int32_t(C - std::sqrt(double(256 - d)));
-    f = d + (((s - 128) * t) >> 16);
-  }
+  if (s < 128) f = d + (((s - 128) * t.low) >> 15);
+  else if (d <= 32) f = d + (((s - 128) * t.high) >> 15);
+  else f = d + (((s - 128) * t.low) >> 16);
   return Clamp255(f);
 }
 
 // F(s, d) of a mode that has a table.
-int32_t Combine(int mode, int32_t s, int32_t d) {
+inline int32_t Combine(int mode, int32_t s, int32_t d) {
   switch (mode) {
     case BLEND_MULTIPLY: return P(s, d);
     case BLEND_DIVIDE:
@@ -78,7 +82,7 @@ int32_t Combine(int mode, int32_t s, int32_t d) {
       if (s < 128) return 2 * d * s / 255;
       if (s == 128) return d;
       return 2 * s - 257 + d * (512 - 2 * s) / 255;
-    case BLEND_SOFT_LIGHT: return SoftLight(s, d);
+    case BLEND_SOFT_LIGHT: return SoftLightFrom(s, d, SoftLightTerms(d));
     case BLEND_VIVID_LIGHT:
       if (s == 0) return 0;
       if (s < 128) return Max(0, 255 * (d + 2 * s - 255) / (2 * s));   // truncates towards zero
@@ -327,6 +331,66 @@ void BuildRowTable() {
       }
 }
 
+// 256 * k / a without a division per entry: for each a the quotient grows
+// by 256 / a and the remainder by 256 % a, with one carry when it reaches a.
+void BuildReciprocalTable() {
+  for (int k = 0; k < 256; k++) g_reciprocalTable[0][k] = 0;
+  for (int a = 1; a < 256; a++) {
+    const int step = 256 / a, extra = 256 % a;
+    int q = 0, rem = 0;
+    for (int k = 0; k < 256; k++) {
+      g_reciprocalTable[a][k] = uint16_t(q);
+      q += step;
+      rem += extra;
+      if (rem >= a) {
+        rem -= a;
+        q++;
+      }
+    }
+  }
+}
+
+// The modes that have a table, in the order of their tables.
+constexpr int TABLE_MODES[16] = {
+    BLEND_MULTIPLY,    BLEND_DIVIDE,     BLEND_SCREEN,      BLEND_DIFFERENCE,
+    BLEND_EXCLUSION,   BLEND_OVERLAY,    BLEND_COLOR_DODGE, BLEND_COLOR_BURN,
+    BLEND_LINEAR_BURN, BLEND_HARD_LIGHT, BLEND_SOFT_LIGHT,  BLEND_VIVID_LIGHT,
+    BLEND_LINEAR_LIGHT, BLEND_PIN_LIGHT, BLEND_LIGHTEN,     BLEND_DARKEN};
+
+constexpr int TableSlot(int mode) {
+  for (int t = 0; t < 16; t++)
+    if (TABLE_MODES[t] == mode) return t;
+  return -1;
+}
+
+// One mode's table, with the mode fixed at compile time so that the choice
+// of formula leaves the inner loop.
+template <int M>
+void FillModeTable(uint8_t* t) {
+  if constexpr (M == BLEND_SOFT_LIGHT) {
+    SoftTerms terms[256];
+    for (int d = 0; d < 256; d++) terms[d] = SoftLightTerms(d);
+    for (int s = 0; s < 256; s++)
+      for (int d = 0; d < 256; d++) t[(s << 8) | d] = uint8_t(SoftLightFrom(s, d, terms[d]));
+  } else {
+    for (int s = 0; s < 256; s++)
+      for (int d = 0; d < 256; d++) t[(s << 8) | d] = uint8_t(Combine(M, s, d));
+  }
+}
+
+template <size_t... M>
+void FillModeTables(std::index_sequence<M...>) {
+  (
+      [] {
+        constexpr int slot = TableSlot(int(M));
+        if constexpr (slot >= 0) {
+          FillModeTable<int(M)>(s_lut[slot]);
+          s_modeTable[M] = s_lut[slot];
+        }
+      }(),
+      ...);
+}
+
 }  // namespace
 
 void Blend_InitTables() {
@@ -335,19 +399,8 @@ void Blend_InitTables() {
     g_satAddTable[i] = uint8_t(i < 255 ? i : 255);
     g_satSubTable[i] = uint8_t(i > 255 ? i - 255 : 0);
   }
-  for (int a = 0; a < 256; a++)
-    for (int k = 0; k < 256; k++) g_reciprocalTable[a][k] = uint16_t(a == 0 ? 0 : 256 * k / a);
-  static const int TABLE_MODES[16] = {
-      BLEND_MULTIPLY,    BLEND_DIVIDE,     BLEND_SCREEN,      BLEND_DIFFERENCE,
-      BLEND_EXCLUSION,   BLEND_OVERLAY,    BLEND_COLOR_DODGE, BLEND_COLOR_BURN,
-      BLEND_LINEAR_BURN, BLEND_HARD_LIGHT, BLEND_SOFT_LIGHT,  BLEND_VIVID_LIGHT,
-      BLEND_LINEAR_LIGHT, BLEND_PIN_LIGHT, BLEND_LIGHTEN,     BLEND_DARKEN};
-  for (int t = 0; t < 16; t++) {
-    const int mode = TABLE_MODES[t];
-    for (int s = 0; s < 256; s++)
-      for (int d = 0; d < 256; d++) s_lut[t][(s << 8) | d] = uint8_t(Combine(mode, s, d));
-    s_modeTable[mode] = s_lut[t];
-  }
+  BuildReciprocalTable();
+  FillModeTables(std::make_index_sequence<BLEND_MODE_COUNT>());
   BuildRowTable();
   s_built = true;
 }

@@ -597,8 +597,14 @@ static bool TakeMessage(PlatMsg* out, bool remove, uint32_t waitMs) {
     }
   }
   if (!s_queue.empty()) {
-    *out = s_queue.front();
-    if (remove) s_queue.pop_front();
+    // A paint waits behind every other posted message, as the desktop's own
+    // queues have it: activations and invalidations that come in the
+    // meantime then join the waiting paint instead of each presenting.
+    auto next = s_queue.begin();
+    while (next != s_queue.end() && next->message == PLAT_WM_PAINT) ++next;
+    if (next == s_queue.end()) next = s_queue.begin();
+    *out = *next;
+    if (remove) s_queue.erase(next);
     return true;
   }
   if (s_quitPosted) {

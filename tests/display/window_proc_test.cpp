@@ -3,6 +3,8 @@
 // the caption pause, and the main window's geometry.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -479,6 +481,28 @@ TEST_F(WindowFixture, ActivationAndCaptionPause) {
     EXPECT_EQ(g_enginePaused, 0);
   }
   g_pauseOnCaptionDrag = 0;
+}
+
+// Activation repaints through the window's paint, and a paint waits behind the
+// other queued messages: however the requests come, one paint runs, last.
+TEST_F(WindowFixture, ActivationRepaintsJoinOnePaint) {
+  PlatWindow* h = CreateMain();
+  Drain();
+  for (bool invalidatedFirst : {false, true}) {
+    SCOPED_TRACE(invalidatedFirst);
+    if (invalidatedFirst) Plat_WindowInvalidate(h);   // a frame's changed picture
+    Plat_PostMessage(h, PLAT_WM_ACTIVATE, 1, 0);
+    Plat_PostMessage(h, PLAT_WM_ACTIVATEAPP, 1, 0);
+    Plat_PostMessage(h, PLAT_WM_KEYDOWN, 'A', 0);
+    std::vector<uint32_t> order;
+    PlatMsg m;
+    while (Plat_PeekMessage(&m, true)) {
+      order.push_back(m.message);
+      Plat_DispatchMessage(&m);
+    }
+    EXPECT_EQ(order, (std::vector<uint32_t>{PLAT_WM_ACTIVATE, PLAT_WM_ACTIVATEAPP, PLAT_WM_KEYDOWN, PLAT_WM_PAINT}));
+    EXPECT_EQ(g_windows[0].active, 1);
+  }
 }
 
 TEST_F(WindowFixture, TitleDoubleClick) {
