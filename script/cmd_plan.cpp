@@ -509,7 +509,12 @@ enum : uint8_t {
   // facc = variable id op variable a, for + - *: forms float-float,
   // float-integer, integer-float, integer-integer (aux keeps the first).
   XF_VV,
-  XS_OPS = XF_VV + 3 * 4,
+  // The assignment operators a counted loop's body is mostly made of, without
+  // the choice among the nine: XS_LET_VAR and XS_LET_VAR_K as = and +=.
+  XS_LET_VAR_SET = XF_VV + 3 * 4,
+  XS_LET_VAR_ADD,
+  XS_LET_VAR_K_ADD,
+  XS_OPS,
 };
 enum : uint8_t { XF_FORM_K, XF_FORM_F, XF_FORM_I, XF_FORM_RK, XF_FORM_RF, XF_FORM_RI, XF_FORM_P };
 
@@ -641,12 +646,12 @@ static bool AppendCommand(CmdRegion* r, const CmdPlan* plan, uint32_t pc) {
   switch (plan->kind) {
     case CMD_PLAN_LET_VAR:
       ok = AppendValue(r, plan->value, pc);
-      s.op = XS_LET_VAR;
+      s.op = plan->op == 0 ? XS_LET_VAR_SET : plan->op == 1 ? XS_LET_VAR_ADD : XS_LET_VAR;
       if (ok && r->code.size() == mark + 1 && r->code.back().op == XA_LOAD_K) {
         // A constant value: the statement holds it.
         s.k = r->code.back().k;
         r->code.pop_back();
-        s.op = XS_LET_VAR_K;
+        s.op = plan->op == 1 ? XS_LET_VAR_K_ADD : XS_LET_VAR_K;
       }
       break;
     case CMD_PLAN_LET_ELEMENT:
@@ -785,7 +790,7 @@ static void ResolveFloatPair(ExprAccInsn* insn) {
 }
 
 static bool ReadsFloatPair(const ExprAccInsn& insn) {
-  return insn.op >= XF_VV && insn.op < XS_OPS;
+  return insn.op >= XF_VV && insn.op < XS_LET_VAR_SET;
 }
 
 static bool ReadsFloatVariable(const ExprAccInsn& insn) {
@@ -806,7 +811,7 @@ static void ResolveSlots(CmdRegion* region) {
       insn.slot2 = r->count > 0 ? &r->ints[0] : const_cast<int64_t*>(&s_noElementRead);
       continue;
     }
-    if (insn.op == XS_LET_VAR_K) {
+    if (insn.op == XS_LET_VAR_K || insn.op == XS_LET_VAR_K_ADD) {
       VarRecord* r = g_vars[insn.id];
       insn.slot2 = r->count > 0 ? &r->ints[0] : &s_noElementWrite;
       continue;
@@ -837,7 +842,7 @@ static void ResolveSlots(CmdRegion* region) {
       insn.b = uint32_t(e);
       continue;
     }
-    const bool write = insn.op == XS_LET_VAR;
+    const bool write = insn.op == XS_LET_VAR || insn.op == XS_LET_VAR_SET || insn.op == XS_LET_VAR_ADD;
     if (!write && !ReadsVariable(insn.op)) continue;
     VarRecord* r = g_vars[insn.id];
     if (r->count > 0) insn.slot = &r->ints[0];
@@ -922,7 +927,7 @@ static int RunRegion(TaskRecord* t, CmdRegion* region) {
       &&s_arg, &&s_call_slot_e, XF_BIN7(add), XF_BIN7(sub), XF_BIN7(mul), XF_BIN7(div), XF_BIN7(keep),
       XF_BIN7(eq), XF_BIN7(ne), XF_BIN7(gt), XF_BIN7(lt), XF_BIN7(ge), XF_BIN7(le), XF_BIN7(and), XF_BIN7(or),
       &&xf_load_k, &&xf_load_f, &&xf_load_i, &&xf_negate, &&xf_push, &&xf_cond, &&xf_fail, XF_VV4(add),
-      XF_VV4(sub), XF_VV4(mul)};
+      XF_VV4(sub), XF_VV4(mul), &&s_let_var_set, &&s_let_var_add, &&s_let_var_k_add};
   static_assert(sizeof code / sizeof code[0] == XS_OPS);
   const ExprAccInsn* const base = region->code.data();
   const ExprAccInsn* f = base;
@@ -974,6 +979,18 @@ s_let_var:
   NEXT;
 s_let_var_k:
   Var_ApplyIntOp(f->aux, f->slot2, f->k);
+  last = f->pc;
+  NEXT;
+s_let_var_set:
+  *f->slot = acc;
+  last = f->pc;
+  NEXT;
+s_let_var_add:
+  *f->slot = Var_WrapAdd(*f->slot, acc);
+  last = f->pc;
+  NEXT;
+s_let_var_k_add:
+  *f->slot2 = Var_WrapAdd(*f->slot2, f->k);
   last = f->pc;
   NEXT;
 s_let_element:

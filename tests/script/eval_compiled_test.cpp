@@ -463,6 +463,29 @@ SYSTEM_START:
        "  block_begin cond=x%7==3, next=#0, end=@be\n  let target=hits, value=hits+1\nbe:\n  block_end\n"
        "  let target=a[i%4], value=x\n  let target=i, value=i+1\nle:\n  loop_end\n",
        -1, nullptr, false},
+      // The plain and adding assignments of a counted loop's body: sums
+      // that wrap past the largest integer, negative steps, a loop that
+      // runs no pass, a loop variable the body changes.
+      {"counted loops whose sums wrap",
+       "  let target=x, value=9223372036854775800\n  let target=hits, value=-9223372036854775800\n"
+       "  loop_begin count=5, end=@le\n  let target+=x, value=i*3\n  let target+=hits, value=-7\n"
+       "  let target=a[0], value=x+i*4611686018427387904\n  let target+=i, value=1\nle:\n  loop_end\n"
+       "  loop_begin count=3, end=@l2\n  let target=a[1], value=a[1]+9223372036854775807\n"
+       "  let target+=a[2], value=-9223372036854775807\nl2:\n  loop_end\n",
+       -1, nullptr, false},
+      {"counted loops with negative steps",
+       "  let target=i, value=10\n  loop_begin count=7, end=@le\n  let target+=x, value=i*-3\n"
+       "  let target+=i, value=-2\n  let target=hits, value=hits-i\n  let target=a[(i%4+4)%4], value=x\nle:\n  loop_end\n",
+       -1, nullptr, false},
+      {"a counted loop that runs no pass",
+       "  let target=hits, value=0\n  loop_begin count=hits, end=@le\n  let target+=x, value=5\n  let target=i, value=7\n"
+       "  let target+=a[0], value=1\nle:\n  loop_end\n  let target+=hits, value=1\n",
+       -1, nullptr, false},
+      {"a counted loop whose variable the body changes",
+       "  loop_begin count=6, end=@le\n  let target+=i, value=1\n  let target+=x, value=i\n"
+       "  let target=i, value=i*2\n  let target+=i, value=hits\n  let target=hits, value=i-x\n"
+       "  let target=a[i%4], value=x\nle:\n  loop_end\n",
+       -1, nullptr, false},
       {"an element outside the array", "  let target=x, value=3\n  let target=i, value=a[x+1]\n  let target=hits, value=1\n", -1,
        nullptr, true},
       {"a target outside the array", "  let target=a[4], value=1\n  let target=hits, value=1\n", -1, nullptr, true},
